@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing musicdisc need.
+# Only what dpkg reports missing is installed; nothing happens when all are present.
+set -euo pipefail
+
+MUSICDISC_PACKAGES=(
+    # build
+    cmake ninja-build g++ pkg-config git zip unzip
+    # window side
+    qt6-base-dev qt6-qpa-plugins libgl-dev libgl1-mesa-dri libglx-mesa0 libglu1-mesa-dev
+    libdevil-dev
+    # content and audio
+    libzip-dev libopenmpt-dev libsndfile1-dev libsoxr-dev libsdl2-dev nlohmann-json3-dev
+    # tests and benchmarks
+    libgtest-dev googletest libtinyobjloader-dev
+    xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core
+    # fuzzing and sanitizers
+    clang libclang-rt-14-dev
+)
+
+musicdisc_install_packages() {
+    local missing=()
+    local package
+    for package in "${MUSICDISC_PACKAGES[@]}"; do
+        if ! dpkg -s "$package" >/dev/null 2>&1; then
+            missing+=("$package")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+musicdisc_configure_and_build() {
+    local build_dir="$1"
+    shift
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$build_dir" -j "$(nproc)"
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+#   ./test.sh             regular build in build/
+#   ./test.sh --sanitize  AddressSanitizer and UndefinedBehaviorSanitizer build in build-sanitize/
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/setup.sh
+
+build_dir=build
+cmake_args=()
+case "${1:-}" in
+    "") ;;
+    --sanitize)
+        build_dir=build-sanitize
+        cmake_args=(-DMUSICDISC_SANITIZE=ON)
+        export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+        export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        ;;
+    *)
+        echo "usage: ./test.sh [--sanitize]" >&2
+        exit 2
+        ;;
+esac
+
+musicdisc_install_packages
+musicdisc_configure_and_build "$build_dir" "${cmake_args[@]}"
+
+# GUI and OpenGL tests need an X display: Mesa's software renderer under Xvfb.
+export SDL_AUDIODRIVER=dummy
+export LIBGL_ALWAYS_SOFTWARE=1
+export QT_QPA_PLATFORM=xcb
+cd "$build_dir"
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j "$(nproc)"

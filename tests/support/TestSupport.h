@@ -1,0 +1,38 @@
+// Helpers shared by the tests: temporary folders and zip archives made on the spot.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh, empty folder under the system's temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return Root; }
+    std::filesystem::path operator/(const std::string& name) const { return Root / name; }
+
+private:
+    std::filesystem::path Root;
+};
+
+struct ZipMember {
+    std::string Name;
+    std::string Bytes;
+    bool Store = false; // stored uncompressed instead of deflated
+};
+
+// Writes a real zip archive with libzip; returns false when libzip fails.
+bool WriteZip(const std::filesystem::path& path, const std::vector<ZipMember>& members);
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+} // namespace testsupport
