@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+// Optional progress callback of the content readers: a percentage of the bytes walked.
+using TProgressProc = void (*)(std::int32_t percent);
+
 class TMemoryStream {
 public:
     TMemoryStream() = default;
