@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-// Optional progress callback of the content readers: a percentage of the bytes walked.
+// Progress callback of the content readers: the share of the stream read so far, 0 to 100.
 using TProgressProc = void (*)(std::int32_t percent);
 
 class TMemoryStream {
