@@ -40,8 +40,8 @@ constexpr std::int32_t InitialTriangleCapacity = 1000;
 
 // Makes room for one more element of a full array: the capacity doubles, and an empty array
 // gets one slot. False only when the 32-bit capacity cannot grow any further.
-template <class T>
-bool GrowFull(std::vector<T>& array, std::int32_t& capacity) {
+template <class Array>
+bool GrowFull(Array& array, std::int32_t& capacity) {
     std::int64_t next = capacity > 0 ? std::int64_t(capacity) * 2 : 1;
     next = std::min<std::int64_t>(next, std::numeric_limits<std::int32_t>::max());
     if (next <= capacity) {
@@ -173,6 +173,9 @@ constexpr std::array<std::uint8_t, 256> MakeByteClasses() {
 
 constexpr std::array<std::uint8_t, 256> ByteClasses = MakeByteClasses();
 
+constexpr double PowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 class TObjWalk {
 public:
     TObjWalk(TMesh& mesh, const std::uint8_t* data, std::int32_t size)
@@ -238,7 +241,47 @@ private:
         return {reinterpret_cast<const char*>(first), std::size_t(Cursor - first)};
     }
 
+    // Takes a sign if there is one; true for "-".
+    bool TakeSign(const std::uint8_t*& p) const {
+        if (p < End && (*p == '-' || *p == '+')) {
+            return *p++ == '-';
+        }
+        return false;
+    }
+
+    bool IsDigitAt(const std::uint8_t* p) const { return p < End && unsigned(*p - '0') < 10; }
+
+    // The run of number bytes ends at p.
+    bool RunEndsAt(const std::uint8_t* p, std::uint8_t byteClass) const {
+        return p == End || (ByteClasses[*p] & byteClass) == 0;
+    }
+
     double ReadFloat() {
+        // Common case, "-12.345678": at most 15 digits and no exponent. The mantissa and the
+        // power of ten are exact doubles, so one division rounds exactly as the full
+        // conversion does.
+        const std::uint8_t* p = Cursor;
+        const bool negative = TakeSign(p);
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        int fraction = 0;
+        while (IsDigitAt(p) && digits < 15) {
+            mantissa = mantissa * 10 + unsigned(*p++ - '0');
+            ++digits;
+        }
+        if (p < End && *p == '.') {
+            ++p;
+            while (IsDigitAt(p) && digits < 15) {
+                mantissa = mantissa * 10 + unsigned(*p++ - '0');
+                ++digits;
+                ++fraction;
+            }
+        }
+        if (digits > 0 && RunEndsAt(p, ClassFloat)) {
+            Cursor = p;
+            const double value = double(mantissa) / PowersOfTen[fraction];
+            return negative ? -value : value;
+        }
         double value = 0;
         if (!ParseDecimalReal(TakeRun(ClassFloat), value)) {
             value = 0;
@@ -250,6 +293,18 @@ private:
     // that would go below the 32-bit range stay at its lowest value; any negative index
     // names no element.
     std::int32_t ReadIndex() {
+        // Common case: up to nine digits, which always fit.
+        const std::uint8_t* p = Cursor;
+        const bool negative = TakeSign(p);
+        const std::uint8_t* firstDigit = p;
+        std::int32_t magnitude = 0;
+        while (IsDigitAt(p) && p - firstDigit < 9) {
+            magnitude = magnitude * 10 + (*p++ - '0');
+        }
+        if (p > firstDigit && RunEndsAt(p, ClassInt)) {
+            Cursor = p;
+            return (negative ? -magnitude : magnitude) - 1;
+        }
         std::int32_t value = -1;
         if (!ParseDecimalInt32(TakeRun(ClassInt), value)) {
             value = -1;
@@ -397,8 +452,10 @@ void TMesh::CalcNormals() {
             if (!(lengthSquared > 0) || std::isinf(lengthSquared)) {
                 continue;
             }
-            const float m = static_cast<float>(-std::sqrt(double(lengthSquared)));
-            const float k = static_cast<float>(1.0 / double(m));
+            // A float square root and quotient round exactly as the double ones rounded to
+            // float would: double has more than twice the bits.
+            const float m = -std::sqrt(lengthSquared);
+            const float k = 1.0f / m;
             const TVector3f n = VecScale(cross, k);
             a.Normal = VecAdd(a.Normal, n);
             b.Normal = VecAdd(b.Normal, n);
@@ -412,8 +469,8 @@ void TMesh::CalcNormals() {
             normal = {};
             continue;
         }
-        const float r = static_cast<float>(std::sqrt(double(lengthSquared)));
-        const float k = static_cast<float>(1.0 / double(r));
+        const float r = std::sqrt(lengthSquared);
+        const float k = 1.0f / r;
         normal = VecScale(normal, k);
     }
 }

@@ -4,8 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #pragma pack(push, 1)
@@ -52,10 +56,47 @@ static_assert(offsetof(TVertexV3fT2fN3f, Normal) == 20);
 static_assert(sizeof(TTriangleVT) == 24);
 static_assert(offsetof(TTriangleVT, T) == 12);
 
-using TVector2fAry = std::vector<TVector2f>;
-using TVertexV3fN3fAry = std::vector<TVertexV3fN3f>;
-using TVertexV3fT2fN3fAry = std::vector<TVertexV3fT2fN3f>;
-using TTriangleVTAry = std::vector<TTriangleVT>;
+// Storage of the element arrays: zeroed memory that the system maps in only when it is first
+// used, so that a pool sized generously from a file's length costs little until it fills.
+// Every element record is all zeros when value-initialised, so value-initialisation is left
+// to the zeroed memory. The arrays therefore grow only into fresh storage: by construction at
+// a length, or by a resize of a full array (whose capacity equals its length).
+template <class T>
+struct TZeroedAllocator {
+    using value_type = T;
+
+    TZeroedAllocator() = default;
+    template <class U>
+    TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        void* memory = std::calloc(n, sizeof(T));
+        if (memory == nullptr && n > 0) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+
+    template <class U>
+    void construct(U*) noexcept {
+        static_assert(std::is_trivially_copyable_v<U>);
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
+    template <class U>
+    bool operator==(const TZeroedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+using TVector2fAry = std::vector<TVector2f, TZeroedAllocator<TVector2f>>;
+using TVertexV3fN3fAry = std::vector<TVertexV3fN3f, TZeroedAllocator<TVertexV3fN3f>>;
+using TVertexV3fT2fN3fAry = std::vector<TVertexV3fT2fN3f, TZeroedAllocator<TVertexV3fT2fN3f>>;
+using TTriangleVTAry = std::vector<TTriangleVT, TZeroedAllocator<TTriangleVT>>;
 
 // Each operation works in double precision and rounds every stored component to float once.
 inline TVector3f VecScale(const TVector3f& v, float s) {

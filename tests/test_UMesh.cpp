@@ -1,6 +1,8 @@
 // The OBJ byte walk, pools and their growth, normals, draw arrays, group bounds and picking.
 #include "UMesh.h"
 
+#include "UConvert.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -111,6 +113,57 @@ TEST(MeshLoad, ByteWalk) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Load(c.Obj), c.Expected) << c.Name;
+    }
+}
+
+TEST(MeshLoad, NumbersConvertAsTheDecimalConversionsDo) {
+    // Short numbers take a quicker road than long ones; both must give what the plain
+    // conversion gives, rounded to float (or 0 and -1 for text that does not convert).
+    const char* reals[] = {"0",
+                           "-0",
+                           "+.5",
+                           "5.",
+                           "-12.345678",
+                           "0.1",
+                           "123456789012345",
+                           "1234567890123456",
+                           "9007199254740993",
+                           "0.000000000000001",
+                           "0.0000000000000001",
+                           "1.00000005960464477539062",
+                           "000000000000000000001.5",
+                           "3.4028235e38",
+                           "1e39",
+                           "2.5E-3",
+                           ".",
+                           "-",
+                           "1.2.3",
+                           "1+2",
+                           "e5"};
+    for (const char* text : reals) {
+        double expected = 0;
+        if (!ParseDecimalReal(text, expected)) {
+            expected = 0;
+        }
+        TMesh mesh;
+        TMemoryStream stream = StreamOf(std::string("v ") + text + " 0 0\n");
+        mesh.LoadFromStream(stream);
+        ASSERT_EQ(mesh.VertexCount, 1) << text;
+        EXPECT_EQ(mesh.Vertices[0].Position.x, static_cast<float>(expected)) << text;
+    }
+    const char* integers[] = {"1",           "+7",          "-0",         "0012",
+                              "999999999",   "1000000000",  "2147483647", "2147483648",
+                              "-2147483647", "00000000005", "1-",         "--1"};
+    for (const char* text : integers) {
+        std::int32_t expected = -1;
+        if (!ParseDecimalInt32(text, expected)) {
+            expected = -1;
+        }
+        TMesh mesh;
+        TMemoryStream stream = StreamOf(std::string("g a\nf 1 1 1/") + text + "\n");
+        mesh.LoadFromStream(stream);
+        ASSERT_EQ(mesh.Groups[0].TriangleCount, 1) << text;
+        EXPECT_EQ(mesh.Groups[0].Triangles[0].T[2], expected - 1) << text;
     }
 }
 
