@@ -98,22 +98,21 @@ using TVertexV3fN3fAry = std::vector<TVertexV3fN3f, TZeroedAllocator<TVertexV3fN
 using TVertexV3fT2fN3fAry = std::vector<TVertexV3fT2fN3f, TZeroedAllocator<TVertexV3fT2fN3f>>;
 using TTriangleVTAry = std::vector<TTriangleVT, TZeroedAllocator<TTriangleVT>>;
 
-// Each operation works in double precision and rounds every stored component to float once.
+// Each operation rounds every stored component to float once. A single sum, difference or
+// product of two floats formed in double and rounded to float equals the float operation
+// (double holds the exact product and more than twice float's bits), so VecScale, VecSub
+// and VecAdd use float arithmetic directly; VecCross and VecDot combine several terms and
+// work in double.
 inline TVector3f VecScale(const TVector3f& v, float s) {
-    const double k = s;
-    return {static_cast<float>(v.x * k), static_cast<float>(v.y * k), static_cast<float>(v.z * k)};
+    return {v.x * s, v.y * s, v.z * s};
 }
 
 inline TVector3f VecSub(const TVector3f& a, const TVector3f& b) {
-    return {static_cast<float>(double(a.x) - double(b.x)),
-            static_cast<float>(double(a.y) - double(b.y)),
-            static_cast<float>(double(a.z) - double(b.z))};
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
 inline TVector3f VecAdd(const TVector3f& a, const TVector3f& b) {
-    return {static_cast<float>(double(a.x) + double(b.x)),
-            static_cast<float>(double(a.y) + double(b.y)),
-            static_cast<float>(double(a.z) + double(b.z))};
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
 
 // Right-handed cross product; both products of a component are subtracted before rounding.
