@@ -54,4 +54,11 @@ public:
     // Reads a material file from the whole content of stream. False, with no field changed,
     // unless its "FileType" section says id "material" and version "1.0".
     bool LoadFromStream(TMemoryStream& stream);
+
+    // Makes the OpenGL texture from the pool's images with its transparency worked in, once.
+    // Needs a current OpenGL context. A texture name the pool lacks leaves the material
+    // unprepared for good.
+    void BuildTexture(TImagePool& pool);
+    // Sets the material's OpenGL state; makes no OpenGL call until BuildTexture ran to its end.
+    void Apply() const;
 };
