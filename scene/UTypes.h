@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
-#pragma pack(push, 1)
+// The records hold only 32-bit fields, so they have no padding: each field follows the previous
+// one directly, as the static assertions below confirm. They keep their natural 4-byte
+// alignment, so references to their floats are always aligned.
 
 struct TVector3f {
     float x = 0;
@@ -43,8 +45,6 @@ struct TTriangleVT {
     std::int32_t V[3] = {0, 0, 0};
     std::int32_t T[3] = {0, 0, 0};
 };
-
-#pragma pack(pop)
 
 static_assert(sizeof(TVector3f) == 12);
 static_assert(sizeof(TVector2f) == 8);
