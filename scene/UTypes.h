@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
@@ -56,11 +55,16 @@ static_assert(offsetof(TVertexV3fT2fN3f, Normal) == 20);
 static_assert(sizeof(TTriangleVT) == 24);
 static_assert(offsetof(TTriangleVT, T) == 12);
 
-// Storage of the element arrays: zeroed memory that the system maps in only when it is first
-// used, so that a pool sized generously from a file's length costs little until it fills.
-// Every element record is all zeros when value-initialised, so value-initialisation is left
-// to the zeroed memory. The arrays therefore grow only into fresh storage: by construction at
-// a length, or by a resize of a full array (whose capacity equals its length).
+// Zeroed memory for the element arrays. Large blocks are mapped from the system directly, with
+// huge pages where the system offers them, so that a pool sized generously from a file's
+// length costs only the pages that are used. Release with the same byte count.
+void* AllocateZeroed(std::size_t bytes);
+void ReleaseZeroed(void* memory, std::size_t bytes) noexcept;
+
+// Storage of the element arrays. Every element record is all zeros when value-initialised, so
+// value-initialisation is left to the zeroed memory. The arrays therefore grow only into fresh
+// storage: by construction at a length, or by a resize of a full array (whose capacity equals
+// its length).
 template <class T>
 struct TZeroedAllocator {
     using value_type = T;
@@ -70,13 +74,12 @@ struct TZeroedAllocator {
     TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
-        void* memory = std::calloc(n, sizeof(T));
-        if (memory == nullptr && n > 0) {
+        if (n > std::size_t(-1) / sizeof(T)) {
             throw std::bad_alloc();
         }
-        return static_cast<T*>(memory);
+        return static_cast<T*>(AllocateZeroed(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    void deallocate(T* p, std::size_t n) noexcept { ReleaseZeroed(p, n * sizeof(T)); }
 
     template <class U>
     void construct(U*) noexcept {
