@@ -78,7 +78,29 @@ std::vector<std::uint8_t> WriteSound(int format, int rate, int channels,
     }
     const auto frames =
         static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
-    const sf_count_t written = sf_writef_short(sound, samples.data(), frames);
+    // In blocks: libvorbis fails on one huge write. MPEG gets floats, since libsndfile's MPEG
+    // encoder garbles stereo written as 16-bit integers.
+    const bool asFloat = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    std::vector<float> floats;
+    sf_count_t written = 0;
+    while (written < frames) {
+        const sf_count_t block = std::min<sf_count_t>(4096, frames - written);
+        const std::int16_t* source = samples.data() + written * channels;
+        sf_count_t done = 0;
+        if (asFloat) {
+            floats.resize(static_cast<std::size_t>(block * channels));
+            for (std::size_t i = 0; i < floats.size(); ++i) {
+                floats[i] = static_cast<float>(source[i]) / 32768.0f;
+            }
+            done = sf_writef_float(sound, floats.data(), block);
+        } else {
+            done = sf_writef_short(sound, source, block);
+        }
+        if (done != block) {
+            break;
+        }
+        written += block;
+    }
     if (sf_close(sound) != 0 || written != frames) {
         return {};
     }
