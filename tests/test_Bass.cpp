@@ -351,6 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"Flac48000Stereo", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, Expect::Sine},
         StreamCase{"OggVorbis44100", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, Expect::Sine},
         StreamCase{"OggVorbis32000", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 32000, 1, Expect::Sine},
+        StreamCase{"OggOpus48000", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, Expect::Sine},
         StreamCase{"Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, Expect::Sine}),
     [](const auto& info) { return std::string(info.param.Name); });
 
