@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace audiodecode {
 
 namespace {
@@ -23,6 +27,29 @@ inline std::int16_t ToSample(float value) {
     scaled = scaled > -32768.0f ? scaled : -32768.0f;
     scaled = scaled < 32767.0f ? scaled : 32767.0f;
     return static_cast<std::int16_t>(static_cast<int>(scaled + (scaled >= 0.0f ? 0.5f : -0.5f)));
+}
+
+// ToSample over a run of samples, eight at a time where SSE2 is there (rounding to nearest
+// even there, which differs only for values exactly halfway).
+void ToSamples(const float* source, std::int16_t* out, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= count; i += 8) {
+        // max with NaN in the first operand gives the second: NaN becomes -32768 as above.
+        const __m128 a =
+            _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(source + i), scale), low), high);
+        const __m128 b =
+            _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(source + i + 4), scale), low), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
+    for (; i < count; ++i) {
+        out[i] = ToSample(source[i]);
+    }
 }
 
 // More than two channels to stereo: the first left, the second right, the others shared by both
@@ -192,9 +219,7 @@ void TStreamDecoder::AppendConverted(const float* source, std::size_t frames,
     Pending.resize(start + frames * 2);
     std::int16_t* out = Pending.data() + start;
     if (channels == 2) {
-        for (std::size_t i = 0; i < frames * 2; ++i) {
-            out[i] = ToSample(source[i]);
-        }
+        ToSamples(source, out, frames * 2);
     } else {
         for (std::size_t i = 0; i < frames; ++i) {
             out[2 * i] = out[2 * i + 1] = ToSample(source[i]);

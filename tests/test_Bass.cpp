@@ -51,6 +51,12 @@ std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::s
     return {samples.begin() + static_cast<long>(from), samples.begin() + static_cast<long>(to)};
 }
 
+std::vector<std::int16_t> Render(std::size_t frames) {
+    std::vector<std::int16_t> block(frames * 2);
+    EXPECT_TRUE(RenderEngineFrames(block.data(), frames));
+    return block;
+}
+
 } // namespace
 
 // --- Start-up, shutdown and errors ------------------------------------------------------------
@@ -354,6 +360,31 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"OggOpus48000", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, Expect::Sine},
         StreamCase{"Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, Expect::Sine}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(BassEngine, FloatSourcesAreClippedNotWrapped) {
+    TEngineSession session(TAudioDriver::Halted);
+    ASSERT_TRUE(session.Started());
+    // Samples beyond full scale, ordinary ones and a NaN, repeated so that the last six are
+    // converted one by one and the others in groups of eight.
+    const std::vector<float> pattern = {1.5f,     -1.5f, 0.25f,  -0.25f, -1.0f,
+                                        0.99999f, 1e30f, -1e30f, NAN,    0.5f};
+    const std::vector<std::int16_t> expected = {32767, -32768, 8192,   -8192, -32768,
+                                                32767, 32767,  -32768, 0,     16384};
+    std::vector<float> source;
+    for (int i = 0; i < 11; ++i) {
+        source.insert(source.end(), pattern.begin(), pattern.end());
+    }
+    const auto file = WriteSound(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, source);
+    const HSTREAM stream = CreateStream(file);
+    ASSERT_NE(stream, 0u);
+    ASSERT_NE(BASS_StreamPlay(stream, FALSE, 4), FALSE);
+    const auto heard = Render(source.size() / 2);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (!std::isnan(source[i])) {
+            ASSERT_EQ(heard[i], expected[i % pattern.size()]) << "sample " << i;
+        }
+    }
+}
 
 TEST(BassEngine, MoreThanTwoChannelsAreMixedDown) {
     TEngineSession session(TAudioDriver::Halted);
