@@ -68,8 +68,12 @@ struct TEngine {
     std::vector<TSync> SyncCopy;
 
     ~TEngine() {
-        // The program may end without BASS_Free: stop the device's thread before the channels go.
+        // The program may end without BASS_Free: drop the channels first, so that no callback
+        // into code whose statics are already gone runs, then stop the device's thread.
         if (const SDL_AudioDeviceID device = Device.exchange(0); device != 0) {
+            SDL_LockAudioDevice(device);
+            Channels.clear();
+            SDL_UnlockAudioDevice(device);
             SDL_CloseAudioDevice(device);
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }

@@ -619,3 +619,21 @@ TEST(BassEngine, WhatTheDspWritesIsWhatIsHeard) {
     EXPECT_EQ(block, static_cast<std::int16_t>(blocks.load()));
     EXPECT_EQ(FirstNonZero(heard, start + frames * 2), heard.size());
 }
+
+TEST(BassEngineDeathTest, ProgramEndsCleanlyWithoutFree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            BASS_Init(-1, 44100, 32, nullptr);
+            static const auto file = Wav(44100, 2, SineFrames(44100, 2, 44100, 441, 9000));
+            const HSTREAM stream = CreateStream(file);
+            BASS_ChannelSetDSP(
+                stream, [](HDSP, DWORD, void*, DWORD, DWORD) {}, 0);
+            BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, TEndCounter::Proc, 0);
+            BASS_StreamPlay(stream, FALSE, 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            std::exit(BASS_ChannelGetPosition(stream) > 0 ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
