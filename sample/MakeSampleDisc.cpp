@@ -418,6 +418,7 @@ void MakeDisc(TDisc& disc) {
         ini.Colour("ambient", 0.2, 0.2, 0.3, 0.45);
         ini.Colour("diffuse", 0.7, 0.8, 1.0, 0.45);
         ini.Colour("specular", 1.0, 1.0, 1.0);
+        ini.Colour("emission", 0.25, 0.3, 0.5);
         ini.Section("shininess").Key("v", "96");
         ini.Section("blend")
             .Key("enabled", "true")
@@ -478,18 +479,18 @@ void MakeDisc(TDisc& disc) {
         spheres.Group("kugel" + std::to_string(i + 1), sphereMaterials[i % 5]);
         const TPoint3 centre{30 * std::sin(a), 35 + 2.5 * std::cos(3 * a), 30 * std::cos(a)};
         if (i % 5 == 4)
-            AddSphere(spheres, centre, 6, 10, 14, 1, 1);
+            AddSphere(spheres, centre, 7.5, 10, 14, 1, 1);
         else if (i % 5 == 0)
-            AddSphere(spheres, centre, 6, 12, 18, 4, 2);
+            AddSphere(spheres, centre, 7.5, 12, 18, 4, 2);
         else
-            AddSphere(spheres, centre, 6, 12, 18, 2, 1);
+            AddSphere(spheres, centre, 7.5, 12, 18, 2, 1);
     }
     TObjBuilder flakeA("six-armed snowflake");
     flakeA.Group("flake", "flake_cold");
     AddSixArmedFlake(flakeA, 2.4);
     TObjBuilder flakeB("eight-pointed snowflake");
     flakeB.Group("flake", "flake_warm");
-    AddStarFlake(flakeB, 2.0, 8);
+    AddStarFlake(flakeB, 1.8, 8);
     TObjBuilder logo("the logo on its stage");
     logo.Group("letters", "logo");
     AddBlockText(logo, "LUMVALE", 1.3, 3.0);

@@ -154,9 +154,12 @@ std::vector<TNoteEvent> Arrange(const TSong& song, std::uint64_t seed) {
     const int beats = song.BeatsPerBar;
     double sectionStart = 0;
     for (const TSection& section : song.Sections) {
+        const double sectionEnd = sectionStart + static_cast<double>(section.Chords.size()) * beats;
         for (ERole role : {ERole::Lead, ERole::Counter}) {
             const std::string& line = role == ERole::Lead ? section.Melody : section.Counter;
             for (TNoteEvent e : ParseLine(line, sectionStart, role)) {
+                if (e.Beat + e.Length > sectionEnd + 1e-9)
+                    throw std::invalid_argument("a line runs past its section: " + line);
                 e.Velocity = Humanise(random, role == ERole::Lead ? 0.9 : 0.75);
                 out.push_back(e);
             }
@@ -531,7 +534,8 @@ TXmModule BuildModule(const TSong& song, const TVoicing& voicing, std::uint64_t 
                           e.Role == ERole::Jingle;
         cell->Note = XmNote(drum ? 72 : e.Note);
         cell->Instrument = instrumentOf(e.Role);
-        const double volume = std::clamp(e.Velocity * RoleGain(e.Role), 0.0, 1.0);
+        // modules mix quieter than the rendered streams: lift every part alike
+        const double volume = std::clamp(1.5 * e.Velocity * RoleGain(e.Role), 0.0, 1.0);
         cell->Volume = static_cast<std::uint8_t>(0x10 + std::lround(volume * 64));
     }
     for (const TNoteEvent& e : events) {
@@ -553,7 +557,7 @@ std::vector<float> RenderSong(const TSong& song, const TVoicing& voicing, double
     TRandom random(seed ^ 0x5eed);
     const double secondsPerBeat = 60.0 / song.Bpm;
     const double songSeconds = SongBeats(song) * secondsPerBeat;
-    std::vector<float> dry, send;
+    std::vector<float> dry, send, echoSend;
 
     // Drums come from a few pre-rendered variations each.
     std::map<ERole, std::vector<std::vector<float>>> kit;
@@ -565,7 +569,7 @@ std::vector<float> RenderSong(const TSong& song, const TVoicing& voicing, double
         for (int v = 0; v < 4; ++v)
             kit[role].push_back(RenderVoice(voice, rate, 60, 0.1, 1.0, random));
 
-    for (const TNoteEvent& e : Arrange(song, seed)) {
+    for (const TNoteEvent& e : JoinHeldPadNotes(Arrange(song, seed))) {
         const std::size_t start = static_cast<std::size_t>(e.Beat * secondsPerBeat * rate);
         const double gain = e.Velocity * RoleGain(e.Role);
         double reverbSend = 0.25;
@@ -601,9 +605,11 @@ std::vector<float> RenderSong(const TSong& song, const TVoicing& voicing, double
         }
         MixInto(dry, sound, start, gain);
         MixInto(send, sound, start, gain * reverbSend);
+        if (e.Role == ERole::Lead || e.Role == ERole::Counter)
+            MixInto(echoSend, sound, start, gain * 0.5);
     }
     std::vector<float> wet = Reverb(send, rate, 0.86, 0.35);
-    std::vector<float> echo = Echo(send, rate, secondsPerBeat * 0.75, 0.35);
+    std::vector<float> echo = Echo(echoSend, rate, secondsPerBeat * 0.75, 0.35);
     MixInto(dry, wet, 0, 0.9);
     MixInto(dry, echo, 0, 0.25);
     dry.resize(static_cast<std::size_t>((songSeconds + 2.0) * rate), 0.0f);
