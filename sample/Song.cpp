@@ -377,9 +377,9 @@ double RoleGain(ERole role) {
     case ERole::Lead:
         return 0.85;
     case ERole::Counter:
-        return 0.5;
+        return 0.55;
     case ERole::Arp:
-        return 0.32;
+        return 0.45;
     case ERole::Bass:
         return 0.75;
     case ERole::Pad:
@@ -387,11 +387,11 @@ double RoleGain(ERole role) {
     case ERole::Kick:
         return 0.9;
     case ERole::Snare:
-        return 0.55;
+        return 0.8;
     case ERole::Hat:
         return 0.3;
     case ERole::Jingle:
-        return 0.38;
+        return 0.6;
     }
     return 0.5;
 }

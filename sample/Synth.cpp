@@ -252,11 +252,11 @@ void MixInto(std::vector<float>& target, const std::vector<float>& source, std::
 std::vector<float> Reverb(const std::vector<float>& input, double rate, double roomSize,
                           double damping) {
     const double scale = rate / 44100.0;
-    const int combLengths[4] = {1116, 1188, 1277, 1356};
-    const int allpassLengths[2] = {556, 441};
+    const int combLengths[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+    const int allpassLengths[4] = {556, 441, 341, 225};
     const std::size_t tail = static_cast<std::size_t>(rate * 2.5);
     std::vector<float> out(input.size() + tail, 0.0f);
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < 8; ++c) {
         std::vector<double> line(std::max(1, static_cast<int>(combLengths[c] * scale)), 0.0);
         std::size_t at = 0;
         double store = 0;
@@ -266,10 +266,10 @@ std::vector<float> Reverb(const std::vector<float>& input, double rate, double r
             store = y * (1.0 - damping) + store * damping;
             line[at] = x + store * roomSize;
             at = (at + 1) % line.size();
-            out[i] += static_cast<float>(y * 0.25);
+            out[i] += static_cast<float>(y * 0.125);
         }
     }
-    for (int a = 0; a < 2; ++a) {
+    for (int a = 0; a < 4; ++a) {
         std::vector<double> line(std::max(1, static_cast<int>(allpassLengths[a] * scale)), 0.0);
         std::size_t at = 0;
         for (float& sample : out) {

@@ -43,7 +43,7 @@ std::vector<float> RenderVoice(EVoice voice, double sampleRate, double midiNote,
 void MixInto(std::vector<float>& target, const std::vector<float>& source, std::size_t start,
              double gain);
 
-// A plain reverberator (four combs, two allpasses); returns only the wet signal.
+// A plain reverberator (eight combs, four allpasses); returns only the wet signal.
 std::vector<float> Reverb(const std::vector<float>& input, double sampleRate, double roomSize,
                           double damping);
 
