@@ -412,18 +412,20 @@ void MakeDisc(TDisc& disc) {
         materials.push_back({"frost.ini", ini.Text});
     }
     {
-        TIni ini; // see-through glass
+        // Luminous glass, screened over what lies behind it. The blend leaves alpha out: a
+        // texture without an alpha texture or colour key carries no alpha of its own.
+        TIni ini;
         ini.Section("name").Key("name", "glass");
         ini.Section("lighting").Key("enabled", "true");
-        ini.Colour("ambient", 0.2, 0.2, 0.3, 0.45);
-        ini.Colour("diffuse", 0.7, 0.8, 1.0, 0.45);
+        ini.Colour("ambient", 0.2, 0.2, 0.3);
+        ini.Colour("diffuse", 0.6, 0.7, 0.9);
         ini.Colour("specular", 1.0, 1.0, 1.0);
-        ini.Colour("emission", 0.25, 0.3, 0.5);
+        ini.Colour("emission", 0.2, 0.25, 0.45);
         ini.Section("shininess").Key("v", "96");
         ini.Section("blend")
             .Key("enabled", "true")
-            .Key("modesrc", "GL_SRC_ALPHA")
-            .Key("modedst", "GL_ONE_MINUS_SRC_ALPHA");
+            .Key("modesrc", "GL_ONE")
+            .Key("modedst", "GL_ONE_MINUS_SRC_COLOR");
         ini.Section("texture").Key("file", "glass.tga");
         materials.push_back({"glass.ini", ini.Text});
     }
@@ -472,13 +474,14 @@ void MakeDisc(TDisc& disc) {
     }
 
     // Meshes.
-    const char* sphereMaterials[] = {"candy", "wreath", "frost", "glass", "ruby"};
+    // The glass comes last: blended, it should be drawn after the opaque spheres.
+    const char* sphereMaterials[] = {"candy", "wreath", "frost", "ruby", "glass"};
     TObjBuilder spheres("one sphere a track, in track order");
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const double a = 2 * Pi * static_cast<double>(i) / static_cast<double>(tracks.size());
         spheres.Group("kugel" + std::to_string(i + 1), sphereMaterials[i % 5]);
         const TPoint3 centre{30 * std::sin(a), 35 + 2.5 * std::cos(3 * a), 30 * std::cos(a)};
-        if (i % 5 == 4)
+        if (i % 5 == 3)
             AddSphere(spheres, centre, 7.5, 10, 14, 1, 1);
         else if (i % 5 == 0)
             AddSphere(spheres, centre, 7.5, 12, 18, 4, 2);

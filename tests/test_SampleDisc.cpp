@@ -1,5 +1,13 @@
 // The packed sample disc: every named member present, tracks as long as their time texts say,
 // meshes bound to materials and in range, pictures that the image library decodes.
+#include "TrackProbe.h"
+#include "UImagePool.h"
+#include "UMaterial.h"
+#include "UMesh.h"
+#include "UOpenILBitmap.h"
+#include "UResource.h"
+#include "UxmlBase.h"
+
 #include <IL/il.h>
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.hpp>
@@ -470,7 +478,7 @@ TEST_F(SampleDisc, MeshGroupsBindToMaterialsAndStayInRange) {
 }
 
 TEST_F(SampleDisc, PicturesDecodeWithTheImageLibrary) {
-    ilInit();
+    InitImageLibrary();
     auto decode = [](const std::string& bytes, int& width, int& height,
                      std::vector<std::uint8_t>& bgra) {
         ILuint image = 0;
@@ -520,6 +528,94 @@ TEST_F(SampleDisc, PicturesDecodeWithTheImageLibrary) {
                 const std::size_t corner = (static_cast<std::size_t>(38) * 396 + x0) * 4;
                 ASSERT_EQ(std::memcmp(&strip[at], &strip[corner], 3), 0) << x << "," << y;
             }
+}
+
+// The program's own readers take the disc as the checks above read it.
+TEST_F(SampleDisc, ProgramReadersTakeTheDisc) {
+    TResource resource;
+    resource.AddSource(ArchivePath.string());
+    TMemoryStream description;
+    ASSERT_TRUE(resource.Extract("musicdisc.xml", description));
+    TXMLFile xml;
+    ASSERT_TRUE(xml.LoadFromStream(description));
+    ASSERT_EQ(xml.Root->Name, "musicdisc");
+    EXPECT_EQ(xml.Root->GetAttribute("title"), "Lumvale X-mas EP 2k+4");
+
+    std::map<std::string, const TXMLTag*> lists;
+    for (std::int32_t i = 0; i < xml.Root->ChildCount; ++i)
+        lists[xml.Root->Children[static_cast<std::size_t>(i)]->Name] =
+            xml.Root->Children[static_cast<std::size_t>(i)].get();
+    ASSERT_EQ(lists.size(), 4u);
+    auto items = [&](const std::string& list) {
+        std::vector<const TXMLTag*> out;
+        for (std::int32_t i = 0; i < lists[list]->ChildCount; ++i)
+            out.push_back(lists[list]->Children[static_cast<std::size_t>(i)].get());
+        return out;
+    };
+
+    for (const TXMLTag* song : items("songlist")) {
+        SCOPED_TRACE(song->GetAttribute("id"));
+        TMemoryStream data;
+        ASSERT_TRUE(resource.Extract(song->GetAttribute("id"), data));
+        const TTrackProbe probe =
+            ProbeTrack(data.Data(), data.Size(), song->GetAttributeInt("type"));
+        EXPECT_TRUE(probe.Decodes);
+        ASSERT_TRUE(probe.Seconds.has_value());
+        EXPECT_NEAR(*probe.Seconds, TimeTextSeconds(song->GetAttribute("time")), 1.0);
+    }
+
+    InitImageLibrary();
+    TImagePool pool;
+    for (const TXMLTag* image : items("imagelist"))
+        EXPECT_TRUE(pool.Load(image->GetAttribute("id"), resource)) << image->GetAttribute("id");
+    ASSERT_TRUE(pool.Load("bottom.bmp", resource));
+    EXPECT_EQ(pool.Find("bottom.bmp")->Width(), 396);
+    EXPECT_EQ(pool.Find("bottom.bmp")->Height(), 66);
+
+    std::set<std::string> materialNames;
+    for (const TXMLTag* item : items("materiallist")) {
+        SCOPED_TRACE(item->GetAttribute("id"));
+        TMemoryStream stream;
+        ASSERT_TRUE(resource.Extract(item->GetAttribute("id"), stream));
+        TMaterial material;
+        EXPECT_TRUE(material.LoadFromStream(stream));
+        materialNames.insert(material.Name);
+        // an alpha texture is read at the texture's size: the two pictures match
+        if (!material.AlphaTextureFile.empty()) {
+            const TOpenILBitmap* texture = pool.Find(material.TextureFile);
+            const TOpenILBitmap* alpha = pool.Find(material.AlphaTextureFile);
+            ASSERT_TRUE(texture && alpha);
+            EXPECT_EQ(texture->Width(), alpha->Width());
+            EXPECT_EQ(texture->Height(), alpha->Height());
+        }
+    }
+
+    for (const TXMLTag* item : items("meshlist")) {
+        const std::string id = item->GetAttribute("id");
+        SCOPED_TRACE(id);
+        TMemoryStream stream;
+        ASSERT_TRUE(resource.Extract(id, stream));
+        const TObj expected = ReadObj(std::string(stream.View()));
+        TMesh mesh;
+        mesh.LoadFromStream(stream);
+        ASSERT_EQ(mesh.GroupCount, static_cast<std::int32_t>(expected.Groups.size()));
+        EXPECT_TRUE(mesh.HasTexCoords);
+        for (std::int32_t g = 0; g < mesh.GroupCount; ++g) {
+            const TWaveFrontObj& group = mesh.Groups[static_cast<std::size_t>(g)];
+            EXPECT_EQ(group.Name, expected.Groups[static_cast<std::size_t>(g)].Name);
+            EXPECT_EQ(group.MaterialName, expected.Groups[static_cast<std::size_t>(g)].Material);
+            EXPECT_TRUE(materialNames.count(group.MaterialName)) << group.MaterialName;
+            EXPECT_EQ(group.TriangleCount, expected.Groups[static_cast<std::size_t>(g)].Triangles);
+            for (std::int32_t t = 0; t < group.TriangleCount; ++t)
+                for (int k = 0; k < 3; ++k) {
+                    const TTriangleVT& triangle = group.Triangles[static_cast<std::size_t>(t)];
+                    ASSERT_GE(triangle.V[k], 0);
+                    ASSERT_LT(triangle.V[k], mesh.VertexCount);
+                    ASSERT_GE(triangle.T[k], 0);
+                    ASSERT_LT(triangle.T[k], mesh.TexCoordCount);
+                }
+        }
+    }
 }
 
 } // namespace
