@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,6 +61,44 @@ TTrack WriteModule(TDisc& disc, const std::string& id, const std::string& artist
     return {id, song.Title, artist, module.DurationSeconds(), 0};
 }
 
+// libsndfile gives every Ogg stream a serial number drawn from the clock; a fixed one keeps the
+// disc the same from build to build. Each page carries the serial and a CRC over the page.
+std::string WithOggSerial(std::string ogg, std::uint32_t serial) {
+    auto crc32 = [](const unsigned char* data, std::size_t size) {
+        std::uint32_t crc = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            crc ^= static_cast<std::uint32_t>(data[i]) << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+        return crc;
+    };
+    std::size_t at = 0;
+    while (at + 27 <= ogg.size() && ogg.compare(at, 4, "OggS") == 0) {
+        auto* page = reinterpret_cast<unsigned char*>(ogg.data() + at);
+        const std::size_t segments = page[26];
+        if (at + 27 + segments > ogg.size())
+            break;
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i)
+            body += page[27 + i];
+        const std::size_t length = 27 + segments + body;
+        if (at + length > ogg.size())
+            break;
+        for (int i = 0; i < 4; ++i) {
+            page[14 + i] = static_cast<unsigned char>(serial >> (8 * i));
+            page[22 + i] = 0;
+        }
+        const std::uint32_t crc = crc32(page, length);
+        for (int i = 0; i < 4; ++i)
+            page[22 + i] = static_cast<unsigned char>(crc >> (8 * i));
+        at += length;
+    }
+    if (at != ogg.size())
+        throw std::runtime_error("unexpected Ogg page layout");
+    return ogg;
+}
+
 TTrack WriteStream(TDisc& disc, const std::string& id, const std::string& artist, const TSong& song,
                    const TVoicing& voicing, int format, double quality, int rate,
                    std::uint64_t seed) {
@@ -81,6 +120,13 @@ TTrack WriteStream(TDisc& disc, const std::string& id, const std::string& artist
     sf_close(file);
     if (written != static_cast<sf_count_t>(samples.size()))
         throw std::runtime_error("short write of " + id);
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        disc.Write(id, WithOggSerial(bytes, 0x4C564D31u));
+        return {id, song.Title, artist, static_cast<double>(samples.size()) / rate, 1};
+    }
     disc.Members.push_back(id);
     return {id, song.Title, artist, static_cast<double>(samples.size()) / rate, 1};
 }

@@ -1,5 +1,6 @@
 // The packed sample disc: every named member present, tracks as long as their time texts say,
 // meshes bound to materials and in range, pictures that the image library decodes.
+#include "TestSupport.h"
 #include "TrackProbe.h"
 #include "UImagePool.h"
 #include "UMaterial.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -616,6 +618,18 @@ TEST_F(SampleDisc, ProgramReadersTakeTheDisc) {
                 }
         }
     }
+}
+
+// Fixed seeds and a fixed Ogg serial: a fresh run makes the very members that were packed.
+TEST_F(SampleDisc, GenerationIsRepeatable) {
+    const std::filesystem::path generator =
+        std::filesystem::path(MUSICDISC_BINARY_DIR) / "sample" / "make_sample_disc";
+    ASSERT_TRUE(std::filesystem::exists(generator));
+    testsupport::TempDir folder;
+    const std::string command = generator.string() + " " + folder.Path().string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (const auto& [name, bytes] : *Members)
+        EXPECT_TRUE(testsupport::ReadFile(folder / name) == bytes) << name << " differs";
 }
 
 } // namespace
