@@ -100,12 +100,13 @@ std::string WithOggSerial(std::string ogg, std::uint32_t serial) {
 }
 
 TTrack WriteStream(TDisc& disc, const std::string& id, const std::string& artist, const TSong& song,
-                   const TVoicing& voicing, int format, double quality, int rate,
+                   const TVoicing& voicing, int format, double quality, int rate, int channels,
                    std::uint64_t seed) {
-    const std::vector<float> samples = RenderSong(song, voicing, rate, seed);
+    const std::vector<float> samples = RenderSong(song, voicing, rate, seed, channels);
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
     SF_INFO info{};
     info.samplerate = rate;
-    info.channels = 1;
+    info.channels = channels;
     info.format = format;
     const fs::path path = disc.Folder / id;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -115,20 +116,19 @@ TTrack WriteStream(TDisc& disc, const std::string& id, const std::string& artist
         sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
     else
         sf_command(file, SFC_SET_COMPRESSION_LEVEL, &quality, sizeof quality);
-    const sf_count_t written =
-        sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    const sf_count_t written = sf_writef_float(file, samples.data(), frames);
     sf_close(file);
-    if (written != static_cast<sf_count_t>(samples.size()))
+    if (written != frames)
         throw std::runtime_error("short write of " + id);
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         in.close();
         disc.Write(id, WithOggSerial(bytes, 0x4C564D31u));
-        return {id, song.Title, artist, static_cast<double>(samples.size()) / rate, 1};
+        return {id, song.Title, artist, static_cast<double>(frames) / rate, 1};
     }
     disc.Members.push_back(id);
-    return {id, song.Title, artist, static_cast<double>(samples.size()) / rate, 1};
+    return {id, song.Title, artist, static_cast<double>(frames) / rate, 1};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -391,13 +391,13 @@ void MakeDisc(TDisc& disc) {
         WriteModule(disc, "first_frost.xm", "Lumvale", FirstFrostSong(), FirstFrostVoicing(), 101));
     tracks.push_back(WriteStream(disc, "sleighride.ogg", "Lumvale and Kestrin", SleighrideSong(),
                                  SleighrideVoicing(), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.3, 22050,
-                                 202));
+                                 2, 202));
     tracks.push_back(WriteStream(disc, "candle_waltz.flac", "Ilvo Marrant", CandleWaltzSong(),
                                  CandleWaltzVoicing(), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.0,
-                                 22050, 303));
+                                 22050, 1, 303));
     tracks.push_back(WriteStream(disc, "ice_garden.mp3", "Lumvale", IceGardenSong(),
-                                 IceGardenVoicing(), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.6,
-                                 22050, 404));
+                                 IceGardenVoicing(), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.8,
+                                 22050, 2, 404));
     tracks.push_back(WriteModule(disc, "lumvale_lights.xm", "Lumvale", LumvaleLightsSong(),
                                  LumvaleLightsVoicing(), 505));
 

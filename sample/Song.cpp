@@ -552,12 +552,49 @@ TXmModule BuildModule(const TSong& song, const TVoicing& voicing, std::uint64_t 
 // ---------------------------------------------------------------------------------------------
 // Audio realisation
 
+namespace {
+
+// Place in the stereo picture, -1 left to 1 right.
+double RolePan(const TNoteEvent& e) {
+    switch (e.Role) {
+    case ERole::Counter:
+        return -0.35;
+    case ERole::Arp:
+        return 0.35;
+    case ERole::Pad: {
+        const double spread[4] = {-0.45, 0.15, -0.15, 0.45};
+        return spread[std::clamp(e.Voice, 0, 3)];
+    }
+    case ERole::Snare:
+        return 0.08;
+    case ERole::Hat:
+        return 0.3;
+    case ERole::Jingle:
+        return -0.3;
+    default:
+        return 0;
+    }
+}
+
+std::vector<float> Interleave(const std::vector<float>& left, const std::vector<float>& right) {
+    std::vector<float> out(2 * std::max(left.size(), right.size()), 0.0f);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        out[2 * i] = left[i];
+    for (std::size_t i = 0; i < right.size(); ++i)
+        out[2 * i + 1] = right[i];
+    return out;
+}
+
+} // namespace
+
 std::vector<float> RenderSong(const TSong& song, const TVoicing& voicing, double rate,
-                              std::uint64_t seed) {
+                              std::uint64_t seed, int channels) {
+    if (channels != 1 && channels != 2)
+        throw std::invalid_argument("songs render in mono or stereo");
     TRandom random(seed ^ 0x5eed);
     const double secondsPerBeat = 60.0 / song.Bpm;
     const double songSeconds = SongBeats(song) * secondsPerBeat;
-    std::vector<float> dry, send, echoSend;
+    std::vector<float> dry[2], send[2], echoSend;
 
     // Drums come from a few pre-rendered variations each.
     std::map<ERole, std::vector<std::vector<float>>> kit;
@@ -603,16 +640,25 @@ std::vector<float> RenderSong(const TSong& song, const TVoicing& voicing, double
             }
             sound = RenderVoice(voice, rate, e.Note, e.Length * secondsPerBeat, 1.0, random);
         }
-        MixInto(dry, sound, start, gain);
-        MixInto(send, sound, start, gain * reverbSend);
+        // constant-power panning; mono keeps the centre's level
+        const double angle = (RolePan(e) + 1.0) * Pi / 4.0;
+        const double sides[2] = {channels == 2 ? std::cos(angle) * std::sqrt(2.0) : 1.0,
+                                 std::sin(angle) * std::sqrt(2.0)};
+        for (int c = 0; c < channels; ++c) {
+            MixInto(dry[c], sound, start, gain * sides[c]);
+            MixInto(send[c], sound, start, gain * reverbSend * sides[c]);
+        }
         if (e.Role == ERole::Lead || e.Role == ERole::Counter)
             MixInto(echoSend, sound, start, gain * 0.5);
     }
-    std::vector<float> wet = Reverb(send, rate, 0.86, 0.35);
-    std::vector<float> echo = Echo(echoSend, rate, secondsPerBeat * 0.75, 0.35);
-    MixInto(dry, wet, 0, 0.9);
-    MixInto(dry, echo, 0, 0.25);
-    dry.resize(static_cast<std::size_t>((songSeconds + 2.0) * rate), 0.0f);
-    Master(dry, 0.89);
-    return dry;
+    for (int c = 0; c < channels; ++c) {
+        // the right side's reverb and echo differ a little from the left's: width
+        MixInto(dry[c], Reverb(send[c], rate, 0.86, 0.35, c * 23), 0, 0.9);
+        MixInto(dry[c], Echo(echoSend, rate, secondsPerBeat * (c ? 0.5 : 0.75), 0.35), 0, 0.25);
+        dry[c].resize(static_cast<std::size_t>((songSeconds + 2.0) * rate), 0.0f);
+    }
+    std::vector<float> out = channels == 2 ? Interleave(dry[0], dry[1]) : dry[0];
+    // headroom for the overshoot of lossy encoders
+    Master(out, 0.8);
+    return out;
 }

@@ -67,6 +67,7 @@ double SongBeats(const TSong& song);
 // are synthesised and the module plays for exactly SongBeats worth of rows.
 TXmModule BuildModule(const TSong& song, const TVoicing& voicing, std::uint64_t seed);
 
-// Renders the song to mono samples at the given rate, with reverb and a short ring-out.
+// Renders the song at the given rate, with reverb and a short ring-out: one or two channels,
+// frames interleaved.
 std::vector<float> RenderSong(const TSong& song, const TVoicing& voicing, double sampleRate,
-                              std::uint64_t seed);
+                              std::uint64_t seed, int channels);

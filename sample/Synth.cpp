@@ -250,14 +250,15 @@ void MixInto(std::vector<float>& target, const std::vector<float>& source, std::
 }
 
 std::vector<float> Reverb(const std::vector<float>& input, double rate, double roomSize,
-                          double damping) {
+                          double damping, int spread) {
     const double scale = rate / 44100.0;
     const int combLengths[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
     const int allpassLengths[4] = {556, 441, 341, 225};
     const std::size_t tail = static_cast<std::size_t>(rate * 2.5);
     std::vector<float> out(input.size() + tail, 0.0f);
     for (int c = 0; c < 8; ++c) {
-        std::vector<double> line(std::max(1, static_cast<int>(combLengths[c] * scale)), 0.0);
+        std::vector<double> line(std::max(1, static_cast<int>((combLengths[c] + spread) * scale)),
+                                 0.0);
         std::size_t at = 0;
         double store = 0;
         for (std::size_t i = 0; i < out.size(); ++i) {
@@ -270,7 +271,8 @@ std::vector<float> Reverb(const std::vector<float>& input, double rate, double r
         }
     }
     for (int a = 0; a < 4; ++a) {
-        std::vector<double> line(std::max(1, static_cast<int>(allpassLengths[a] * scale)), 0.0);
+        std::vector<double> line(
+            std::max(1, static_cast<int>((allpassLengths[a] + spread) * scale)), 0.0);
         std::size_t at = 0;
         for (float& sample : out) {
             const double buffered = line[at];

@@ -44,8 +44,9 @@ void MixInto(std::vector<float>& target, const std::vector<float>& source, std::
              double gain);
 
 // A plain reverberator (eight combs, four allpasses); returns only the wet signal.
+// spread lengthens every delay line by that many samples (the right side of a stereo pair).
 std::vector<float> Reverb(const std::vector<float>& input, double sampleRate, double roomSize,
-                          double damping);
+                          double damping, int spread = 0);
 
 // Feedback echo of the input, wet signal only.
 std::vector<float> Echo(const std::vector<float>& input, double sampleRate, double delaySeconds,
