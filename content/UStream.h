@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+// Progress callback of the content readers: the share of the stream read so far, 0 to 100.
+using TProgressProc = void (*)(std::int32_t percent);
+
 class TMemoryStream {
 public:
     TMemoryStream() = default;

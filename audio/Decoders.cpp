@@ -1,0 +1,307 @@
+// Decoders shared by the engine and the track probe: libopenmpt for modules, libsndfile and
+// libsoxr for audio files, all giving s16 stereo at 44100 Hz.
+#include "Decoders.h"
+
+#include <libopenmpt/libopenmpt.h>
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace audiodecode {
+
+namespace {
+
+constexpr std::size_t SourceBlockFrames = 2048;
+
+std::int16_t ToSample(float value) {
+    float scaled = value * 32768.0f;
+    if (scaled >= 32767.0f) {
+        return 32767;
+    }
+    if (scaled <= -32768.0f) {
+        return -32768;
+    }
+    if (std::isnan(scaled)) {
+        return 0;
+    }
+    return static_cast<std::int16_t>(scaled >= 0.0f ? scaled + 0.5f : scaled - 0.5f);
+}
+
+// libsndfile's virtual I/O over a read-only memory block.
+using TMemoryFile = TStreamDecoder::TMemoryFile;
+
+sf_count_t MemoryLength(void* user) {
+    return static_cast<TMemoryFile*>(user)->Size;
+}
+
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
+    auto* file = static_cast<TMemoryFile*>(user);
+    sf_count_t base = 0;
+    switch (whence) {
+    case SEEK_SET:
+        base = 0;
+        break;
+    case SEEK_CUR:
+        base = file->Position;
+        break;
+    case SEEK_END:
+        base = file->Size;
+        break;
+    default:
+        return -1;
+    }
+    if ((offset < 0 && -offset > base) || (offset > 0 && offset > INT64_MAX - base)) {
+        return -1;
+    }
+    file->Position = base + offset;
+    return file->Position;
+}
+
+sf_count_t MemoryRead(void* destination, sf_count_t count, void* user) {
+    auto* file = static_cast<TMemoryFile*>(user);
+    if (count <= 0 || file->Position >= file->Size) {
+        return 0;
+    }
+    const sf_count_t available = std::min(count, file->Size - file->Position);
+    std::memcpy(destination, file->Data + file->Position, static_cast<std::size_t>(available));
+    file->Position += available;
+    return available;
+}
+
+sf_count_t MemoryWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t MemoryTell(void* user) {
+    return static_cast<TMemoryFile*>(user)->Position;
+}
+
+} // namespace
+
+// --- Modules -------------------------------------------------------------------------------
+
+std::unique_ptr<TModuleDecoder> TModuleDecoder::Open(const void* data, std::size_t size) {
+    if (data == nullptr || size == 0) {
+        return nullptr;
+    }
+    int error = 0;
+    openmpt_module* module = openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent,
+                                                                nullptr, openmpt_error_func_ignore,
+                                                                nullptr, &error, nullptr, nullptr);
+    if (module == nullptr) {
+        return nullptr;
+    }
+    // Play once to the end; no dither, so every render of the same module is identical.
+    openmpt_module_set_repeat_count(module, 0);
+    openmpt_module_ctl_set_integer(module, "dither", 0);
+    return std::unique_ptr<TModuleDecoder>(new TModuleDecoder(module));
+}
+
+TModuleDecoder::~TModuleDecoder() {
+    openmpt_module_destroy(Module);
+}
+
+std::size_t TModuleDecoder::Read(std::int16_t* out, std::size_t frames) {
+    std::size_t done = 0;
+    while (done < frames) {
+        const std::size_t got = openmpt_module_read_interleaved_stereo(
+            Module, OutputRate, frames - done, out + done * 2);
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+double TModuleDecoder::Seek(std::int32_t order, std::int32_t row) {
+    return openmpt_module_set_position_order_row(Module, order, row);
+}
+
+double TModuleDecoder::DurationSeconds() const {
+    return openmpt_module_get_duration_seconds(Module);
+}
+
+// --- Streams -------------------------------------------------------------------------------
+
+std::unique_ptr<TStreamDecoder> TStreamDecoder::Open(const void* data, std::size_t size) {
+    if (data == nullptr || size == 0 || size > static_cast<std::size_t>(INT64_MAX)) {
+        return nullptr;
+    }
+    std::unique_ptr<TStreamDecoder> decoder(new TStreamDecoder());
+    decoder->File = std::make_unique<TMemoryFile>();
+    decoder->File->Data = static_cast<const std::uint8_t*>(data);
+    decoder->File->Size = static_cast<std::int64_t>(size);
+
+    SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+    SF_INFO info{};
+    decoder->Sound = sf_open_virtual(&io, SFM_READ, &info, decoder->File.get());
+    if (decoder->Sound == nullptr || info.channels <= 0 || info.samplerate <= 0) {
+        return nullptr;
+    }
+    decoder->Rate = info.samplerate;
+    decoder->Channels = info.channels;
+    decoder->SourceBlock.resize(SourceBlockFrames * static_cast<std::size_t>(info.channels));
+    decoder->StereoBlock.resize(SourceBlockFrames * 2);
+    if (decoder->Rate != OutputRate) {
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t ioSpec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        decoder->Resampler =
+            soxr_create(decoder->Rate, OutputRate, 2, &error, &ioSpec, &quality, nullptr);
+        if (decoder->Resampler == nullptr || error != nullptr) {
+            return nullptr;
+        }
+        const double ratio = static_cast<double>(OutputRate) / decoder->Rate;
+        decoder->ResampleBlock.resize(
+            2 *
+            (static_cast<std::size_t>(std::ceil(SourceBlockFrames * std::min(ratio, 64.0))) + 64));
+    }
+    // A header libsndfile accepts but whose first block fails to decode is refused as well.
+    if (!decoder->Fill() && sf_error(decoder->Sound) != SF_ERR_NO_ERROR) {
+        return nullptr;
+    }
+    return decoder;
+}
+
+TStreamDecoder::~TStreamDecoder() {
+    if (Resampler != nullptr) {
+        soxr_delete(Resampler);
+    }
+    if (Sound != nullptr) {
+        sf_close(Sound);
+    }
+}
+
+void TStreamDecoder::AppendConverted(const float* stereo, std::size_t frames) {
+    // Drop what was handed out already before the pending buffer grows.
+    if (PendingPosition > 0) {
+        Pending.erase(Pending.begin(),
+                      Pending.begin() + static_cast<std::ptrdiff_t>(PendingPosition));
+        PendingPosition = 0;
+    }
+    const std::size_t start = Pending.size();
+    Pending.resize(start + frames * 2);
+    for (std::size_t i = 0; i < frames * 2; ++i) {
+        Pending[start + i] = ToSample(stereo[i]);
+    }
+}
+
+bool TStreamDecoder::Fill() {
+    if (SourceDone) {
+        return false;
+    }
+    const sf_count_t got =
+        sf_readf_float(Sound, SourceBlock.data(), static_cast<sf_count_t>(SourceBlockFrames));
+    if (got <= 0) {
+        SourceDone = true;
+        if (Resampler != nullptr) {
+            // Flush what the resampler still holds.
+            std::size_t out = 0;
+            do {
+                out = 0;
+                soxr_process(Resampler, nullptr, 0, nullptr, ResampleBlock.data(),
+                             ResampleBlock.size() / 2, &out);
+                AppendConverted(ResampleBlock.data(), out);
+            } while (out > 0);
+        }
+        return PendingPosition < Pending.size();
+    }
+    const auto frames = static_cast<std::size_t>(got);
+    SourceFrames += frames;
+
+    const std::size_t channels = static_cast<std::size_t>(Channels);
+    if (channels == 1) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            StereoBlock[2 * i] = StereoBlock[2 * i + 1] = SourceBlock[i];
+        }
+    } else if (channels == 2) {
+        std::copy_n(SourceBlock.begin(), frames * 2, StereoBlock.begin());
+    } else {
+        // First channel left, second right, the others shared by both at half weight.
+        const float norm = 1.0f / (1.0f + 0.5f * static_cast<float>(channels - 2));
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float* frame = &SourceBlock[i * channels];
+            float shared = 0.0f;
+            for (std::size_t c = 2; c < channels; ++c) {
+                shared += frame[c];
+            }
+            StereoBlock[2 * i] = (frame[0] + 0.5f * shared) * norm;
+            StereoBlock[2 * i + 1] = (frame[1] + 0.5f * shared) * norm;
+        }
+    }
+
+    if (Resampler == nullptr) {
+        AppendConverted(StereoBlock.data(), frames);
+        return true;
+    }
+    std::size_t consumed = 0;
+    while (consumed < frames) {
+        std::size_t used = 0;
+        std::size_t out = 0;
+        if (soxr_process(Resampler, StereoBlock.data() + consumed * 2, frames - consumed, &used,
+                         ResampleBlock.data(), ResampleBlock.size() / 2, &out) != nullptr) {
+            SourceDone = true;
+            break;
+        }
+        AppendConverted(ResampleBlock.data(), out);
+        if (used == 0 && out == 0) {
+            break; // no progress: never spin
+        }
+        consumed += used;
+    }
+    return true;
+}
+
+std::size_t TStreamDecoder::Read(std::int16_t* out, std::size_t frames) {
+    std::size_t done = 0;
+    while (done < frames) {
+        if (PendingPosition >= Pending.size()) {
+            Pending.clear();
+            PendingPosition = 0;
+            if (!Fill() && PendingPosition >= Pending.size()) {
+                break;
+            }
+            continue;
+        }
+        const std::size_t available = (Pending.size() - PendingPosition) / 2;
+        const std::size_t take = std::min(available, frames - done);
+        std::copy_n(Pending.begin() + static_cast<std::ptrdiff_t>(PendingPosition), take * 2,
+                    out + done * 2);
+        PendingPosition += take * 2;
+        done += take;
+    }
+    return done;
+}
+
+bool TStreamDecoder::Rewind() {
+    if (sf_seek(Sound, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    if (Resampler != nullptr) {
+        soxr_clear(Resampler);
+    }
+    Pending.clear();
+    PendingPosition = 0;
+    SourceDone = false;
+    SourceFrames = 0;
+    return true;
+}
+
+std::uint64_t TStreamDecoder::CountSourceFrames() {
+    while (!SourceDone) {
+        const sf_count_t got =
+            sf_readf_float(Sound, SourceBlock.data(), static_cast<sf_count_t>(SourceBlockFrames));
+        if (got <= 0) {
+            SourceDone = true;
+        } else {
+            SourceFrames += static_cast<std::uint64_t>(got);
+        }
+    }
+    return SourceFrames;
+}
+
+} // namespace audiodecode

@@ -1,0 +1,83 @@
+// Decoders shared by the engine and the track probe: tracker modules through libopenmpt, audio
+// files through libsndfile (resampled by libsoxr when not at 44100 Hz). Both produce interleaved
+// signed 16-bit stereo frames at 44100 Hz.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct openmpt_module;
+struct sf_private_tag;
+struct soxr;
+
+namespace audiodecode {
+
+constexpr int OutputRate = 44100;
+
+class TDecoder {
+public:
+    virtual ~TDecoder() = default;
+    // Fills up to frames stereo frames; fewer only at the end, 0 once the end has passed.
+    virtual std::size_t Read(std::int16_t* out, std::size_t frames) = 0;
+};
+
+class TModuleDecoder final : public TDecoder {
+public:
+    // nullptr when libopenmpt refuses the data. The data is copied.
+    static std::unique_ptr<TModuleDecoder> Open(const void* data, std::size_t size);
+    ~TModuleDecoder() override;
+
+    std::size_t Read(std::int16_t* out, std::size_t frames) override;
+    // Moves to order/row; returns the position reached in seconds.
+    double Seek(std::int32_t order, std::int32_t row);
+    // libopenmpt's estimate of the length; the real end is where Read returns 0.
+    double DurationSeconds() const;
+
+private:
+    explicit TModuleDecoder(openmpt_module* module) : Module(module) {}
+    openmpt_module* Module;
+};
+
+class TStreamDecoder final : public TDecoder {
+public:
+    // nullptr when libsndfile refuses the data. The data is read while the decoder lives.
+    static std::unique_ptr<TStreamDecoder> Open(const void* data, std::size_t size);
+    ~TStreamDecoder() override;
+
+    std::size_t Read(std::int16_t* out, std::size_t frames) override;
+    // Back to the first frame; false when the source cannot seek.
+    bool Rewind();
+    // Decodes the rest of the source without converting it; returns all frames read from the
+    // source since the start, the only trustworthy length.
+    std::uint64_t CountSourceFrames();
+    int SourceRate() const { return Rate; }
+    int SourceChannels() const { return Channels; }
+
+    struct TMemoryFile {
+        const std::uint8_t* Data = nullptr;
+        std::int64_t Size = 0;
+        std::int64_t Position = 0;
+    };
+
+private:
+    TStreamDecoder() = default;
+    bool Fill(); // decodes the next block into Pending; false at the end
+    void AppendConverted(const float* stereo, std::size_t frames);
+
+    std::unique_ptr<TMemoryFile> File; // stable address for the virtual I/O callbacks
+    sf_private_tag* Sound = nullptr;
+    soxr* Resampler = nullptr;
+    int Rate = 0;
+    int Channels = 0;
+    bool SourceDone = false;
+    std::uint64_t SourceFrames = 0;
+    std::vector<float> SourceBlock;    // interleaved source frames as read
+    std::vector<float> StereoBlock;    // the same frames as stereo
+    std::vector<float> ResampleBlock;  // resampler output
+    std::vector<std::int16_t> Pending; // converted output not yet handed out
+    std::size_t PendingPosition = 0;   // in samples
+};
+
+} // namespace audiodecode

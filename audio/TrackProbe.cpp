@@ -1,0 +1,27 @@
+// Track probing with the engine's own decoders, for checking a disc without playing it.
+#include "TrackProbe.h"
+
+#include "Decoders.h"
+
+#include <cmath>
+
+TTrackProbe ProbeTrack(const void* data, std::size_t size, std::int32_t kind) {
+    TTrackProbe probe;
+    if (kind == 0) {
+        const auto module = audiodecode::TModuleDecoder::Open(data, size);
+        if (module != nullptr) {
+            probe.Decodes = true;
+            const double seconds = module->DurationSeconds();
+            if (std::isfinite(seconds) && seconds >= 0.0) {
+                probe.Seconds = seconds;
+            }
+        }
+    } else if (kind == 1) {
+        const auto stream = audiodecode::TStreamDecoder::Open(data, size);
+        if (stream != nullptr) {
+            probe.Decodes = true;
+            probe.Seconds = static_cast<double>(stream->CountSourceFrames()) / stream->SourceRate();
+        }
+    }
+    return probe;
+}

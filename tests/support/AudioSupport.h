@@ -1,0 +1,68 @@
+// Helpers for audio tests: the engine started on SDL's dummy or disk driver, a counter for end
+// syncs, rendering through the engine's mixing path and reading what the disk driver wrote.
+#pragma once
+
+#include "Bass.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace testsupport {
+
+enum class TAudioDriver {
+    Dummy,  // SDL's dummy device: the engine's thread mixes in real time
+    Disk,   // SDL's disk device without delay: mixes as fast as it can, into a file
+    Halted, // dummy device with the output halted: the test mixes with RenderEngineFrames
+};
+
+// BASS_Init on the chosen driver for the object's life; BASS_Free at the end (or at Close).
+class TEngineSession {
+public:
+    explicit TEngineSession(TAudioDriver driver, const std::filesystem::path& diskFile = {});
+    ~TEngineSession();
+    TEngineSession(const TEngineSession&) = delete;
+    TEngineSession& operator=(const TEngineSession&) = delete;
+    bool Started() const { return Running; }
+    // Frees the engine; the disk driver's file is complete afterwards.
+    void Close();
+
+private:
+    bool Running = false;
+};
+
+// Counts end syncs; Proc is the SYNCPROC, user values are ignored. One counter for the process.
+class TEndCounter {
+public:
+    static TEndCounter& Instance();
+    static void Proc(HSYNC sync, DWORD channel, DWORD data, DWORD user);
+    void Reset();
+    int Count();
+    std::vector<DWORD> Channels();
+    // Waits until at least count ends were seen; false on timeout.
+    bool WaitFor(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::vector<DWORD> Ended;
+};
+
+// Mixes through the engine in blocks until the end counter reaches count (or maxFrames have
+// been mixed); returns everything mixed. The engine must run halted.
+std::vector<std::int16_t> RenderUntilEnds(int count, std::size_t blockFrames = 1024,
+                                          std::size_t maxFrames = 44100 * 30);
+
+// libopenmpt's own render of a module at 44100 Hz, s16 stereo, dither 0, to its end.
+std::vector<std::int16_t> ReferenceModuleRender(const std::vector<std::uint8_t>& module);
+
+// The disk driver's file as s16 samples.
+std::vector<std::int16_t> ReadSamples(const std::filesystem::path& path);
+
+// Index of the first non-zero sample at or after from, or samples.size().
+std::size_t FirstNonZero(const std::vector<std::int16_t>& samples, std::size_t from = 0);
+
+} // namespace testsupport

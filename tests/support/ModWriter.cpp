@@ -1,0 +1,78 @@
+// Builds small 4-channel ProTracker modules in memory.
+#include "ModWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace testsupport {
+
+namespace {
+
+void PutWord(std::vector<std::uint8_t>& out, std::size_t at, unsigned value) {
+    out[at] = static_cast<std::uint8_t>(value >> 8);
+    out[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+void PutNote(std::vector<std::uint8_t>& out, std::size_t at, unsigned sample, unsigned period,
+             unsigned effect, unsigned parameter) {
+    out[at] = static_cast<std::uint8_t>((sample & 0xF0) | ((period >> 8) & 0x0F));
+    out[at + 1] = static_cast<std::uint8_t>(period & 0xFF);
+    out[at + 2] = static_cast<std::uint8_t>(((sample & 0x0F) << 4) | (effect & 0x0F));
+    out[at + 3] = static_cast<std::uint8_t>(parameter);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> MakeModule(int rows, int orders) {
+    rows = std::clamp(rows, 1, 64);
+    orders = std::clamp(orders, 1, 128);
+    constexpr std::size_t sampleBytes = 256; // one looped waveform with a few harmonics
+    constexpr std::size_t headerBytes = 20 + 31 * 30 + 2 + 128 + 4;
+    constexpr std::size_t patternBytes = 64 * 4 * 4;
+    std::vector<std::uint8_t> out(headerBytes + patternBytes + sampleBytes, 0);
+
+    std::memcpy(out.data(), "test module", 11);
+    // Sample 1: name, length in words, finetune 0, volume 64, loop over the whole sample.
+    const std::size_t sample = 20;
+    std::memcpy(&out[sample], "tone", 4);
+    PutWord(out, sample + 22, sampleBytes / 2);
+    out[sample + 25] = 64;
+    PutWord(out, sample + 26, 0);
+    PutWord(out, sample + 28, sampleBytes / 2);
+    // Samples 2..31 stay empty (loop length 1 word means no loop).
+    for (std::size_t i = 1; i < 31; ++i) {
+        PutWord(out, 20 + i * 30 + 28, 1);
+    }
+    const std::size_t song = 20 + 31 * 30;
+    out[song] = static_cast<std::uint8_t>(orders);
+    out[song + 1] = 127;
+    // Every order plays pattern 0 (the order table is already zero).
+    std::memcpy(&out[song + 2 + 128], "M.K.", 4);
+
+    // Pattern 0: a chord on the first row, a melody on channel 1, a break on the last row.
+    const std::size_t pattern = headerBytes;
+    const unsigned chord[4] = {428, 339, 285, 214}; // C-2, E-2, G-2, C-3
+    for (unsigned channel = 0; channel < 4; ++channel) {
+        PutNote(out, pattern + channel * 4, 1, chord[channel], 0, 0);
+    }
+    const unsigned melody[4] = {254, 226, 202, 190};
+    for (int row = 2; row < rows; row += 2) {
+        PutNote(out, pattern + static_cast<std::size_t>(row) * 16, 1,
+                melody[static_cast<std::size_t>(row / 2) % 4], 0xC, 48);
+    }
+    if (rows < 64) {
+        PutNote(out, pattern + static_cast<std::size_t>(rows - 1) * 16 + 12, 0, 0, 0xD, 0);
+    }
+
+    const std::size_t data = headerBytes + patternBytes;
+    for (std::size_t i = 0; i < sampleBytes; ++i) {
+        const double phase = 2.0 * M_PI * static_cast<double>(i) / sampleBytes;
+        const double value =
+            70.0 * std::sin(phase) + 30.0 * std::sin(3.0 * phase) + 15.0 * std::sin(5.0 * phase);
+        out[data + i] = static_cast<std::uint8_t>(static_cast<std::int8_t>(std::lround(value)));
+    }
+    return out;
+}
+
+} // namespace testsupport

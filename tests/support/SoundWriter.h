@@ -1,0 +1,20 @@
+// Writes sound files (WAV, FLAC, Ogg Vorbis, MP3...) into memory with libsndfile, for audio tests
+// and benchmarks, and makes the test signals they hold.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace testsupport {
+
+// Encodes interleaved 16-bit frames as a file of the libsndfile format (SF_FORMAT_WAV |
+// SF_FORMAT_PCM_16, SF_FORMAT_OGG | SF_FORMAT_VORBIS...). Empty when libsndfile cannot write it.
+std::vector<std::uint8_t> WriteSound(int format, int rate, int channels,
+                                     const std::vector<std::int16_t>& samples);
+
+// frames frames of a sine of the given frequency and peak on every channel, starting at the
+// phase given in radians (a non-zero start makes the first sample audible).
+std::vector<std::int16_t> SineFrames(int rate, int channels, std::size_t frames, double frequency,
+                                     double peak, double phase = 0.0);
+
+} // namespace testsupport

@@ -1,0 +1,496 @@
+// Tests of the playback state and its operations on the real engine (mixed by the test, or by
+// SDL's disk driver where the engine's own thread matters).
+#include "AudioSupport.h"
+#include "BassRender.h"
+#include "ModWriter.h"
+#include "Playback.h"
+#include "SoundWriter.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <deque>
+#include <mutex>
+
+using namespace testsupport;
+
+namespace {
+
+const QWORD Freed = static_cast<QWORD>(-1);
+
+TSongInfo Song(std::int32_t kind, std::vector<std::uint8_t> data, bool loaded = true) {
+    TSongInfo song;
+    song.Id = kind == 0 ? "track.mod" : "track.wav";
+    song.DataSize = static_cast<std::int32_t>(data.size());
+    song.Data = std::move(data);
+    song.Kind = kind;
+    song.Loaded = loaded;
+    return song;
+}
+
+std::vector<std::uint8_t> WavOf(const std::vector<std::int16_t>& stereo) {
+    return WriteSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, stereo);
+}
+
+TSongInfo ModuleSong(bool loaded = true) {
+    return Song(0, MakeModule(4), loaded);
+}
+
+TSongInfo StreamSong(bool loaded = true) {
+    return Song(1, WavOf(SineFrames(44100, 2, 8000, 441, 9000, 0.5)), loaded);
+}
+
+void SetTracks(TPlayback& playback, std::vector<TSongInfo> tracks) {
+    playback.Tracks = std::move(tracks);
+    playback.TrackCount = static_cast<std::int32_t>(playback.Tracks.size());
+}
+
+std::vector<std::int16_t> Render(std::size_t frames) {
+    std::vector<std::int16_t> block(frames * 2);
+    EXPECT_TRUE(RenderEngineFrames(block.data(), frames));
+    return block;
+}
+
+QWORD Position(const TPlayback& playback) {
+    return BASS_ChannelGetPosition(playback.CurrentChannel());
+}
+
+// End messages as the window gets them: the channel, handed over from the engine's thread.
+class TEndMessages {
+public:
+    TPlayback::TEndNotifier Notifier() {
+        return [this](DWORD channel) {
+            {
+                std::lock_guard lock(Mutex);
+                Queue.push_back(channel);
+            }
+            Arrived.notify_all();
+        };
+    }
+    bool Take(DWORD& channel, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock lock(Mutex);
+        if (!Arrived.wait_for(lock, timeout, [&] { return !Queue.empty(); })) {
+            return false;
+        }
+        channel = Queue.front();
+        Queue.pop_front();
+        return true;
+    }
+    std::size_t Count() {
+        std::lock_guard lock(Mutex);
+        return Queue.size();
+    }
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Arrived;
+    std::deque<DWORD> Queue;
+};
+
+// Mixes until an end message arrives (the engine is halted, so it comes on this thread).
+DWORD RenderUntilEndMessage(TEndMessages& messages) {
+    for (int block = 0; block < 200 && messages.Count() == 0; ++block) {
+        Render(1024);
+    }
+    DWORD channel = 0;
+    EXPECT_TRUE(messages.Take(channel, std::chrono::milliseconds(0)));
+    return channel;
+}
+
+class PlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Session.Started()); }
+    TEngineSession Session{TAudioDriver::Halted};
+};
+
+} // namespace
+
+// --- Volume ------------------------------------------------------------------------------------
+
+TEST(PlaybackVolume, ScalingTruncatesTowardZero) {
+    struct Case {
+        std::int32_t Volume;
+        std::int16_t In;
+        std::int16_t Out;
+    };
+    const Case cases[] = {
+        {100, -3, -3},  {100, 32767, 32767},  {100, -32768, -32768}, {0, 12345, 0},
+        {0, -32768, 0}, {50, -3, -1},         {50, -1, 0},           {50, 3, 1},
+        {50, 1, 0},     {50, 32767, 16383},   {50, -32768, -16384},  {35, 1000, 350},
+        {5, -19, 0},    {95, -32768, -31129},
+    };
+    for (const Case& test : cases) {
+        // The sample as the left and as the right half of a frame.
+        std::int16_t frames[4] = {test.In, 7, 7, test.In};
+        TPlayback::ScaleSamples(frames, sizeof frames, test.Volume);
+        EXPECT_EQ(frames[0], test.Out) << test.Volume << " " << test.In;
+        EXPECT_EQ(frames[3], test.Out) << test.Volume << " " << test.In;
+    }
+    // Only whole frames are touched.
+    std::int16_t partial[4] = {100, 100, 100, 100};
+    TPlayback::ScaleSamples(partial, 6, 50);
+    EXPECT_EQ(partial[0], 50);
+    EXPECT_EQ(partial[1], 50);
+    EXPECT_EQ(partial[2], 100);
+}
+
+TEST(PlaybackVolume, StepsClampToTheRange) {
+    TPlayback playback;
+    EXPECT_EQ(playback.Volume.load(), 100);
+    playback.VolumeUp();
+    EXPECT_EQ(playback.Volume.load(), 100);
+    for (int i = 0; i < 20; ++i) {
+        playback.VolumeDown();
+    }
+    EXPECT_EQ(playback.Volume.load(), 0);
+    playback.VolumeDown();
+    EXPECT_EQ(playback.Volume.load(), 0);
+    playback.VolumeUp();
+    EXPECT_EQ(playback.Volume.load(), 5);
+}
+
+TEST_F(PlaybackTest, VolumeScalesStreamsOnly) {
+    const std::vector<std::int16_t> samples = {-3, -1, 3, 1, 32767, -32768, 1000, -1000};
+    std::vector<std::int16_t> stereo;
+    for (int i = 0; i < 500; ++i) {
+        stereo.insert(stereo.end(), samples.begin(), samples.end());
+    }
+    const auto module = MakeModule(4);
+    const auto reference = ReferenceModuleRender(module);
+    struct Case {
+        std::int32_t Volume;
+        std::vector<std::int16_t> Heard;
+    };
+    const Case cases[] = {
+        {100, samples},
+        {50, {-1, 0, 1, 0, 16383, -16384, 500, -500}},
+        {0, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& test : cases) {
+        TPlayback playback;
+        SetTracks(playback, {Song(1, WavOf(stereo)), Song(0, module)});
+        playback.Volume = test.Volume;
+        playback.Play();
+        const auto heard = Render(2000);
+        for (std::size_t i = 0; i < 4000; ++i) {
+            ASSERT_EQ(heard[i], test.Heard[i % 8]) << "volume " << test.Volume << " sample " << i;
+        }
+        playback.NextTrack();
+        ASSERT_EQ(playback.CurrentTrack, 1);
+        EXPECT_EQ(Render(5000),
+                  std::vector<std::int16_t>(reference.begin(), reference.begin() + 10000))
+            << "a module at volume " << test.Volume << " plays at full level";
+    }
+}
+
+// --- States and operations -----------------------------------------------------------------------
+
+TEST_F(PlaybackTest, PlayPauseResumeStop) {
+    TPlayback playback;
+    SetTracks(playback, {StreamSong(), ModuleSong()});
+    // Stopped: pause and stop do nothing.
+    playback.TogglePause();
+    playback.Stop();
+    EXPECT_FALSE(playback.Playing);
+    EXPECT_FALSE(playback.Paused);
+    EXPECT_EQ(playback.CurrentChannel(), 0u);
+
+    playback.Play();
+    ASSERT_TRUE(playback.Playing);
+    const DWORD first = playback.CurrentChannel();
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(first, playback.StreamHandle);
+    Render(1000);
+    EXPECT_EQ(Position(playback), 4000u);
+
+    playback.Play(); // already playing: nothing
+    EXPECT_EQ(playback.CurrentChannel(), first);
+    EXPECT_EQ(Position(playback), 4000u);
+
+    playback.TogglePause();
+    EXPECT_TRUE(playback.Playing);
+    EXPECT_TRUE(playback.Paused);
+    Render(1000);
+    EXPECT_EQ(Position(playback), 4000u);
+
+    playback.Play(); // resumes where it paused
+    EXPECT_FALSE(playback.Paused);
+    EXPECT_EQ(playback.CurrentChannel(), first);
+    Render(1000);
+    EXPECT_EQ(Position(playback), 8000u);
+
+    playback.TogglePause();
+    playback.TogglePause(); // and resume again by toggling
+    EXPECT_FALSE(playback.Paused);
+    Render(1000);
+    EXPECT_EQ(Position(playback), 12000u);
+
+    // Stop while paused clears both flags and frees the channel; the handles keep their value.
+    playback.TogglePause();
+    playback.Stop();
+    EXPECT_FALSE(playback.Playing);
+    EXPECT_FALSE(playback.Paused);
+    EXPECT_EQ(playback.StreamHandle, first);
+    EXPECT_EQ(BASS_ChannelGetPosition(first), Freed);
+
+    // The next play starts from the beginning on a new channel.
+    playback.Play();
+    EXPECT_NE(playback.CurrentChannel(), first);
+    EXPECT_EQ(Position(playback), 0u);
+    const auto heard = Render(1000);
+    EXPECT_EQ(heard, SineFrames(44100, 2, 1000, 441, 9000, 0.5));
+}
+
+TEST_F(PlaybackTest, StepsToNeighbouringLoadedTracks) {
+    struct Case {
+        std::vector<bool> Loaded;
+        std::int32_t Start;
+        bool Next;
+        std::int32_t Expected;
+    };
+    const Case cases[] = {
+        {{true, true, true}, 0, true, 1},
+        {{true, true, true}, 2, true, 0},  // after the last, the first
+        {{true, true, true}, 0, false, 2}, // before the first, the last
+        {{true, false, true}, 0, true, 2}, // unloaded tracks are passed over
+        {{false, true, false, true}, 3, true, 1},
+        {{true, false, false}, 0, false, 0},
+        {{false, true, false}, 1, true, 1},  // only the current one is loaded
+        {{false, false, false}, 1, true, 1}, // none loaded: once round, back where it began
+        {{false, false, false}, 1, false, 1},
+    };
+    for (const Case& test : cases) {
+        for (const bool playing : {false, true}) {
+            TPlayback playback;
+            std::vector<TSongInfo> tracks;
+            for (const bool loaded : test.Loaded) {
+                tracks.push_back(StreamSong(loaded));
+            }
+            SetTracks(playback, std::move(tracks));
+            playback.CurrentTrack = test.Start;
+            if (playing) {
+                playback.Play();
+            }
+            const DWORD before = playback.CurrentChannel();
+            test.Next ? playback.NextTrack() : playback.PreviousTrack();
+            EXPECT_EQ(playback.CurrentTrack, test.Expected)
+                << "from " << test.Start << (test.Next ? " next" : " previous");
+            // Stopped, only the index moves; playing, the new current track starts afresh.
+            const bool expectPlaying = playing && test.Loaded[static_cast<std::size_t>(test.Start)];
+            EXPECT_EQ(playback.Playing, expectPlaying);
+            if (expectPlaying) {
+                EXPECT_NE(playback.CurrentChannel(), before);
+                EXPECT_EQ(BASS_ChannelGetPosition(before), Freed);
+                EXPECT_EQ(Position(playback), 0u);
+            }
+        }
+    }
+}
+
+TEST_F(PlaybackTest, StepWhilePausedStartsTheNewTrackUnpaused) {
+    TPlayback playback;
+    SetTracks(playback, {ModuleSong(), StreamSong()});
+    playback.Play();
+    Render(1000);
+    playback.TogglePause();
+    playback.NextTrack();
+    EXPECT_EQ(playback.CurrentTrack, 1);
+    EXPECT_TRUE(playback.Playing);
+    EXPECT_FALSE(playback.Paused);
+    EXPECT_EQ(playback.CurrentChannel(), playback.StreamHandle);
+    Render(1000);
+    EXPECT_EQ(Position(playback), 4000u);
+}
+
+TEST_F(PlaybackTest, NoTrackOrOneOutsideTheListDoesNothing) {
+    struct Case {
+        const char* Name;
+        std::size_t Tracks;
+        std::int32_t TrackCount;
+        std::int32_t Current;
+    };
+    const Case cases[] = {
+        {"empty list", 0, 0, 0},
+        {"current past the end", 3, 3, 3},
+        {"current far past the end", 3, 3, 1000},
+        {"negative current", 3, 3, -1},
+        {"count larger than the list", 2, 5, 3},
+    };
+    for (const Case& test : cases) {
+        TPlayback playback;
+        for (std::size_t i = 0; i < test.Tracks; ++i) {
+            playback.Tracks.push_back(StreamSong());
+        }
+        playback.TrackCount = test.TrackCount;
+        playback.CurrentTrack = test.Current;
+        for (const auto operation :
+             {&TPlayback::Play, &TPlayback::NextTrack, &TPlayback::PreviousTrack,
+              &TPlayback::TogglePause, &TPlayback::Stop}) {
+            (playback.*operation)();
+            EXPECT_FALSE(playback.Playing) << test.Name;
+            EXPECT_FALSE(playback.Paused) << test.Name;
+            EXPECT_EQ(playback.CurrentTrack, test.Current) << test.Name;
+            EXPECT_EQ(playback.CurrentChannel(), 0u) << test.Name;
+        }
+    }
+}
+
+TEST_F(PlaybackTest, TracksTheEngineCannotPlay) {
+    // Another kind: counts as playing, calls nothing.
+    TPlayback other;
+    SetTracks(other, {Song(2, MakeModule(4))});
+    other.Play();
+    EXPECT_TRUE(other.Playing);
+    EXPECT_EQ(other.ModuleHandle, 0u);
+    EXPECT_EQ(other.StreamHandle, 0u);
+    other.TogglePause();
+    EXPECT_TRUE(other.Paused);
+    other.TogglePause();
+    EXPECT_FALSE(other.Paused);
+    other.Stop();
+    EXPECT_FALSE(other.Playing);
+
+    // Data the engine refuses: playing, silent, no end, until stopped.
+    const std::vector<std::uint8_t> junk(3000, 0x55);
+    for (const std::int32_t kind : {0, 1}) {
+        TEndMessages messages;
+        TPlayback refused(messages.Notifier());
+        SetTracks(refused, {Song(kind, junk)});
+        refused.Play();
+        EXPECT_TRUE(refused.Playing);
+        EXPECT_EQ(refused.CurrentChannel(), 0u);
+        const auto heard = Render(44100);
+        EXPECT_EQ(FirstNonZero(heard), heard.size());
+        EXPECT_EQ(messages.Count(), 0u);
+        refused.Stop();
+        EXPECT_FALSE(refused.Playing);
+    }
+
+    // An unloaded track does not start.
+    TPlayback unloaded;
+    SetTracks(unloaded, {StreamSong(false)});
+    unloaded.Play();
+    EXPECT_FALSE(unloaded.Playing);
+}
+
+TEST_F(PlaybackTest, DataSizeBeyondTheBlockReadsOnlyTheBlock) {
+    TEndMessages messages;
+    TPlayback playback(messages.Notifier());
+    SetTracks(playback, {StreamSong(), ModuleSong()});
+    for (auto& track : playback.Tracks) {
+        track.DataSize += 1 << 20;
+    }
+    playback.Play();
+    const DWORD stream = RenderUntilEndMessage(messages);
+    EXPECT_EQ(stream, playback.StreamHandle);
+    EXPECT_EQ(BASS_ChannelGetPosition(stream), 8000u * 4);
+    playback.EndOfTrack(stream);
+    EXPECT_EQ(playback.CurrentTrack, 1);
+    EXPECT_EQ(RenderUntilEndMessage(messages), playback.ModuleHandle);
+}
+
+// --- End of track --------------------------------------------------------------------------------
+
+TEST_F(PlaybackTest, EndOfTheLastTrackStartsTheFirst) {
+    TEndMessages messages;
+    TPlayback playback(messages.Notifier());
+    SetTracks(playback, {StreamSong(), StreamSong(false), ModuleSong()});
+    playback.CurrentTrack = 2;
+    playback.Play();
+    const DWORD ended = RenderUntilEndMessage(messages);
+    EXPECT_EQ(ended, playback.ModuleHandle);
+    EXPECT_EQ(messages.Count(), 0u) << "the end arrives once";
+    playback.EndOfTrack(ended);
+    EXPECT_EQ(playback.CurrentTrack, 0);
+    EXPECT_TRUE(playback.Playing);
+    EXPECT_EQ(BASS_ChannelGetPosition(ended), Freed);
+    EXPECT_EQ(Position(playback), 0u);
+}
+
+TEST_F(PlaybackTest, StaleEndMessageIsIgnored) {
+    // The channel ends, the user acts before the window takes the end message from its queue.
+    struct Case {
+        const char* Name;
+        void (*Act)(TPlayback&);
+        std::int32_t Track;
+        bool Playing;
+    };
+    const Case cases[] = {
+        {"stop", [](TPlayback& p) { p.Stop(); }, 0, false},
+        {"next", [](TPlayback& p) { p.NextTrack(); }, 1, true},
+        {"previous", [](TPlayback& p) { p.PreviousTrack(); }, 2, true},
+        {"replay", [](TPlayback& p) { p.Stop(), p.Play(); }, 0, true},
+        {"other track", [](TPlayback& p) { p.Stop(), p.CurrentTrack = 2, p.Play(); }, 2, true},
+    };
+    for (const Case& test : cases) {
+        TEndMessages messages;
+        TPlayback playback(messages.Notifier());
+        SetTracks(playback, {StreamSong(), ModuleSong(), StreamSong()});
+        playback.Play();
+        const DWORD ended = RenderUntilEndMessage(messages);
+        ASSERT_EQ(ended, playback.CurrentChannel()) << test.Name;
+        test.Act(playback);
+        const DWORD current = playback.CurrentChannel();
+        playback.EndOfTrack(ended);
+        EXPECT_EQ(playback.CurrentTrack, test.Track) << test.Name;
+        EXPECT_EQ(playback.Playing, test.Playing) << test.Name;
+        EXPECT_EQ(playback.CurrentChannel(), current) << test.Name;
+    }
+}
+
+TEST_F(PlaybackTest, DestroyingThePlaybackEndsItsChannel) {
+    TEndMessages messages;
+    DWORD channel = 0;
+    {
+        TPlayback playback(messages.Notifier());
+        SetTracks(playback, {StreamSong()});
+        playback.Play();
+        channel = playback.CurrentChannel();
+        Render(1000);
+    }
+    EXPECT_EQ(BASS_ChannelGetPosition(channel), Freed);
+    const auto heard = Render(20000);
+    EXPECT_EQ(FirstNonZero(heard), heard.size());
+    EXPECT_EQ(messages.Count(), 0u);
+}
+
+TEST(PlaybackOnTheEnginesThread, TheDiscPlaysOnInACircle) {
+    TempDir folder;
+    TEngineSession session(TAudioDriver::Disk, folder / "out.raw");
+    ASSERT_TRUE(session.Started());
+    TEndMessages messages;
+    TPlayback playback(messages.Notifier());
+    SetTracks(playback, {StreamSong(), StreamSong(false), StreamSong(), ModuleSong()});
+    playback.Volume = 50;
+    playback.Play();
+    std::vector<std::int32_t> order;
+    for (int i = 0; i < 3; ++i) {
+        DWORD channel = 0;
+        ASSERT_TRUE(messages.Take(channel)) << "end message " << i;
+        order.push_back(playback.CurrentTrack);
+        playback.EndOfTrack(channel);
+    }
+    EXPECT_EQ(order, (std::vector<std::int32_t>{0, 2, 3}));
+    EXPECT_EQ(playback.CurrentTrack, 0);
+    EXPECT_TRUE(playback.Playing);
+    playback.Stop();
+    session.Close();
+
+    // Heard: the two streams at half volume (peak 9000 becomes 4500), then the module unscaled.
+    const auto heard = ReadSamples(folder / "out.raw");
+    const auto module = ReferenceModuleRender(MakeModule(4));
+    const auto moduleSound = module.begin() + static_cast<long>(FirstNonZero(module));
+    const auto moduleAt = std::search(heard.begin(), heard.end(), moduleSound, moduleSound + 256);
+    ASSERT_NE(moduleAt, heard.end());
+    EXPECT_TRUE(std::equal(moduleSound, module.end(), moduleAt));
+    std::int32_t streamLoudest = 0;
+    std::size_t streamSamples = 0;
+    for (auto sample = heard.begin(); sample != moduleAt; ++sample) {
+        streamLoudest = std::max(streamLoudest, std::abs(static_cast<std::int32_t>(*sample)));
+        streamSamples += *sample != 0 ? 1 : 0;
+    }
+    EXPECT_GT(streamLoudest, 4400);
+    EXPECT_LE(streamLoudest, 4500);
+    EXPECT_GT(streamSamples, 2u * 8000 * 2 * 9 / 10);
+}
