@@ -318,6 +318,10 @@ TEST(BassEngine, ModuleMixEqualsLibopenmptRender) {
     EXPECT_EQ(BASS_ChannelGetPosition(music), 0u);
     ASSERT_TRUE(RenderEngineFrames(more.data(), 10000));
     EXPECT_EQ(more, Slice(reference, 0, 10000));
+
+    // Started at order 0, row 2 (two rows of six ticks of 882 frames in), the position says so.
+    ASSERT_NE(BASS_MusicPlayEx(music, 2u << 16, -1, TRUE), FALSE);
+    EXPECT_EQ(BASS_ChannelGetPosition(music), 2u * 6 * 882 * 4);
 }
 
 enum class Expect {
