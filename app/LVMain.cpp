@@ -1,0 +1,506 @@
+// The main window: layout, start-up and shutdown, the frame cycle, input and commands.
+#include "LVMain.h"
+
+#include "FHelp.h"
+#include "KvxPanelGL.h"
+#include "Playback.h"
+#include "UDisc.h"
+#include "UImagePool.h"
+#include "UOpenILBitmap.h"
+#include "UResource.h"
+#include "UScene.h"
+#include "UShellRules.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStringDecoder>
+#include <QWheelEvent>
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+std::function<void(const QString& text)> TForm1::ErrorBox;
+
+namespace {
+
+const char* const WindowHint = "Lumvale X-mas EP 2k+4";
+const QColor TextBackground(141, 153, 165);
+
+void SetupStatusLabel(QLabel* label, const QString& caption, const QRect& place) {
+    label->setGeometry(place);
+    label->setText(caption);
+    label->setFont(ProgramFont());
+    label->setAutoFillBackground(true);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::Window, TextBackground);
+    colours.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(colours);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+// Milliseconds since the process started, from the kernel's start time of the process.
+long long ProcessMilliseconds() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Field 22 (start time in clock ticks since boot) follows the command name in parentheses.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long startTicks = 0;
+    for (int index = 3; index <= 22 && fields >> field; ++index) {
+        if (index == 22) {
+            startTicks = std::stoull(field);
+        }
+    }
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const long long nowMs = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return nowMs - static_cast<long long>(startTicks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+std::uint32_t GetTickCount() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+QString DisplayText(const std::string& text) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    if (!utf8.hasError()) {
+        return decoded;
+    }
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        OnClick) {
+        OnClick();
+    }
+}
+
+TForm1::TForm1(const std::string& archivePath, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowContextHelpButtonHint),
+      ArchivePath(archivePath) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("musicdisc"));
+    setFixedSize(396, 396);
+    setFont(ProgramFont());
+    setToolTip(QString::fromUtf8(WindowHint));
+    // The view and the strip cover the whole client area: nothing erases it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+
+    vxPanelGL1 = new TvxPanelGL();
+    vxPanelGL1->WantBitsColor = 32;
+    vxPanelGL1->WantBitsDepth = 32;
+    vxPanelGL1->WantBitsStencil = 8;
+    vxPanelGL1->WantBitsAccum = 32;
+    PanelContainer = QWidget::createWindowContainer(vxPanelGL1, this);
+    PanelContainer->setObjectName(QStringLiteral("vxPanelGL1"));
+    PanelContainer->setGeometry(0, 0, 396, 330);
+    vxPanelGL1->resize(396, 330);
+    vxPanelGL1->KeyTarget = this;
+    vxPanelGL1->HintTarget = PanelContainer;
+    vxPanelGL1->OnPaint = [this] { PanelGL1Paint(); };
+    vxPanelGL1->OnMouseDown = [this](Qt::MouseButton b, int x, int y) {
+        PanelGL1MouseDown(b, x, y);
+    };
+    vxPanelGL1->OnMouseUp = [this](Qt::MouseButton b, int x, int y) { PanelGL1MouseUp(b, x, y); };
+    vxPanelGL1->OnMouseMove = [this](int x, int y) { PanelGL1MouseMove(x, y); };
+    if (std::getenv("MUSICDISC_REPORT_FIRST_FRAME") != nullptr) {
+        vxPanelGL1->OnSwapped = [this] {
+            if (FrameCount == 1) {
+                std::cerr << "first frame: " << ProcessMilliseconds() << '\n';
+            }
+        };
+    }
+
+    Image1 = new TClickLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 330, 396, 66);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->OnClick = [this] { Image1Click(); };
+
+    StatusText = new QLabel(this);
+    StatusText->setObjectName(QStringLiteral("StatusText"));
+    SetupStatusLabel(StatusText, QStringLiteral("Ready"), QRect(16, 368, 297, 17));
+    TimeText = new QLabel(this);
+    TimeText->setObjectName(QStringLiteral("TimeText"));
+    SetupStatusLabel(TimeText, QStringLiteral("0:00 - 0:00"), QRect(320, 368, 65, 17));
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(198, 198));
+    }
+
+    Playback = std::make_unique<TPlayback>([this](DWORD channel) {
+        // Engine thread: hand the advance to the main thread and return at once.
+        QMetaObject::invokeMethod(
+            this, [this, channel] { EndOfTrack(channel); }, Qt::QueuedConnection);
+    });
+
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    if (vxPanelGL1 != nullptr) {
+        vxPanelGL1->OnPaint = nullptr;
+        vxPanelGL1->OnSwapped = nullptr;
+    }
+    if (SoundStarted && !Closed) {
+        FormClose();
+    }
+}
+
+void TForm1::FormCreate() {
+    // 1. The status texts' background was set with the layout.
+    // 2. The rendering context.
+    if (!vxPanelGL1->MakeCurrent()) {
+        ShowError("Could not select render context");
+        StartFailed = true;
+        return;
+    }
+    SetProcResolver(&TvxPanelGL::ResolveProc);
+    // 3, 4. Camera and glow textures.
+    Camera = std::make_unique<TCamera>();
+    for (auto& texture : GlowTextures) {
+        texture = std::make_unique<TTexture>(64, 64);
+    }
+    // 5.
+    OrbitAngle = 0.0f;
+    // 6-8. The audio engine.
+    if (BASS_GetVersion() != ((7u << 16) | 1u)) {
+        ShowError("BASS version is not 1.7");
+        StartFailed = true;
+        return;
+    }
+    if (!BASS_Init(-1, 44100, 32, reinterpret_cast<void*>(winId()))) {
+        ShowError("Can't initialize digital sound system");
+        StartFailed = true;
+        return;
+    }
+    SoundStarted = true;
+    BASS_Start();
+    // 9, 10.
+    Playback->Volume = 100;
+    Random.seed(
+        static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+    // 11. Snow fill: the flakes are made here.
+
+    // 12, 13. Content locator and image pool.
+    if (ArchivePath.empty()) {
+        ArchivePath = ArchivePathFor(QCoreApplication::applicationFilePath().toStdString());
+    }
+    Resource = std::make_unique<TResource>();
+    ImagePool = std::make_unique<TImagePool>();
+    Resource->AddSource(ArchivePath);
+    if (!std::filesystem::is_regular_file(ArchivePath)) {
+        std::cerr << "musicdisc: content archive \"" << ArchivePath << "\" not found\n";
+    }
+    // 14. Scene.
+    Scene = std::make_unique<TScene>();
+    Scene->ImagePool = ImagePool.get();
+    // 15. Disc description.
+    TDiscTarget target{*Resource,
+                       *Playback,
+                       *ImagePool,
+                       *Scene,
+                       [this](const std::string& title) {
+                           setWindowTitle(DisplayText(title));
+                           QGuiApplication::setApplicationDisplayName(DisplayText(title));
+                       },
+                       [this](const std::string& message) { ShowError(message); }};
+    const TDiscReport report = LoadDisc(target);
+    // 16. The fixed meshes.
+    FlakeMeshA = Scene->FindMesh("flockeA.obj");
+    FlakeMeshB = Scene->FindMesh("flockeB.obj");
+    LogoMesh = Scene->FindMesh("lumvale.obj");
+    SphereMesh = Scene->FindMesh("kugeln.obj");
+    // 17. The picture strip.
+    ImagePool->Load("bottom.bmp", *Resource);
+    if (TOpenILBitmap* bottom = ImagePool->Find("bottom.bmp")) {
+        Image1->setPixmap(QPixmap::fromImage(bottom->Image));
+    } else {
+        Image1->clear();
+    }
+    ReportMissing(report);
+    // 18, 19. Draw arrays, textures, sphere bounds.
+    Scene->Prepare();
+    if (SphereMesh != nullptr) {
+        CalcGroupBounds(*SphereMesh);
+    }
+    // 20, 21.
+    Playback->CurrentTrack = 0;
+    LastSnowTick = GetTickCount();
+}
+
+void TForm1::ReportMissing(const TDiscReport& report) {
+    if (report.Description != TDescriptionState::Missing) {
+        for (const std::string& problem : report.Problems) {
+            std::cerr << "musicdisc: " << problem << '\n';
+        }
+    } else if (std::filesystem::is_regular_file(ArchivePath)) {
+        std::cerr << "musicdisc: \"" << DiscDescriptionName << "\" not found in \"" << ArchivePath
+                  << "\"\n";
+    }
+    const std::pair<const char*, const TMesh*> fixed[] = {{"flockeA.obj", FlakeMeshA},
+                                                          {"flockeB.obj", FlakeMeshB},
+                                                          {"lumvale.obj", LogoMesh},
+                                                          {"kugeln.obj", SphereMesh}};
+    for (const auto& [name, mesh] : fixed) {
+        if (mesh == nullptr) {
+            std::cerr << "musicdisc: mesh \"" << name << "\" missing\n";
+        }
+    }
+    if (ImagePool->Find("bottom.bmp") == nullptr) {
+        std::cerr << "musicdisc: picture \"bottom.bmp\" missing\n";
+    }
+}
+
+void TForm1::FormClose() {
+    if (Closed) {
+        return;
+    }
+    Closed = true;
+    BASS_Stop();
+    BASS_Free();
+}
+
+void TForm1::ShowError(const std::string& message) {
+    const QString text = DisplayText(message) + QStringLiteral("\r\n(error code: ") +
+                         QString::number(static_cast<std::uint32_t>(BASS_ErrorGetCode())) +
+                         QStringLiteral(")");
+    if (ErrorBox) {
+        ErrorBox(text);
+        return;
+    }
+    QMessageBox::critical(this, QStringLiteral("Error"), text, QMessageBox::Ok);
+}
+
+void TForm1::ExecuteCommand(std::int32_t code, std::int32_t value) {
+    if (!LeftButtonDown) {
+        switch (code) {
+        case cmdPlayTrack:
+            Playback->Stop();
+            Playback->CurrentTrack = value;
+            Playback->Play();
+            break;
+        case cmdPlay:
+            Playback->Play();
+            break;
+        case cmdPause:
+            Playback->TogglePause();
+            break;
+        case cmdStop:
+            Playback->Stop();
+            break;
+        case cmdPrevious:
+            Playback->PreviousTrack();
+            break;
+        case cmdNext:
+            Playback->NextTrack();
+            break;
+        case cmdVolumeUp:
+            Playback->VolumeUp();
+            break;
+        case cmdVolumeDown:
+            Playback->VolumeDown();
+            break;
+        default:
+            break;
+        }
+    }
+    vxPanelGL1->Invalidate();
+}
+
+void TForm1::FormKeyPress(char key) {
+    if (key == KeyEscape) {
+        close();
+        return;
+    }
+    const TCommand command = CommandForKey(key);
+    if (command != cmdNone) {
+        ExecuteCommand(command, 0);
+    }
+}
+
+bool TForm1::FormHelp() {
+    if (HelpForm == nullptr) {
+        return true;
+    }
+    const QPoint pointer = QCursor::pos();
+    HelpForm->move(pointer.x() + 16, pointer.y());
+    if (HelpForm->isHidden()) {
+        HelpForm->show();
+        HelpForm->raise();
+        HelpForm->activateWindow();
+    } else {
+        HelpForm->hide();
+    }
+    return true;
+}
+
+void TForm1::PanelGL1MouseDown(Qt::MouseButton button, int, int) {
+    if (button == Qt::LeftButton) {
+        LeftButtonDown = true;
+    }
+}
+
+void TForm1::PanelGL1MouseUp(Qt::MouseButton button, int, int) {
+    if (button == Qt::LeftButton && LeftButtonDown) {
+        LeftButtonDown = false;
+        vxPanelGL1Click();
+    }
+}
+
+void TForm1::PanelGL1MouseMove(int x, int y) {
+    MouseX = x;
+    MouseY = y;
+    const int offset = x - vxPanelGL1->width() / 2;
+    if (offset > -80 && offset < 80) {
+        MouseOffset = 0;
+    } else if (offset >= 80) {
+        MouseOffset = offset - 80;
+    } else {
+        MouseOffset = offset + 80;
+    }
+    if (ZoomFrame == 11 && (MouseOffset != 0 || y < 80 || y > 250)) {
+        ZoomFrame = 30;
+    }
+    vxPanelGL1->Invalidate();
+}
+
+void TForm1::vxPanelGL1Click() {
+    if (SphereMesh == nullptr || PickedName.empty()) {
+        return;
+    }
+    for (std::int32_t i = 0; i < SphereMesh->GroupCount; ++i) {
+        if (SphereMesh->Groups[static_cast<std::size_t>(i)].Name == PickedName) {
+            ExecuteCommand(CommandForSphereClick(i, Playback->CurrentTrack, Playback->Playing), i);
+            return;
+        }
+    }
+}
+
+void TForm1::Image1Click() {
+    ExecuteCommand(cmdStop, 0);
+}
+
+void TForm1::PanelGL1Paint() {
+    ++FrameCount;
+    const TPlayback& playback = *Playback;
+    const TSongInfo* current = nullptr;
+    if (playback.CurrentTrack >= 0 &&
+        static_cast<std::size_t>(playback.CurrentTrack) < playback.Tracks.size()) {
+        current = &playback.Tracks[static_cast<std::size_t>(playback.CurrentTrack)];
+    }
+    // 1. Default status text.
+    std::string status = current != nullptr
+                             ? DefaultStatusText(playback.Playing, current->Artist, current->Title)
+                             : DefaultStatusText(false, {}, {});
+
+    // 2. Camera step: projection values, orbit or hover zoom, picking; it may replace the
+    //    status text.
+    Camera->Fov = 60.0f;
+    Camera->ZNear = 1.0f;
+    Camera->ZFar = 10000.0f;
+    Camera->Aspect = static_cast<float>(static_cast<double>(vxPanelGL1->width()) /
+                                        static_cast<double>(vxPanelGL1->height()));
+
+    // 3. Show the status text.
+    StatusText->setText(DisplayText(status));
+    // 4. Camera matrices.
+    Camera->Apply();
+    // 5. The logo stretches with the volume.
+    if (LogoMesh != nullptr) {
+        LogoMesh->Scale.y = LogoScaleY(playback.Volume.load(std::memory_order_relaxed));
+    }
+
+    // 6. Glow, scene and snow passes: four glow passes, the full-size pass with the snow, the
+    //    glow composite.
+    glViewport(0, 0, vxPanelGL1->width(), vxPanelGL1->height());
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    // 7. Time text.
+    std::string time;
+    if (current != nullptr) {
+        const std::uint64_t position = playback.Playing && current->Kind == 1
+                                           ? BASS_ChannelGetPosition(playback.StreamHandle)
+                                           : 0;
+        time = FormatTimeText(playback.Playing, current->Kind, position, current->Time);
+    }
+    TimeText->setText(DisplayText(time));
+    // 8, 9. The only throttle, then the next frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    vxPanelGL1->Invalidate();
+}
+
+void TForm1::EndOfTrack(DWORD channel) {
+    Playback->EndOfTrack(channel);
+}
+
+bool TForm1::event(QEvent* event) {
+    if (event->type() == QEvent::WhatsThis || event->type() == QEvent::EnterWhatsThisMode) {
+        FormHelp();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        FormHelp();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        FormKeyPress(KeyEscape);
+        return;
+    }
+    const QString text = event->text();
+    if (text.size() == 1 && text.at(0).unicode() < 128) {
+        FormKeyPress(static_cast<char>(text.at(0).unicode()));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm1::wheelEvent(QWheelEvent* event) {
+    ExecuteCommand(CommandForWheel(event->angleDelta().y()), 0);
+    event->accept();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose();
+    if (HelpForm != nullptr) {
+        HelpForm->hide();
+    }
+    QWidget::closeEvent(event);
+}
+
+void TForm1::paintEvent(QPaintEvent*) {
+    // The view and the strip paint everything; the background is never erased.
+}

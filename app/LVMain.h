@@ -1,0 +1,124 @@
+// The main window: the OpenGL view, the picture strip and the two status texts, the start-up
+// sequence, the frame cycle, input and the command dispatcher.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include "Bass.h"
+#include "UCamera.h"
+#include "UMesh.h"
+#include "UTexture.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+class TvxPanelGL;
+class TForm2;
+class TPlayback;
+class TResource;
+class TImagePool;
+class TScene;
+struct TDiscReport;
+
+// A picture control that reports a left click.
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    std::function<void()> OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// Milliseconds of a steady clock as an unsigned 32-bit tick count.
+std::uint32_t GetTickCount();
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // archivePath empty: the archive beside the program.
+    explicit TForm1(const std::string& archivePath = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Error boxes go here instead of a modal box when set (the text with its error-code line).
+    static std::function<void(const QString& text)> ErrorBox;
+
+    // Controls.
+    TvxPanelGL* vxPanelGL1 = nullptr;
+    QWidget* PanelContainer = nullptr; // the widget that holds the view's native window
+    TClickLabel* Image1 = nullptr;
+    QLabel* StatusText = nullptr;
+    QLabel* TimeText = nullptr;
+    TForm2* HelpForm = nullptr; // the help popup, set by the program entry
+
+    // Window state; the playback fields (TrackCount, CurrentTrack, Tracks, handles, Volume,
+    // Playing, Paused) live in Playback.
+    std::unique_ptr<TPlayback> Playback;
+    bool LeftButtonDown = false;
+    std::uint32_t LastSnowTick = 0;
+    std::int32_t MouseX = 0;
+    std::int32_t MouseY = 0;
+    std::int32_t MouseOffset = 0;
+    float OrbitAngle = 0.0f;
+    std::string ArchivePath;
+    std::unique_ptr<TResource> Resource;
+    std::unique_ptr<TImagePool> ImagePool;
+    std::unique_ptr<TScene> Scene;
+    std::unique_ptr<TCamera> Camera;
+    TRay Ray{};
+    bool Zooming = false;
+    std::string PickedName; // short string
+    TVector3f ZoomEye{};
+    TVector3f ZoomTarget{};
+    TVector3f OrbitEye{};
+    TVector3f OrbitTarget{};
+    std::int32_t ZoomFrame = 0;
+    TMesh* LogoMesh = nullptr;
+    TMesh* SphereMesh = nullptr;
+    TMesh* FlakeMeshA = nullptr;
+    TMesh* FlakeMeshB = nullptr;
+    std::array<std::unique_ptr<TTexture>, 4> GlowTextures;
+    std::mt19937 Random; // the program's one generator, seeded at start-up
+
+    // Start-up ended early after an error box; the window is never shown.
+    bool StartFailed = false;
+    // Frames painted so far.
+    std::uint64_t FrameCount = 0;
+
+    void FormCreate();
+    void FormClose();
+    void ShowError(const std::string& message);
+    void ExecuteCommand(std::int32_t code, std::int32_t value);
+    void FormKeyPress(char key);
+    bool FormHelp();
+    void PanelGL1MouseDown(Qt::MouseButton button, int x, int y);
+    void PanelGL1MouseUp(Qt::MouseButton button, int x, int y);
+    void PanelGL1MouseMove(int x, int y);
+    void vxPanelGL1Click();
+    void Image1Click();
+    void PanelGL1Paint();
+    // The end-of-track message, taken from the queue on the main thread.
+    void EndOfTrack(DWORD channel);
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void ReportMissing(const TDiscReport& report);
+    bool SoundStarted = false;
+    bool Closed = false;
+};
+
+// Shown text of a content string: UTF-8 where it is valid, else Latin-1.
+QString DisplayText(const std::string& text);

@@ -1,0 +1,66 @@
+// Program entry: the command line, then either the disc check or the player's windows.
+#include "FHelp.h"
+#include "LVMain.h"
+#include "UCheck.h"
+#include "UCommandLine.h"
+#include "UImagePool.h"
+#include "UShellRules.h"
+
+#include <QApplication>
+
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+// The program's own file, for the archive beside it.
+std::string ProgramPath(const char* argument0) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        return self.string();
+    }
+    return std::filesystem::absolute(argument0, error).string();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const TCommandLine line = ParseCommandLine(arguments);
+    switch (line.Mode) {
+    case TRunMode::BadUsage:
+        std::cerr << "musicdisc: " << line.Error << '\n' << UsageText();
+        return 2;
+    case TRunMode::Help:
+        std::cout << UsageText();
+        return 0;
+    case TRunMode::Version:
+        std::cout << "musicdisc " << MUSICDISC_VERSION << '\n';
+        return 0;
+    case TRunMode::Check:
+    case TRunMode::Play:
+        break;
+    }
+
+    // The image library before any window.
+    InitImageLibrary();
+    if (line.Mode == TRunMode::Check) {
+        const std::string archive =
+            line.Archive.empty() ? ArchivePathFor(ProgramPath(argv[0])) : line.Archive;
+        return RunCheck(archive, line.Json, line.Geometry, std::cout);
+    }
+
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    QApplication::setApplicationName(QStringLiteral("musicdisc"));
+    TForm1 form(line.Archive);
+    if (form.StartFailed) {
+        return 0;
+    }
+    TForm2 help;
+    help.hide();
+    form.HelpForm = &help;
+    form.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,454 @@
+// The main window driven through its real widgets under Xvfb with Mesa and SDL's dummy audio
+// driver: layout, keys, wheel, clicks, help popup, frame texts, end of track, missing content.
+#include "AppSupport.h"
+#include "DiscFixture.h"
+#include "FHelp.h"
+#include "KvxPanelGL.h"
+#include "LVMain.h"
+#include "Playback.h"
+#include "UScene.h"
+
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+
+using namespace std::chrono_literals;
+using appsupport::App;
+using appsupport::ProcessFor;
+using appsupport::ProcessUntil;
+
+namespace {
+
+testsupport::TempDir& Folder() {
+    static testsupport::TempDir dir;
+    return dir;
+}
+
+// The complete test disc, written once.
+std::string CompleteArchive() {
+    static const std::string path = [] {
+        const auto archive = Folder() / "complete.zip";
+        EXPECT_TRUE(testsupport::WriteZip(archive, discfixture::CompleteDisc()));
+        return archive.string();
+    }();
+    return path;
+}
+
+std::string WriteArchive(const std::string& name,
+                         const std::vector<testsupport::ZipMember>& members) {
+    const auto archive = Folder() / name;
+    EXPECT_TRUE(testsupport::WriteZip(archive, members));
+    return archive.string();
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        TForm1::ErrorBox = [this](const QString& text) { Errors.push_back(text); };
+    }
+    void TearDown() override { TForm1::ErrorBox = nullptr; }
+
+    // Shows the form and waits for its first frames.
+    static void ShowAndRun(TForm1& form) {
+        form.show();
+        ASSERT_TRUE(ProcessUntil([&] { return form.FrameCount >= 3; }));
+    }
+
+    static void Key(TForm1& form, char key) {
+        // Typed over the view: the panel hands the key to the form.
+        QTest::keyClick(form.vxPanelGL1, key);
+    }
+
+    static void ClickView(TForm1& form) {
+        QTest::mousePress(form.vxPanelGL1, Qt::LeftButton, {}, QPoint(200, 150));
+        QTest::mouseRelease(form.vxPanelGL1, Qt::LeftButton, {}, QPoint(200, 150));
+    }
+
+    QStringList Errors;
+};
+
+} // namespace
+
+TEST_F(MainWindow, LayoutTextsAndTitle) {
+    TForm1 form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_EQ(form.size(), QSize(396, 396));
+    EXPECT_EQ(form.minimumSize(), QSize(396, 396));
+    EXPECT_EQ(form.maximumSize(), QSize(396, 396));
+    EXPECT_EQ(form.PanelContainer->geometry(), QRect(0, 0, 396, 330));
+    EXPECT_EQ(form.Image1->geometry(), QRect(0, 330, 396, 66));
+    EXPECT_EQ(form.StatusText->geometry(), QRect(16, 368, 297, 17));
+    EXPECT_EQ(form.TimeText->geometry(), QRect(320, 368, 65, 17));
+    EXPECT_EQ(form.toolTip(), "Lumvale X-mas EP 2k+4");
+    EXPECT_EQ(form.windowTitle(), "Test Disc");
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    for (QLabel* label : {form.StatusText, form.TimeText}) {
+        EXPECT_EQ(label->palette().color(QPalette::Window), QColor(141, 153, 165));
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+        EXPECT_TRUE(label->autoFillBackground());
+        EXPECT_EQ(label->font().pixelSize(), 11);
+        EXPECT_TRUE(label->toolTip().isEmpty());
+    }
+    // Before the first frame.
+    EXPECT_EQ(form.StatusText->text(), "Ready");
+    EXPECT_EQ(form.TimeText->text(), "0:00 - 0:00");
+    // The start-up state.
+    EXPECT_EQ(form.Playback->Volume.load(), 100);
+    EXPECT_EQ(form.Playback->CurrentTrack, 0);
+    EXPECT_EQ(form.Playback->TrackCount, 2);
+    EXPECT_FALSE(form.Playback->Playing);
+    EXPECT_NE(form.SphereMesh, nullptr);
+    EXPECT_NE(form.LogoMesh, nullptr);
+    EXPECT_NE(form.FlakeMeshA, nullptr);
+    EXPECT_NE(form.FlakeMeshB, nullptr);
+    EXPECT_EQ(form.Image1->pixmap().size(), QSize(396, 66));
+    EXPECT_GE(form.vxPanelGL1->HasBitsDepth, 16);
+    // Centred on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(form.geometry().center().x() - screen.center().x()), 1);
+}
+
+TEST_F(MainWindow, KeysTypedOverTheViewIssueTheirCommands) {
+    TForm1 form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    TPlayback& playback = *form.Playback;
+    struct Step {
+        char Key;
+        std::int32_t Volume;
+        bool Playing;
+        bool Paused;
+        std::int32_t Track;
+    };
+    const std::vector<Step> steps = {
+        {'-', 95, false, false, 0},  {'+', 100, false, false, 0}, {'+', 100, false, false, 0},
+        {'X', 100, true, false, 0},  {'c', 100, true, true, 0},   {'C', 100, true, false, 0},
+        {'b', 100, true, false, 1},  {'B', 100, true, false, 0},  {'y', 100, true, false, 1},
+        {'Z', 100, true, false, 0},  {'v', 100, false, false, 0}, {'x', 100, true, false, 0},
+        {'V', 100, false, false, 0}, {'q', 100, false, false, 0}, {'z', 100, false, false, 1},
+    };
+    for (const Step& step : steps) {
+        Key(form, step.Key);
+        EXPECT_EQ(playback.Volume.load(), step.Volume) << step.Key;
+        EXPECT_EQ(playback.Playing, step.Playing) << step.Key;
+        EXPECT_EQ(playback.Paused, step.Paused) << step.Key;
+        EXPECT_EQ(playback.CurrentTrack, step.Track) << step.Key;
+    }
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(&form, '-'); // typed with the form itself focused
+    }
+    EXPECT_EQ(playback.Volume.load(), 0);
+    QTest::keyClick(&form, '-');
+    EXPECT_EQ(playback.Volume.load(), 0);
+}
+
+TEST_F(MainWindow, WheelStepsTheVolumeAndDeltaZeroRaisesIt) {
+    TForm1 form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(form.vxPanelGL1, &event); // the view hands it to the form
+    };
+    const std::vector<std::pair<int, std::int32_t>> steps = {
+        {-120, 95}, {-480, 90}, {-1, 85}, {0, 90}, {120, 95}, {960, 100}, {0, 100}};
+    for (const auto& [delta, volume] : steps) {
+        wheel(delta);
+        EXPECT_EQ(form.Playback->Volume.load(), volume) << delta;
+    }
+}
+
+TEST_F(MainWindow, HeldLeftButtonBlocksCommandsButNotEscape) {
+    TForm1 form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    form.PickedName.clear();
+    QTest::mousePress(form.vxPanelGL1, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(form.LeftButtonDown);
+    for (char key : {'x', '-', '+', 'b', 'y', 'z', 'c', 'v'}) {
+        Key(form, key);
+    }
+    QWheelEvent event(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&form, &event);
+    EXPECT_FALSE(form.Playback->Playing);
+    EXPECT_EQ(form.Playback->Volume.load(), 100);
+    EXPECT_EQ(form.Playback->CurrentTrack, 0);
+    // Other buttons neither set nor clear the held state.
+    QTest::mouseRelease(form.vxPanelGL1, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(form.LeftButtonDown);
+
+    Key(form, 27);
+    EXPECT_FALSE(form.isVisible());
+    const std::uint64_t frames = form.FrameCount;
+    ProcessFor(100ms);
+    EXPECT_LE(form.FrameCount, frames + 1);
+}
+
+TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
+    TForm1 form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    TPlayback& playback = *form.Playback;
+
+    // Nothing picked: no command.
+    form.PickedName.clear();
+    ClickView(form);
+    EXPECT_FALSE(playback.Playing);
+    EXPECT_FALSE(form.LeftButtonDown);
+
+    struct Step {
+        std::string Picked;
+        bool Playing;
+        bool Paused;
+        std::int32_t Track;
+    };
+    const std::vector<Step> steps = {
+        {"sphere0", true, false, 0}, // current track, stopped: plays
+        {"sphere0", true, true, 0},  // playing: pauses
+        {"sphere0", true, false, 0}, // paused: resumes
+        {"sphere1", true, false, 1}, // another sphere: switches
+        {"sphere1", true, true, 1},  // pause it
+        {"sphere0", true, false, 0}, // another sphere while paused: plays it from its start
+        {"Sphere0", true, false, 0}, // names compare with case: nothing happens
+    };
+    for (const Step& step : steps) {
+        form.PickedName = step.Picked;
+        ClickView(form);
+        EXPECT_EQ(playback.Playing, step.Playing) << step.Picked;
+        EXPECT_EQ(playback.Paused, step.Paused) << step.Picked;
+        EXPECT_EQ(playback.CurrentTrack, step.Track) << step.Picked;
+    }
+    // Stopped on the current track: a click plays it.
+    Key(form, 'v');
+    form.PickedName = "sphere0";
+    ClickView(form);
+    EXPECT_TRUE(playback.Playing);
+    EXPECT_FALSE(playback.Paused);
+
+    // The picture strip stops.
+    QTest::mouseClick(form.Image1, Qt::LeftButton);
+    EXPECT_FALSE(playback.Playing);
+}
+
+TEST_F(MainWindow, ReleaseOutsideTheViewStillClicksThroughThePointerGrab) {
+    TForm1 form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    form.activateWindow();
+    ProcessFor(200ms);
+    const QPoint inside = form.PanelContainer->mapToGlobal(QPoint(200, 150));
+    const QPoint outside = form.mapToGlobal(QPoint(600, 600));
+    auto xdotool = [](const QStringList& arguments) {
+        QProcess process;
+        process.start("xdotool", arguments);
+        ProcessUntil([&] { return process.state() == QProcess::NotRunning; }, 5000ms);
+        return process.exitCode() == 0;
+    };
+    form.PickedName = "sphere1";
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(inside.x()), QString::number(inside.y())}));
+    ProcessFor(100ms);
+    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(ProcessUntil([&] { return form.LeftButtonDown; }, 2000ms));
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(outside.x()), QString::number(outside.y())}));
+    ProcessFor(100ms);
+    form.PickedName = "sphere1";
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(ProcessUntil([&] { return !form.LeftButtonDown; }, 2000ms));
+    EXPECT_TRUE(form.Playback->Playing);
+    EXPECT_EQ(form.Playback->CurrentTrack, 1);
+}
+
+TEST_F(MainWindow, HelpPopupTogglesAtThePointerAndHidesOnClick) {
+    TForm1 form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    TForm2 help;
+    help.hide();
+    form.HelpForm = &help;
+    EXPECT_EQ(help.size(), QSize(252, 168));
+    EXPECT_FALSE(help.Memo1->isEnabled());
+    EXPECT_TRUE(help.Memo1->isReadOnly());
+    EXPECT_EQ(help.Memo1->toPlainText().split('\n'), TForm2::HelpLines());
+    EXPECT_EQ(TForm2::HelpLines().size(), 12);
+    EXPECT_EQ(TForm2::HelpLines()[0], "Lumvale X-mas EP 2k+4");
+    EXPECT_EQ(TForm2::HelpLines()[11], "your Lumvale team");
+    EXPECT_TRUE(help.windowFlags() & Qt::FramelessWindowHint);
+
+    QCursor::setPos(300, 200);
+    ProcessFor(50ms);
+    const QPoint pointer = QCursor::pos();
+    QTest::keyClick(form.vxPanelGL1, Qt::Key_F1);
+    EXPECT_TRUE(help.isVisible());
+    EXPECT_EQ(help.pos(), QPoint(pointer.x() + 16, pointer.y()));
+    QTest::keyClick(&form, Qt::Key_F1);
+    EXPECT_TRUE(help.isHidden());
+
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(help.isVisible());
+    // A click on the disabled memo reaches the popup and hides it.
+    QTest::mouseClick(help.Memo1->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(help.isHidden());
+
+    // The window's help request does the same as F1.
+    QHelpEvent whatsThis(QEvent::WhatsThis, QPoint(5, 5), form.mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(&form, &whatsThis);
+    EXPECT_TRUE(help.isVisible());
+    help.FormDeactivate();
+    EXPECT_TRUE(help.isHidden());
+}
+
+TEST_F(MainWindow, FrameTextsFollowThePlayback) {
+    TForm1 form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
+    EXPECT_EQ(form.TimeText->text(), "");
+
+    Key(form, 'b'); // track 1, a two-second stream
+    Key(form, 'x');
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return form.StatusText->text() == "playing: Someone Else - Second Wind"; }));
+    ASSERT_TRUE(ProcessUntil([&] { return form.TimeText->text() == "0:00 - 0:02"; }));
+    ASSERT_TRUE(ProcessUntil([&] { return form.TimeText->text() == "0:01 - 0:02"; }, 3000ms));
+
+    Key(form, 'c'); // paused: still "playing: ", the time stands
+    ProcessFor(100ms);
+    EXPECT_EQ(form.StatusText->text(), "playing: Someone Else - Second Wind");
+    EXPECT_EQ(form.TimeText->text(), "0:01 - 0:02");
+
+    Key(form, 'v');
+    ASSERT_TRUE(ProcessUntil([&] { return form.TimeText->text().isEmpty(); }));
+    EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
+
+    // The logo follows the volume.
+    Key(form, '-');
+    Key(form, '-');
+    ProcessFor(100ms);
+    EXPECT_FLOAT_EQ(form.LogoMesh->Scale.y, 0.93f);
+}
+
+TEST_F(MainWindow, ModuleTimeTextShowsQuestionMarks) {
+    const std::string archive = WriteArchive(
+        "module.zip",
+        {{"musicdisc.xml", discfixture::Description(
+                               "M", {{"songlist", {}, {{"a.mod", "Tune", "Band", "5:40", "0"}}}})},
+         {"a.mod", "not really a module"}});
+    TForm1 form(archive);
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    Key(form, 'x'); // the engine refuses the data, yet the track counts as playing
+    ASSERT_TRUE(ProcessUntil([&] { return form.TimeText->text() == "?:?? - 5:40"; }));
+    EXPECT_EQ(form.StatusText->text(), "playing: Band - Tune");
+    Key(form, 'c');
+    ProcessFor(100ms);
+    EXPECT_EQ(form.TimeText->text(), "?:?? - 5:40");
+}
+
+TEST_F(MainWindow, EndOfTrackAdvancesToTheNextTrack) {
+    TForm1 form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    Key(form, 'x'); // track 0 lasts one second
+    ASSERT_TRUE(form.Playback->Playing);
+    ASSERT_TRUE(ProcessUntil([&] { return form.Playback->CurrentTrack == 1; }, 5000ms));
+    EXPECT_TRUE(form.Playback->Playing);
+    EXPECT_FALSE(form.Playback->Paused);
+}
+
+TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
+    testing::internal::CaptureStderr();
+    TForm1 form((Folder() / "absent.zip").string());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(form.StartFailed);
+    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_EQ(form.windowTitle(), "musicdisc");
+    for (const char* name :
+         {"absent.zip", "flockeA.obj", "flockeB.obj", "lumvale.obj", "kugeln.obj", "bottom.bmp"}) {
+        EXPECT_NE(errors.find(name), std::string::npos) << name;
+    }
+    EXPECT_EQ(form.SphereMesh, nullptr);
+    EXPECT_EQ(form.LogoMesh, nullptr);
+    EXPECT_TRUE(form.Image1->pixmap().isNull());
+
+    ShowAndRun(form);
+    form.PickedName = "sphere0";
+    ClickView(form);
+    Key(form, 'x');
+    Key(form, 'b');
+    Key(form, '-');
+    ProcessFor(100ms);
+    EXPECT_FALSE(form.Playback->Playing);
+    EXPECT_EQ(form.Playback->Volume.load(), 95);
+    EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
+}
+
+TEST_F(MainWindow, PartialDiscNamesEachMissingPieceAndRuns) {
+    auto members = discfixture::CompleteDisc();
+    std::erase_if(members, [](const testsupport::ZipMember& m) {
+        return m.Name == "kugeln.obj" || m.Name == "lumvale.obj" || m.Name == "bottom.bmp";
+    });
+    const std::string archive = WriteArchive("partial.zip", members);
+    testing::internal::CaptureStderr();
+    TForm1 form(archive);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(form.StartFailed);
+    for (const char* name : {"kugeln.obj", "lumvale.obj", "bottom.bmp"}) {
+        EXPECT_NE(errors.find(name), std::string::npos) << name;
+    }
+    EXPECT_EQ(errors.find("flockeA.obj"), std::string::npos);
+    EXPECT_NE(form.FlakeMeshA, nullptr);
+    ShowAndRun(form);
+    form.PickedName = "sphere0";
+    ClickView(form);
+    EXPECT_FALSE(form.Playback->Playing);
+    Key(form, 'x');
+    ProcessFor(60ms);
+    EXPECT_TRUE(form.Playback->Playing);
+}
+
+TEST_F(MainWindow, InvalidDescriptionShowsTheErrorBoxAndGoesOn) {
+    const std::string archive = WriteArchive(
+        "invalid.zip", {{"musicdisc.xml", discfixture::Description("X", {}, "MusicDisc")}});
+    TForm1 form(archive);
+    ASSERT_FALSE(form.StartFailed);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("xml invalid.\r\n(error code: "));
+    EXPECT_TRUE(Errors[0].endsWith(")"));
+    EXPECT_EQ(form.windowTitle(), "musicdisc");
+}
+
+TEST_F(MainWindow, SoundSystemFailureEndsStartUpAfterTheBox) {
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    TForm1 form(CompleteArchive());
+    qputenv("SDL_AUDIODRIVER", driver);
+    EXPECT_TRUE(form.StartFailed);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("Can't initialize digital sound system\r\n(error code: "))
+        << Errors[0].toStdString();
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(MainWindow, FrameRateOfAnEmptyScene) {
+    testing::internal::CaptureStderr();
+    TForm1 form((Folder() / "absent.zip").string());
+    testing::internal::GetCapturedStderr();
+    ShowAndRun(form);
+    const std::uint64_t first = form.FrameCount;
+    QElapsedTimer timer;
+    timer.start();
+    ProcessFor(2000ms);
+    const double seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+    const double rate = static_cast<double>(form.FrameCount - first) / seconds;
+    std::cout << "frame rate on an empty scene: " << rate << " frames a second\n";
+    RecordProperty("frames_per_second", std::to_string(rate));
+    EXPECT_GT(form.FrameCount, first);
+}
