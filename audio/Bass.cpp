@@ -68,8 +68,12 @@ struct TEngine {
     std::vector<TSync> SyncCopy;
 
     ~TEngine() {
-        // The program may end without BASS_Free: stop the device's thread before the channels go.
+        // The program may end without BASS_Free: drop the channels first, so that no callback
+        // into code whose statics are already gone runs, then stop the device's thread.
         if (const SDL_AudioDeviceID device = Device.exchange(0); device != 0) {
+            SDL_LockAudioDevice(device);
+            Channels.clear();
+            SDL_UnlockAudioDevice(device);
             SDL_CloseAudioDevice(device);
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
@@ -128,25 +132,28 @@ bool OnMixThread() {
     return InsideMix;
 }
 
-// Mixes one block of at most MixBlockFrames frames; the device lock is held.
+// Mixes one block of at most MixBlockFrames frames; the device lock is held. The first channel
+// decodes straight into out; only when a second one plays are they summed in 32 bits and clipped.
 void MixBlock(std::int16_t* out, std::size_t frames) {
-    std::fill_n(Engine.Sum.begin(), frames * 2, 0);
     Engine.MixOrder.clear();
     for (const auto& [handle, channel] : Engine.Channels) {
         if (channel->State == TChannelState::Playing) {
             Engine.MixOrder.push_back(handle);
         }
     }
-    // A channel's syncs may start others: keep a stable order by handle, the order of creation.
+    // A stable order, the order of creation, whatever the map does.
     std::sort(Engine.MixOrder.begin(), Engine.MixOrder.end());
     Engine.EndedChannels.clear();
 
+    const std::size_t samples = frames * 2;
+    std::size_t mixed = 0; // channels whose output is in out (the first) or in Sum
     for (const DWORD handle : Engine.MixOrder) {
         TChannel* channel = FindChannel(handle);
         if (channel == nullptr || channel->State != TChannelState::Playing) {
             continue; // changed by a callback of an earlier channel
         }
-        const std::size_t got = channel->Decoder().Read(Engine.Block.data(), frames);
+        std::int16_t* target = mixed == 0 ? out : Engine.Block.data();
+        const std::size_t got = channel->Decoder().Read(target, frames);
         channel->Position += got * BytesPerFrame;
         if (got < frames) {
             channel->State = TChannelState::Ended;
@@ -158,8 +165,7 @@ void MixBlock(std::int16_t* out, std::size_t frames) {
         Engine.DspCopy.assign(channel->Dsps.begin(), channel->Dsps.end());
         bool alive = true;
         for (const TDsp& dsp : Engine.DspCopy) {
-            dsp.Proc(dsp.Handle, handle, Engine.Block.data(),
-                     static_cast<DWORD>(got * BytesPerFrame), dsp.User);
+            dsp.Proc(dsp.Handle, handle, target, static_cast<DWORD>(got * BytesPerFrame), dsp.User);
             if (FindChannel(handle) == nullptr) {
                 alive = false; // the DSP freed its own channel
                 break;
@@ -168,13 +174,25 @@ void MixBlock(std::int16_t* out, std::size_t frames) {
         if (!alive) {
             continue;
         }
-        for (std::size_t i = 0; i < got * 2; ++i) {
-            Engine.Sum[i] += Engine.Block[i];
+        if (mixed == 0) {
+            std::fill(out + got * 2, out + samples, std::int16_t{0});
+        } else {
+            if (mixed == 1) {
+                std::copy_n(out, samples, Engine.Sum.begin());
+            }
+            for (std::size_t i = 0; i < got * 2; ++i) {
+                Engine.Sum[i] += Engine.Block[i];
+            }
         }
+        ++mixed;
     }
 
-    for (std::size_t i = 0; i < frames * 2; ++i) {
-        out[i] = static_cast<std::int16_t>(std::clamp(Engine.Sum[i], -32768, 32767));
+    if (mixed == 0) {
+        std::fill_n(out, samples, std::int16_t{0});
+    } else if (mixed > 1) {
+        for (std::size_t i = 0; i < samples; ++i) {
+            out[i] = static_cast<std::int16_t>(std::clamp(Engine.Sum[i], -32768, 32767));
+        }
     }
 
     // The ended channels' last samples are in out now: fire their end syncs.

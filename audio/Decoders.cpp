@@ -10,24 +10,61 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace audiodecode {
 
 namespace {
 
 constexpr std::size_t SourceBlockFrames = 2048;
 
-std::int16_t ToSample(float value) {
+// A float sample in -1..1 as 16 bits: times 32768, clipped, rounded (NaN gives -32768). 16-bit
+// sources come back bit for bit.
+inline std::int16_t ToSample(float value) {
     float scaled = value * 32768.0f;
-    if (scaled >= 32767.0f) {
-        return 32767;
+    scaled = scaled > -32768.0f ? scaled : -32768.0f;
+    scaled = scaled < 32767.0f ? scaled : 32767.0f;
+    return static_cast<std::int16_t>(static_cast<int>(scaled + (scaled >= 0.0f ? 0.5f : -0.5f)));
+}
+
+// ToSample over a run of samples, eight at a time where SSE2 is there (rounding to nearest
+// even there, which differs only for values exactly halfway).
+void ToSamples(const float* source, std::int16_t* out, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= count; i += 8) {
+        // max with NaN in the first operand gives the second: NaN becomes -32768 as above.
+        const __m128 a =
+            _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(source + i), scale), low), high);
+        const __m128 b =
+            _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(source + i + 4), scale), low), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
     }
-    if (scaled <= -32768.0f) {
-        return -32768;
+#endif
+    for (; i < count; ++i) {
+        out[i] = ToSample(source[i]);
     }
-    if (std::isnan(scaled)) {
-        return 0;
+}
+
+// More than two channels to stereo: the first left, the second right, the others shared by both
+// at half weight, scaled so that nothing can exceed full scale.
+void MixDown(const float* source, std::size_t frames, std::size_t channels, float* stereo) {
+    const float norm = 1.0f / (1.0f + 0.5f * static_cast<float>(channels - 2));
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float* frame = source + i * channels;
+        float shared = 0.0f;
+        for (std::size_t c = 2; c < channels; ++c) {
+            shared += frame[c];
+        }
+        stereo[2 * i] = (frame[0] + 0.5f * shared) * norm;
+        stereo[2 * i + 1] = (frame[1] + 0.5f * shared) * norm;
     }
-    return static_cast<std::int16_t>(scaled >= 0.0f ? scaled + 0.5f : scaled - 0.5f);
 }
 
 // libsndfile's virtual I/O over a read-only memory block.
@@ -176,17 +213,17 @@ TStreamDecoder::~TStreamDecoder() {
     }
 }
 
-void TStreamDecoder::AppendConverted(const float* stereo, std::size_t frames) {
-    // Drop what was handed out already before the pending buffer grows.
-    if (PendingPosition > 0) {
-        Pending.erase(Pending.begin(),
-                      Pending.begin() + static_cast<std::ptrdiff_t>(PendingPosition));
-        PendingPosition = 0;
-    }
+void TStreamDecoder::AppendConverted(const float* source, std::size_t frames,
+                                     std::size_t channels) {
     const std::size_t start = Pending.size();
     Pending.resize(start + frames * 2);
-    for (std::size_t i = 0; i < frames * 2; ++i) {
-        Pending[start + i] = ToSample(stereo[i]);
+    std::int16_t* out = Pending.data() + start;
+    if (channels == 2) {
+        ToSamples(source, out, frames * 2);
+    } else {
+        for (std::size_t i = 0; i < frames; ++i) {
+            out[2 * i] = out[2 * i + 1] = ToSample(source[i]);
+        }
     }
 }
 
@@ -205,7 +242,7 @@ bool TStreamDecoder::Fill() {
                 out = 0;
                 soxr_process(Resampler, nullptr, 0, nullptr, ResampleBlock.data(),
                              ResampleBlock.size() / 2, &out);
-                AppendConverted(ResampleBlock.data(), out);
+                AppendConverted(ResampleBlock.data(), out, 2);
             } while (out > 0);
         }
         return PendingPosition < Pending.size();
@@ -213,41 +250,34 @@ bool TStreamDecoder::Fill() {
     const auto frames = static_cast<std::size_t>(got);
     SourceFrames += frames;
 
-    const std::size_t channels = static_cast<std::size_t>(Channels);
+    // One or two channels go on as they are; more are mixed down to stereo first.
+    const float* source = SourceBlock.data();
+    auto channels = static_cast<std::size_t>(Channels);
+    if (channels > 2) {
+        MixDown(source, frames, channels, StereoBlock.data());
+        source = StereoBlock.data();
+        channels = 2;
+    }
+    if (Resampler == nullptr) {
+        AppendConverted(source, frames, channels);
+        return true;
+    }
     if (channels == 1) {
         for (std::size_t i = 0; i < frames; ++i) {
-            StereoBlock[2 * i] = StereoBlock[2 * i + 1] = SourceBlock[i];
+            StereoBlock[2 * i] = StereoBlock[2 * i + 1] = source[i];
         }
-    } else if (channels == 2) {
-        std::copy_n(SourceBlock.begin(), frames * 2, StereoBlock.begin());
-    } else {
-        // First channel left, second right, the others shared by both at half weight.
-        const float norm = 1.0f / (1.0f + 0.5f * static_cast<float>(channels - 2));
-        for (std::size_t i = 0; i < frames; ++i) {
-            const float* frame = &SourceBlock[i * channels];
-            float shared = 0.0f;
-            for (std::size_t c = 2; c < channels; ++c) {
-                shared += frame[c];
-            }
-            StereoBlock[2 * i] = (frame[0] + 0.5f * shared) * norm;
-            StereoBlock[2 * i + 1] = (frame[1] + 0.5f * shared) * norm;
-        }
-    }
-
-    if (Resampler == nullptr) {
-        AppendConverted(StereoBlock.data(), frames);
-        return true;
+        source = StereoBlock.data();
     }
     std::size_t consumed = 0;
     while (consumed < frames) {
         std::size_t used = 0;
         std::size_t out = 0;
-        if (soxr_process(Resampler, StereoBlock.data() + consumed * 2, frames - consumed, &used,
+        if (soxr_process(Resampler, source + consumed * 2, frames - consumed, &used,
                          ResampleBlock.data(), ResampleBlock.size() / 2, &out) != nullptr) {
             SourceDone = true;
             break;
         }
-        AppendConverted(ResampleBlock.data(), out);
+        AppendConverted(ResampleBlock.data(), out, 2);
         if (used == 0 && out == 0) {
             break; // no progress: never spin
         }

@@ -64,7 +64,8 @@ public:
 private:
     TStreamDecoder() = default;
     bool Fill(); // decodes the next block into Pending; false at the end
-    void AppendConverted(const float* stereo, std::size_t frames);
+    // Appends frames of one or two interleaved float channels as s16 stereo.
+    void AppendConverted(const float* source, std::size_t frames, std::size_t channels);
 
     std::unique_ptr<TMemoryFile> File; // stable address for the virtual I/O callbacks
     sf_private_tag* Sound = nullptr;

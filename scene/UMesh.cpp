@@ -214,31 +214,29 @@ public:
     }
 
 private:
-    bool Is(std::uint8_t byteClass) const {
-        return Cursor < End && (ByteClasses[*Cursor] & byteClass) != 0;
-    }
-
     void SkipSpace() {
-        while (Is(ClassSpace)) {
-            ++Cursor;
+        const std::uint8_t* p = Cursor;
+        while (p < End && (ByteClasses[*p] & ClassSpace) != 0) {
+            ++p;
         }
+        Cursor = p;
     }
 
     // The bytes up to, not including, the next LF or CR (or the end of the data).
-    std::string_view TakeLine() {
-        const std::uint8_t* first = Cursor;
-        while (Cursor < End && (ByteClasses[*Cursor] & ClassLineEnd) == 0) {
-            ++Cursor;
-        }
-        return {reinterpret_cast<const char*>(first), std::size_t(Cursor - first)};
-    }
+    std::string_view TakeLine() { return TakeWhile(ClassLineEnd, 0); }
 
-    std::string_view TakeRun(std::uint8_t byteClass) {
+    // The bytes of one class from the cursor on.
+    std::string_view TakeRun(std::uint8_t byteClass) { return TakeWhile(byteClass, byteClass); }
+
+    // Takes bytes while their class, masked, equals the wanted bits.
+    std::string_view TakeWhile(std::uint8_t mask, std::uint8_t wanted) {
         const std::uint8_t* first = Cursor;
-        while (Is(byteClass)) {
-            ++Cursor;
+        const std::uint8_t* p = Cursor;
+        while (p < End && (ByteClasses[*p] & mask) == wanted) {
+            ++p;
         }
-        return {reinterpret_cast<const char*>(first), std::size_t(Cursor - first)};
+        Cursor = p;
+        return {reinterpret_cast<const char*>(first), std::size_t(p - first)};
     }
 
     // Takes a sign if there is one; true for "-".

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
@@ -12,7 +11,9 @@
 #include <utility>
 #include <vector>
 
-#pragma pack(push, 1)
+// The records hold only 32-bit fields, so they have no padding: each field follows the previous
+// one directly, as the static assertions below confirm. They keep their natural 4-byte
+// alignment, so references to their floats are always aligned.
 
 struct TVector3f {
     float x = 0;
@@ -44,8 +45,6 @@ struct TTriangleVT {
     std::int32_t T[3] = {0, 0, 0};
 };
 
-#pragma pack(pop)
-
 static_assert(sizeof(TVector3f) == 12);
 static_assert(sizeof(TVector2f) == 8);
 static_assert(sizeof(TVertexV3fN3f) == 24);
@@ -56,11 +55,16 @@ static_assert(offsetof(TVertexV3fT2fN3f, Normal) == 20);
 static_assert(sizeof(TTriangleVT) == 24);
 static_assert(offsetof(TTriangleVT, T) == 12);
 
-// Storage of the element arrays: zeroed memory that the system maps in only when it is first
-// used, so that a pool sized generously from a file's length costs little until it fills.
-// Every element record is all zeros when value-initialised, so value-initialisation is left
-// to the zeroed memory. The arrays therefore grow only into fresh storage: by construction at
-// a length, or by a resize of a full array (whose capacity equals its length).
+// Zeroed memory for the element arrays. Large blocks are mapped from the system directly, with
+// huge pages where the system offers them, so that a pool sized generously from a file's
+// length costs only the pages that are used. Release with the same byte count.
+void* AllocateZeroed(std::size_t bytes);
+void ReleaseZeroed(void* memory, std::size_t bytes) noexcept;
+
+// Storage of the element arrays. Every element record is all zeros when value-initialised, so
+// value-initialisation is left to the zeroed memory. The arrays therefore grow only into fresh
+// storage: by construction at a length, or by a resize of a full array (whose capacity equals
+// its length).
 template <class T>
 struct TZeroedAllocator {
     using value_type = T;
@@ -70,13 +74,12 @@ struct TZeroedAllocator {
     TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
-        void* memory = std::calloc(n, sizeof(T));
-        if (memory == nullptr && n > 0) {
+        if (n > std::size_t(-1) / sizeof(T)) {
             throw std::bad_alloc();
         }
-        return static_cast<T*>(memory);
+        return static_cast<T*>(AllocateZeroed(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    void deallocate(T* p, std::size_t n) noexcept { ReleaseZeroed(p, n * sizeof(T)); }
 
     template <class U>
     void construct(U*) noexcept {
@@ -98,22 +101,21 @@ using TVertexV3fN3fAry = std::vector<TVertexV3fN3f, TZeroedAllocator<TVertexV3fN
 using TVertexV3fT2fN3fAry = std::vector<TVertexV3fT2fN3f, TZeroedAllocator<TVertexV3fT2fN3f>>;
 using TTriangleVTAry = std::vector<TTriangleVT, TZeroedAllocator<TTriangleVT>>;
 
-// Each operation works in double precision and rounds every stored component to float once.
+// Each operation rounds every stored component to float once. A single sum, difference or
+// product of two floats formed in double and rounded to float equals the float operation
+// (double holds the exact product and more than twice float's bits), so VecScale, VecSub
+// and VecAdd use float arithmetic directly; VecCross and VecDot combine several terms and
+// work in double.
 inline TVector3f VecScale(const TVector3f& v, float s) {
-    const double k = s;
-    return {static_cast<float>(v.x * k), static_cast<float>(v.y * k), static_cast<float>(v.z * k)};
+    return {v.x * s, v.y * s, v.z * s};
 }
 
 inline TVector3f VecSub(const TVector3f& a, const TVector3f& b) {
-    return {static_cast<float>(double(a.x) - double(b.x)),
-            static_cast<float>(double(a.y) - double(b.y)),
-            static_cast<float>(double(a.z) - double(b.z))};
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
 inline TVector3f VecAdd(const TVector3f& a, const TVector3f& b) {
-    return {static_cast<float>(double(a.x) + double(b.x)),
-            static_cast<float>(double(a.y) + double(b.y)),
-            static_cast<float>(double(a.z) + double(b.z))};
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
 
 // Right-handed cross product; both products of a component are subtracted before rounding.

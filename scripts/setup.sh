@@ -10,7 +10,7 @@ MUSICDISC_PACKAGES=(
     qt6-base-dev qt6-qpa-plugins libgl-dev libgl1-mesa-dri libglx-mesa0 libglu1-mesa-dev
     libdevil-dev
     # content and audio
-    libzip-dev libopenmpt-dev libsndfile1-dev libsoxr-dev libsdl2-dev nlohmann-json3-dev
+    libzip-dev zlib1g-dev libopenmpt-dev libsndfile1-dev libsoxr-dev libsdl2-dev nlohmann-json3-dev
     # tests and benchmarks
     libgtest-dev googletest libtinyobjloader-dev
     xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core

@@ -51,6 +51,12 @@ std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::s
     return {samples.begin() + static_cast<long>(from), samples.begin() + static_cast<long>(to)};
 }
 
+std::vector<std::int16_t> Render(std::size_t frames) {
+    std::vector<std::int16_t> block(frames * 2);
+    EXPECT_TRUE(RenderEngineFrames(block.data(), frames));
+    return block;
+}
+
 } // namespace
 
 // --- Start-up, shutdown and errors ------------------------------------------------------------
@@ -274,9 +280,8 @@ TEST(BassEngine, ModuleMixEqualsLibopenmptRender) {
 }
 
 enum class Expect {
-    Exact,   // lossless at 44100 Hz: the output equals the source
-    Sine,    // the output is the source's sine at 44100 Hz within 1 % of its energy
-    Decoder, // within one step of libsndfile's own 16-bit decoding (an encoder that mangles tones)
+    Exact, // lossless at 44100 Hz: the output equals the source
+    Sine,  // the output is the source's sine at 44100 Hz within 1 % of its energy
 };
 
 struct StreamCase {
@@ -286,25 +291,6 @@ struct StreamCase {
     int Channels;
     Expect Check;
 };
-
-// libsndfile's own decoding of a sound file as 16-bit frames, read from a real file.
-std::vector<std::int16_t> LibsndfileFrames(const std::vector<std::uint8_t>& file) {
-    TempDir folder;
-    WriteFile(folder / "track", std::string(file.begin(), file.end()));
-    SF_INFO info{};
-    SNDFILE* sound = sf_open((folder / "track").c_str(), SFM_READ, &info);
-    std::vector<std::int16_t> samples;
-    if (sound == nullptr) {
-        return samples;
-    }
-    std::vector<std::int16_t> block(4096 * static_cast<std::size_t>(info.channels));
-    sf_count_t got = 0;
-    while ((got = sf_readf_short(sound, block.data(), 4096)) > 0) {
-        samples.insert(samples.end(), block.begin(), block.begin() + got * info.channels);
-    }
-    sf_close(sound);
-    return samples;
-}
 
 class BassStreams : public ::testing::TestWithParam<StreamCase> {};
 
@@ -344,11 +330,9 @@ TEST_P(BassStreams, PlayToTheEndAt44100Stereo) {
     EXPECT_EQ(FirstNonZero(mixed, played / 2), mixed.size()) << "silence after the end";
 
     const auto expected = SineFrames(44100, 2, expectedFrames, 441, 12000, M_PI / 2);
-    switch (test.Check) {
-    case Expect::Exact:
+    if (test.Check == Expect::Exact) {
         EXPECT_EQ(Slice(mixed, 0, expectedFrames), expected);
-        break;
-    case Expect::Sine: {
+    } else {
         double error = 0.0;
         double energy = 0.0;
         for (std::size_t i = 0; i < expectedFrames * 2; ++i) {
@@ -356,16 +340,6 @@ TEST_P(BassStreams, PlayToTheEndAt44100Stereo) {
             energy += std::pow(expected[i], 2);
         }
         EXPECT_LT(error / energy, 0.01) << "more than 1 % of the energy is wrong";
-        break;
-    }
-    case Expect::Decoder: {
-        const auto decoded = LibsndfileFrames(file);
-        ASSERT_EQ(decoded.size(), expectedFrames * 2);
-        for (std::size_t i = 0; i < decoded.size(); ++i) {
-            ASSERT_NEAR(mixed[i], decoded[i], 1) << "sample " << i;
-        }
-        break;
-    }
     }
     if (test.Channels == 1) {
         for (std::size_t i = 0; i < expectedFrames * 2; i += 2) {
@@ -383,8 +357,34 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"Flac48000Stereo", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, Expect::Sine},
         StreamCase{"OggVorbis44100", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, Expect::Sine},
         StreamCase{"OggVorbis32000", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 32000, 1, Expect::Sine},
-        StreamCase{"Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, Expect::Decoder}),
+        StreamCase{"OggOpus48000", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, Expect::Sine},
+        StreamCase{"Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, Expect::Sine}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(BassEngine, FloatSourcesAreClippedNotWrapped) {
+    TEngineSession session(TAudioDriver::Halted);
+    ASSERT_TRUE(session.Started());
+    // Samples beyond full scale, ordinary ones and a NaN, repeated so that the last six are
+    // converted one by one and the others in groups of eight.
+    const std::vector<float> pattern = {1.5f,     -1.5f, 0.25f,  -0.25f, -1.0f,
+                                        0.99999f, 1e30f, -1e30f, NAN,    0.5f};
+    const std::vector<std::int16_t> expected = {32767, -32768, 8192,   -8192, -32768,
+                                                32767, 32767,  -32768, 0,     16384};
+    std::vector<float> source;
+    for (int i = 0; i < 11; ++i) {
+        source.insert(source.end(), pattern.begin(), pattern.end());
+    }
+    const auto file = WriteSound(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, source);
+    const HSTREAM stream = CreateStream(file);
+    ASSERT_NE(stream, 0u);
+    ASSERT_NE(BASS_StreamPlay(stream, FALSE, 4), FALSE);
+    const auto heard = Render(source.size() / 2);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (!std::isnan(source[i])) {
+            ASSERT_EQ(heard[i], expected[i % pattern.size()]) << "sample " << i;
+        }
+    }
+}
 
 TEST(BassEngine, MoreThanTwoChannelsAreMixedDown) {
     TEngineSession session(TAudioDriver::Halted);
@@ -618,4 +618,22 @@ TEST(BassEngine, WhatTheDspWritesIsWhatIsHeard) {
     }
     EXPECT_EQ(block, static_cast<std::int16_t>(blocks.load()));
     EXPECT_EQ(FirstNonZero(heard, start + frames * 2), heard.size());
+}
+
+TEST(BassEngineDeathTest, ProgramEndsCleanlyWithoutFree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            BASS_Init(-1, 44100, 32, nullptr);
+            static const auto file = Wav(44100, 2, SineFrames(44100, 2, 44100, 441, 9000));
+            const HSTREAM stream = CreateStream(file);
+            BASS_ChannelSetDSP(
+                stream, [](HDSP, DWORD, void*, DWORD, DWORD) {}, 0);
+            BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, TEndCounter::Proc, 0);
+            BASS_StreamPlay(stream, FALSE, 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            std::exit(BASS_ChannelGetPosition(stream) > 0 ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
 }

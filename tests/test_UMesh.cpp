@@ -528,3 +528,68 @@ TEST(GroupPicking, BoundsOfALoadedMesh) {
     EXPECT_EQ(PickGroup(mesh, {{3.5f, 0.5f, 10}, {0, 0, -1}}), "right");
     EXPECT_EQ(PickGroup(mesh, {{2, 0.5f, 10}, {0, 0, -1}}), "");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Arbitrary data
+
+TEST(MeshLoad, ArbitraryBytesKeepTheInvariants) {
+    // Streams of command letters, number bytes and separators in random order, and plain
+    // random bytes: whatever they hold, the mesh stays within its pools, every draw-array entry
+    // comes from real elements and no normal or bound is NaN.
+    const std::string alphabet = "fgvtu#/-+.eE0123456789 \t\r\n";
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string text(next() % 400, ' ');
+        for (char& c : text) {
+            c = round % 4 == 3 ? char(next() & 0xFF) : alphabet[next() % alphabet.size()];
+        }
+        TMesh mesh;
+        TMemoryStream stream = StreamOf(text);
+        ASSERT_TRUE(mesh.LoadFromStream(stream));
+        mesh.BuildInterleaved();
+        CalcGroupBounds(mesh);
+        EXPECT_LE(PickGroup(mesh, {{0, 0, 0}, {0, 0, -1}}).size(), 255u);
+
+        ASSERT_LE(mesh.VertexCount, mesh.VertexCapacity);
+        ASSERT_EQ(mesh.Vertices.size(), std::size_t(mesh.VertexCapacity));
+        ASSERT_LE(mesh.TexCoordCount, mesh.TexCoordCapacity);
+        ASSERT_EQ(mesh.TexCoords.size(), std::size_t(mesh.TexCoordCapacity));
+        ASSERT_LE(mesh.GroupCount, mesh.GroupCapacity);
+        for (std::int32_t i = 0; i < mesh.VertexCount; ++i) {
+            const TVector3f& n = mesh.Vertices[i].Normal;
+            ASSERT_FALSE(std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z)) << text;
+        }
+        for (std::int32_t g = 0; g < mesh.GroupCount; ++g) {
+            const TWaveFrontObj& group = mesh.Groups[g];
+            ASSERT_LE(group.TriangleCount, group.TriangleCapacity);
+            ASSERT_EQ(group.Triangles.size(), std::size_t(group.TriangleCapacity));
+            ASSERT_EQ(group.Interleaved.size(), std::size_t(group.InterleavedCount));
+            ASSERT_LE(group.Name.size(), 255u);
+            ASSERT_LE(group.MaterialName.size(), 255u);
+            std::int32_t drawable = 0;
+            for (std::int32_t j = 0; j < group.TriangleCount; ++j) {
+                drawable += mesh.IsDrawable(group.Triangles[j]) ? 1 : 0;
+            }
+            ASSERT_EQ(group.InterleavedCount, 3 * drawable);
+            ASSERT_FALSE(std::isnan(group.Radius)) << text;
+        }
+    }
+}
+
+TEST(MeshLoad, FacesWithThousandsOfCornersAddTwoTriangles) {
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\ng a\nf";
+    for (int i = 0; i < 5000; ++i) {
+        obj += " " + std::to_string(i % 4 + 1) + "/" + std::to_string(i + 1);
+    }
+    obj += "\n";
+    TMesh mesh;
+    TMemoryStream stream = StreamOf(obj);
+    mesh.LoadFromStream(stream);
+    ASSERT_EQ(mesh.GroupCount, 1);
+    EXPECT_EQ(mesh.Groups[0].TriangleCount, 2);
+    EXPECT_EQ(mesh.VertexCount, 4);
+}

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -116,6 +117,14 @@ double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Processor time of this thread, user and system: less disturbed by other work on the machine
+// than the wall clock.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
 } // namespace
 
 int main() {
@@ -130,8 +139,8 @@ int main() {
 
     TMemoryStream stream(obj.Text.data(), obj.Text.size());
     bool agree = true;
-    std::vector<double> ours;
-    std::vector<double> theirs;
+    std::vector<double> ours, oursCpu;
+    std::vector<double> theirs, theirsCpu;
     long oursPeak = 0;
     long theirsPeak = 0;
 
@@ -143,8 +152,10 @@ int main() {
             const long base = StatusKilobytes("VmRSS");
             stream.Seek(0);
             const auto start = Clock::now();
+            const double cpuStart = ThreadSeconds();
             TMesh mesh;
             mesh.LoadFromStream(stream);
+            oursCpu.push_back(megabytes / (ThreadSeconds() - cpuStart));
             ours.push_back(megabytes / Seconds(start));
             oursPeak = std::max(oursPeak, StatusKilobytes("VmHWM") - base);
             long triangles = 0;
@@ -160,6 +171,7 @@ int main() {
             ResetPeak();
             const long base = StatusKilobytes("VmRSS");
             const auto start = Clock::now();
+            const double cpuStart = ThreadSeconds();
             TMemoryBuffer buffer(obj.Text.data(), obj.Text.size());
             std::istream input(&buffer);
             tinyobj::attrib_t attrib;
@@ -167,6 +179,7 @@ int main() {
             std::vector<tinyobj::material_t> materials;
             std::string warn, err;
             const bool ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &input);
+            theirsCpu.push_back(megabytes / (ThreadSeconds() - cpuStart));
             theirs.push_back(megabytes / Seconds(start));
             theirsPeak = std::max(theirsPeak, StatusKilobytes("VmHWM") - base);
             long triangles = 0;
@@ -183,12 +196,15 @@ int main() {
     const double theirsMedian = Median(theirs);
     std::printf("tmesh_mb_per_s: %.1f\n", oursMedian);
     std::printf("tinyobjloader_mb_per_s: %.1f\n", theirsMedian);
+    std::printf("tmesh_cpu_mb_per_s: %.1f\n", Median(oursCpu));
+    std::printf("tinyobjloader_cpu_mb_per_s: %.1f\n", Median(theirsCpu));
     std::printf("tmesh_peak_mb: %.1f\n", oursPeak / 1024.0);
     std::printf("tinyobjloader_peak_mb: %.1f\n", theirsPeak / 1024.0);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("process_peak_rss_mb: %.1f\n", usage.ru_maxrss / 1024.0);
     std::printf("counts_agree: %s\n", agree ? "yes" : "no");
+    std::printf("ratio_cpu: %.2f\n", Median(oursCpu) / Median(theirsCpu));
     std::printf("ratio: %.2f\n", oursMedian / theirsMedian);
     return agree ? 0 : 1;
 }

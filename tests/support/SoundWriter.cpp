@@ -61,8 +61,12 @@ sf_count_t Tell(void* user) {
 
 } // namespace
 
-std::vector<std::uint8_t> WriteSound(int format, int rate, int channels,
-                                     const std::vector<std::int16_t>& samples) {
+namespace {
+
+// Writes frames in blocks (libvorbis fails on one huge write); write(pointer, frames) writes one.
+template <typename Sample, typename Writer>
+std::vector<std::uint8_t> WriteBlocks(int format, int rate, int channels,
+                                      const std::vector<Sample>& samples, Writer write) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -78,11 +82,44 @@ std::vector<std::uint8_t> WriteSound(int format, int rate, int channels,
     }
     const auto frames =
         static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
-    const sf_count_t written = sf_writef_short(sound, samples.data(), frames);
+    sf_count_t written = 0;
+    while (written < frames) {
+        const sf_count_t block = std::min<sf_count_t>(4096, frames - written);
+        if (write(sound, samples.data() + written * channels, block) != block) {
+            break;
+        }
+        written += block;
+    }
     if (sf_close(sound) != 0 || written != frames) {
         return {};
     }
     return std::move(file.Bytes);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> WriteSound(int format, int rate, int channels,
+                                     const std::vector<float>& samples) {
+    return WriteBlocks(format, rate, channels, samples,
+                       [](SNDFILE* sound, const float* frames, sf_count_t count) {
+                           return sf_writef_float(sound, frames, count);
+                       });
+}
+
+std::vector<std::uint8_t> WriteSound(int format, int rate, int channels,
+                                     const std::vector<std::int16_t>& samples) {
+    // libsndfile's MPEG encoder garbles stereo written as 16-bit integers: give it floats.
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        std::vector<float> floats(samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            floats[i] = static_cast<float>(samples[i]) / 32768.0f;
+        }
+        return WriteSound(format, rate, channels, floats);
+    }
+    return WriteBlocks(format, rate, channels, samples,
+                       [](SNDFILE* sound, const std::int16_t* frames, sf_count_t count) {
+                           return sf_writef_short(sound, frames, count);
+                       });
 }
 
 std::vector<std::int16_t> SineFrames(int rate, int channels, std::size_t frames, double frequency,

@@ -12,6 +12,10 @@ namespace testsupport {
 std::vector<std::uint8_t> WriteSound(int format, int rate, int channels,
                                      const std::vector<std::int16_t>& samples);
 
+// The same from float samples (full scale -1..1), for float formats such as SF_FORMAT_FLOAT.
+std::vector<std::uint8_t> WriteSound(int format, int rate, int channels,
+                                     const std::vector<float>& samples);
+
 // frames frames of a sine of the given frequency and peak on every channel, starting at the
 // phase given in radians (a non-zero start makes the first sample audible).
 std::vector<std::int16_t> SineFrames(int rate, int channels, std::size_t frames, double frequency,

@@ -1,0 +1,246 @@
+// Measures the CPU cost of producing 60 seconds of a module and of Ogg Vorbis streams through the
+// engine's mixing path, against the bare decoders doing the same work, in the same run.
+#include "Bass.h"
+#include "BassRender.h"
+#include "ModWriter.h"
+#include "SoundWriter.h"
+
+#include <libopenmpt/libopenmpt.h>
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t Seconds = 60;
+constexpr std::size_t OutputFrames = Seconds * 44100;
+constexpr std::size_t BlockFrames = 1024;
+constexpr int Repeats = 3;
+
+double ThreadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The least CPU time of a few runs; run returns the frames it produced.
+double Measure(const char* what, const std::function<std::size_t()>& run) {
+    double best = 1e300;
+    for (int i = 0; i < Repeats; ++i) {
+        const double start = ThreadCpuMilliseconds();
+        const std::size_t frames = run();
+        best = std::min(best, ThreadCpuMilliseconds() - start);
+        if (frames != OutputFrames) {
+            std::fprintf(stderr, "%s produced %zu frames instead of %zu\n", what, frames,
+                         OutputFrames);
+            std::exit(1);
+        }
+    }
+    return best;
+}
+
+// A minute of music-like sound: a few drifting partials and some noise, stereo.
+std::vector<std::int16_t> Music(int rate) {
+    const std::size_t frames = Seconds * static_cast<std::size_t>(rate) + 4096;
+    std::vector<std::int16_t> samples(frames * 2);
+    std::mt19937 generator(1);
+    std::normal_distribution<double> noise(0.0, 600.0);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double base = 110.0 * std::pow(2.0, std::floor(t * 2.0) / 12.0 - std::floor(t / 6.0));
+        double value = 0.0;
+        for (int partial = 1; partial <= 5; ++partial) {
+            value += 4000.0 / partial * std::sin(2.0 * M_PI * base * partial * t);
+        }
+        samples[2 * i] = static_cast<std::int16_t>(value + noise(generator));
+        samples[2 * i + 1] = static_cast<std::int16_t>(0.8 * value + noise(generator));
+    }
+    return samples;
+}
+
+// --- The engine ---------------------------------------------------------------------------------
+
+std::size_t EngineRun(const std::vector<std::uint8_t>& data, bool module) {
+    const DWORD channel =
+        module ? BASS_MusicLoad(TRUE, data.data(), 0, static_cast<DWORD>(data.size()), 1)
+               : BASS_StreamCreateFile(TRUE, data.data(), 0, static_cast<DWORD>(data.size()), 1);
+    if (channel == 0) {
+        return 0;
+    }
+    module ? BASS_MusicPlayEx(channel, 0, -1, TRUE) : BASS_StreamPlay(channel, FALSE, 4);
+    std::vector<std::int16_t> block(BlockFrames * 2);
+    std::size_t done = 0;
+    while (done < OutputFrames) {
+        const std::size_t frames = std::min(BlockFrames, OutputFrames - done);
+        RenderEngineFrames(block.data(), frames);
+        done += frames;
+    }
+    const QWORD played = BASS_ChannelGetPosition(channel) / 4;
+    module ? BASS_MusicFree(channel) : BASS_StreamFree(channel);
+    return static_cast<std::size_t>(played);
+}
+
+// --- The bare decoders --------------------------------------------------------------------------
+
+std::size_t BareModule(const std::vector<std::uint8_t>& data) {
+    openmpt_module* module =
+        openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    openmpt_module_ctl_set_integer(module, "dither", 0);
+    std::vector<std::int16_t> block(BlockFrames * 2);
+    std::size_t done = 0;
+    while (done < OutputFrames) {
+        const std::size_t got = openmpt_module_read_interleaved_stereo(
+            module, 44100, std::min(BlockFrames, OutputFrames - done), block.data());
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    openmpt_module_destroy(module);
+    return done;
+}
+
+struct TMemory {
+    const std::vector<std::uint8_t>* Bytes;
+    sf_count_t Position = 0;
+};
+
+SF_VIRTUAL_IO MemoryIo() {
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* user) {
+        return static_cast<sf_count_t>(static_cast<TMemory*>(user)->Bytes->size());
+    };
+    io.seek = [](sf_count_t offset, int whence, void* user) {
+        auto* memory = static_cast<TMemory*>(user);
+        const auto size = static_cast<sf_count_t>(memory->Bytes->size());
+        memory->Position = whence == SEEK_SET   ? offset
+                           : whence == SEEK_CUR ? memory->Position + offset
+                                                : size + offset;
+        return memory->Position;
+    };
+    io.read = [](void* destination, sf_count_t count, void* user) {
+        auto* memory = static_cast<TMemory*>(user);
+        const auto size = static_cast<sf_count_t>(memory->Bytes->size());
+        const sf_count_t available =
+            std::max<sf_count_t>(0, std::min(count, size - memory->Position));
+        std::memcpy(destination, memory->Bytes->data() + memory->Position,
+                    static_cast<std::size_t>(available));
+        memory->Position += available;
+        return available;
+    };
+    io.write = [](const void*, sf_count_t, void*) { return sf_count_t{0}; };
+    io.tell = [](void* user) { return static_cast<TMemory*>(user)->Position; };
+    return io;
+}
+
+std::size_t BareStream(const std::vector<std::uint8_t>& data) {
+    TMemory memory{&data};
+    SF_VIRTUAL_IO io = MemoryIo();
+    SF_INFO info{};
+    SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &memory);
+    if (sound == nullptr || info.channels != 2) {
+        return 0;
+    }
+    std::size_t done = 0;
+    if (info.samplerate == 44100) {
+        std::vector<std::int16_t> block(BlockFrames * 2);
+        while (done < OutputFrames) {
+            const auto want = static_cast<sf_count_t>(std::min(BlockFrames, OutputFrames - done));
+            const sf_count_t got = sf_readf_short(sound, block.data(), want);
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+    } else {
+        const soxr_io_spec_t ioSpec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_t resampler =
+            soxr_create(info.samplerate, 44100, 2, nullptr, &ioSpec, &quality, nullptr);
+        std::vector<float> in(BlockFrames * 2);
+        std::vector<std::int16_t> out(BlockFrames * 4);
+        while (done < OutputFrames) {
+            const sf_count_t got = sf_readf_float(sound, in.data(), BlockFrames);
+            if (got <= 0) {
+                break;
+            }
+            std::size_t consumed = 0;
+            while (consumed < static_cast<std::size_t>(got)) {
+                std::size_t used = 0;
+                std::size_t produced = 0;
+                soxr_process(resampler, in.data() + consumed * 2,
+                             static_cast<std::size_t>(got) - consumed, &used, out.data(),
+                             out.size() / 2, &produced);
+                consumed += used;
+                done += produced;
+            }
+        }
+        soxr_delete(resampler);
+        done = std::min(done, OutputFrames);
+    }
+    sf_close(sound);
+    return done;
+}
+
+} // namespace
+
+int main() {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (BASS_Init(-1, 44100, 32, nullptr) == FALSE) {
+        std::fprintf(stderr, "the engine did not start (error %u)\n", BASS_ErrorGetCode());
+        return 1;
+    }
+    BASS_Stop(); // this thread mixes, the device stays silent
+
+    // 8 orders of a 64-row pattern: 61.44 s.
+    const auto module = testsupport::MakeModule(64, 8);
+    const auto ogg44100 =
+        testsupport::WriteSound(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, Music(44100));
+    const auto ogg48000 =
+        testsupport::WriteSound(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 2, Music(48000));
+    if (ogg44100.empty() || ogg48000.empty()) {
+        std::fprintf(stderr, "libsndfile could not write Ogg Vorbis\n");
+        return 1;
+    }
+
+    struct Material {
+        const char* Name;
+        const std::vector<std::uint8_t>* Data;
+        bool Module;
+    };
+    const Material materials[] = {
+        {"module", &module, true},
+        {"ogg_44100", &ogg44100, false},
+        {"ogg_48000_resampled", &ogg48000, false},
+    };
+    double engineTotal = 0.0;
+    double bareTotal = 0.0;
+    for (const Material& material : materials) {
+        const double engine =
+            Measure(material.Name, [&] { return EngineRun(*material.Data, material.Module); });
+        const double bare = Measure(material.Name, [&] {
+            return material.Module ? BareModule(*material.Data) : BareStream(*material.Data);
+        });
+        std::printf("%s_engine_cpu_ms: %.1f\n", material.Name, engine);
+        std::printf("%s_bare_cpu_ms: %.1f\n", material.Name, bare);
+        std::printf("%s_ratio: %.3f\n", material.Name, engine / bare);
+        engineTotal += engine;
+        bareTotal += bare;
+    }
+    BASS_Free();
+    std::printf("seconds_of_audio_each: %zu\n", Seconds);
+    std::printf("engine_cpu_ms: %.1f\n", engineTotal);
+    std::printf("bare_cpu_ms: %.1f\n", bareTotal);
+    std::printf("ratio: %.3f\n", engineTotal / bareTotal);
+    return 0;
+}
