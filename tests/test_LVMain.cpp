@@ -244,13 +244,11 @@ TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
 TEST_F(MainWindow, ReleaseOutsideTheViewStillClicksThroughThePointerGrab) {
     TForm1 form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
-    // Away from the screen's centre, where the windows of other tests open.
-    form.move(620, 370);
     ShowAndRun(form);
     form.activateWindow();
     ProcessFor(200ms);
     const QPoint inside = form.PanelContainer->mapToGlobal(QPoint(200, 150));
-    const QPoint outside(1020, 20);
+    const QPoint outside = form.mapToGlobal(QPoint(600, 600));
     auto xdotool = [](const QStringList& arguments) {
         QProcess process;
         process.start("xdotool", arguments);
