@@ -172,7 +172,7 @@ TEST_F(MainWindow, HeldLeftButtonBlocksCommandsButNotEscape) {
     TForm1 form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
     ShowAndRun(form);
-    form.PickedName.clear();
+    form.Orbit.PickedName.clear();
     QTest::mousePress(form.vxPanelGL1, Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_TRUE(form.LeftButtonDown);
     for (char key : {'x', '-', '+', 'b', 'y', 'z', 'c', 'v'}) {
@@ -201,7 +201,7 @@ TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
     TPlayback& playback = *form.Playback;
 
     // Nothing picked: no command.
-    form.PickedName.clear();
+    form.Orbit.PickedName.clear();
     ClickView(form);
     EXPECT_FALSE(playback.Playing);
     EXPECT_FALSE(form.LeftButtonDown);
@@ -222,7 +222,7 @@ TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
         {"Sphere0", true, false, 0}, // names compare with case: nothing happens
     };
     for (const Step& step : steps) {
-        form.PickedName = step.Picked;
+        form.Orbit.PickedName = step.Picked;
         ClickView(form);
         EXPECT_EQ(playback.Playing, step.Playing) << step.Picked;
         EXPECT_EQ(playback.Paused, step.Paused) << step.Picked;
@@ -230,7 +230,7 @@ TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
     }
     // Stopped on the current track: a click plays it.
     Key(form, 'v');
-    form.PickedName = "sphere0";
+    form.Orbit.PickedName = "sphere0";
     ClickView(form);
     EXPECT_TRUE(playback.Playing);
     EXPECT_FALSE(playback.Paused);
@@ -254,14 +254,17 @@ TEST_F(MainWindow, ReleaseOutsideTheViewStillClicksThroughThePointerGrab) {
         ProcessUntil([&] { return process.state() == QProcess::NotRunning; }, 5000ms);
         return process.exitCode() == 0;
     };
-    form.PickedName = "sphere1";
+    form.Orbit.PickedName = "sphere1";
     ASSERT_TRUE(xdotool({"mousemove", QString::number(inside.x()), QString::number(inside.y())}));
     ProcessFor(100ms);
     ASSERT_TRUE(xdotool({"mousedown", "1"}));
     ASSERT_TRUE(ProcessUntil([&] { return form.LeftButtonDown; }, 2000ms));
     ASSERT_TRUE(xdotool({"mousemove", QString::number(outside.x()), QString::number(outside.y())}));
     ProcessFor(100ms);
-    form.PickedName = "sphere1";
+    // The zoom holds on the sphere, so the frames keep its name until the release.
+    form.Orbit.PickedName = "sphere1";
+    form.Orbit.Zooming = true;
+    form.Orbit.ZoomFrame = 11;
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     ASSERT_TRUE(ProcessUntil([&] { return !form.LeftButtonDown; }, 2000ms));
     EXPECT_TRUE(form.Playback->Playing);
@@ -379,7 +382,7 @@ TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
     EXPECT_TRUE(form.Image1->pixmap().isNull());
 
     ShowAndRun(form);
-    form.PickedName = "sphere0";
+    form.Orbit.PickedName = "sphere0";
     ClickView(form);
     Key(form, 'x');
     Key(form, 'b');
@@ -406,7 +409,7 @@ TEST_F(MainWindow, PartialDiscNamesEachMissingPieceAndRuns) {
     EXPECT_EQ(errors.find("flockeA.obj"), std::string::npos);
     EXPECT_NE(form.FlakeMeshA, nullptr);
     ShowAndRun(form);
-    form.PickedName = "sphere0";
+    form.Orbit.PickedName = "sphere0";
     ClickView(form);
     EXPECT_FALSE(form.Playback->Playing);
     Key(form, 'x');
