@@ -243,11 +243,15 @@ TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
 TEST_F(MainWindow, ReleaseOutsideTheViewStillClicksThroughThePointerGrab) {
     TForm1 form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
+    // In the lower-right corner of the screen, where the windows of tests running beside this
+    // one (centred) cannot cover the point it presses.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    form.move(screen.right() + 1 - form.width(), screen.bottom() + 1 - form.height());
     ShowAndRun(form);
     form.activateWindow();
     ProcessFor(200ms);
     const QPoint inside = form.PanelContainer->mapToGlobal(QPoint(200, 150));
-    const QPoint outside = form.mapToGlobal(QPoint(600, 600));
+    const QPoint outside = form.mapToGlobal(QPoint(-200, 100));
     auto xdotool = [](const QStringList& arguments) {
         QProcess process;
         process.start("xdotool", arguments);
@@ -255,9 +259,9 @@ TEST_F(MainWindow, ReleaseOutsideTheViewStillClicksThroughThePointerGrab) {
         return process.exitCode() == 0;
     };
     form.Orbit.PickedName = "sphere1";
-    ASSERT_TRUE(xdotool({"mousemove", QString::number(inside.x()), QString::number(inside.y())}));
-    ProcessFor(100ms);
-    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    // Move and press in one go: tests running beside this one move the pointer too.
+    ASSERT_TRUE(xdotool(
+        {"mousemove", QString::number(inside.x()), QString::number(inside.y()), "mousedown", "1"}));
     ASSERT_TRUE(ProcessUntil([&] { return form.LeftButtonDown; }, 2000ms));
     ASSERT_TRUE(xdotool({"mousemove", QString::number(outside.x()), QString::number(outside.y())}));
     ProcessFor(100ms);

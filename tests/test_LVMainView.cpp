@@ -7,6 +7,8 @@
 #include "LVMain.h"
 #include "Playback.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,10 @@ protected:
     void TearDown() override { TForm1::ErrorBox = nullptr; }
 
     static void ShowAndRun(TForm1& form) {
+        // In the lower-left corner, clear of the places where tests running beside these move
+        // the real pointer and show their windows.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        form.move(0, screen.bottom() + 1 - form.height());
         form.show();
         ASSERT_TRUE(ProcessUntil([&] { return form.FrameCount >= 3; }));
     }
