@@ -295,9 +295,10 @@ int main(int argc, char** argv) {
     }
     snow.LastSnowTick = TickCount();
 
-    // The mouse rests right of the dead zone: the camera orbits and picks every frame.
+    // The mouse rests right of the dead zone near the top of the view: the camera orbits and
+    // casts its ray every frame, over the scene.
     TOrbit orbit;
-    orbit.MouseMove(PanelWidth / 2 + 120, PanelHeight / 2, PanelWidth);
+    orbit.MouseMove(PanelWidth / 2 + 120, 10, PanelWidth);
 
     const auto drawSnow = [&] {
         snow.DrawSnow(camera, disc->FlakeMeshA, disc->FlakeMeshB, TickCount());
@@ -312,34 +313,56 @@ int main(int argc, char** argv) {
         glFinish();
         context.swapBuffers(&window);
     };
+    // Wall-clock milliseconds of each frame, and the processor time of the run per frame.
+    struct TRun {
+        std::vector<double> Times;
+        double ProcessorPerFrame = 0;
+    };
+    const auto run = [&](int count) {
+        for (int i = 0; i < 20; ++i) {
+            frame();
+            application.processEvents();
+        }
+        TRun result;
+        result.Times.reserve(static_cast<std::size_t>(count));
+        const double processorStart = ProcessorMs();
+        for (int i = 0; i < count; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            frame();
+            const auto end = std::chrono::steady_clock::now();
+            result.Times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            application.processEvents();
+        }
+        result.ProcessorPerFrame = (ProcessorMs() - processorStart) / count;
+        return result;
+    };
 
-    for (int i = 0; i < 20; ++i) {
-        frame();
-        application.processEvents();
+    const TRun orbiting = run(frames);
+    // Then the camera holds close to the first sphere, as while the mouse rests on it.
+    TRun zoomed;
+    if (disc->SphereMesh != nullptr && disc->SphereMesh->GroupCount > 0) {
+        orbit.PickedName = disc->SphereMesh->Groups[0].Name;
+        orbit.Zooming = true;
+        orbit.ZoomFrame = 0;
+        zoomed = run(frames / 2);
     }
-    std::vector<double> times;
-    times.reserve(static_cast<std::size_t>(frames));
-    const double processorStart = ProcessorMs();
-    for (int i = 0; i < frames; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        const auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        application.processEvents();
-    }
-
-    const double processorPerFrame = (ProcessorMs() - processorStart) / frames;
 
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     std::printf("disc: %s (%d meshes, %lld triangles, %d flakes)\n", disc->Source.c_str(),
                 disc->Scene.MeshCount, static_cast<long long>(TriangleCount(disc->Scene)),
                 snow.FlakeCount);
-    std::printf("frames: %d at %d x %d\n", frames, PanelWidth, PanelHeight);
-    std::printf("median: %.3f ms\n", Percentile(times, 0.5));
-    std::printf("p95: %.3f ms\n", Percentile(times, 0.95));
-    std::printf("max: %.3f ms\n", Percentile(times, 1.0));
-    // Less sensitive to other processes than the wall-clock figures above.
-    std::printf("processor time per frame (all threads): %.3f ms\n", processorPerFrame);
+    std::printf("frames: %d orbiting at %d x %d\n", frames, PanelWidth, PanelHeight);
+    std::printf("median: %.3f ms\n", Percentile(orbiting.Times, 0.5));
+    std::printf("p95: %.3f ms\n", Percentile(orbiting.Times, 0.95));
+    // Processor time is less sensitive to other processes than the wall-clock figures.
+    std::printf("processor time per frame (all threads): %.3f ms\n", orbiting.ProcessorPerFrame);
+    if (!zoomed.Times.empty()) {
+        std::printf("zoomed on a sphere, %zu frames\n", zoomed.Times.size());
+        std::printf("zoomed median: %.3f ms\n", Percentile(zoomed.Times, 0.5));
+        std::printf("zoomed p95: %.3f ms\n", Percentile(zoomed.Times, 0.95));
+        std::printf("zoomed processor time per frame (all threads): %.3f ms\n",
+                    zoomed.ProcessorPerFrame);
+    }
     context.doneCurrent();
     return 0;
 }
