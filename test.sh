@@ -25,9 +25,10 @@ esac
 musicdisc_install_packages
 musicdisc_configure_and_build "$build_dir" "${cmake_args[@]}"
 
-# GUI and OpenGL tests need an X display: Mesa's software renderer under Xvfb.
+# GUI and OpenGL tests need an X display: Mesa's software renderer under Xvfb. The tests share
+# that one display and some drive it with real input events, so they run one at a time.
 export SDL_AUDIODRIVER=dummy
 export LIBGL_ALWAYS_SOFTWARE=1
 export QT_QPA_PLATFORM=xcb
 cd "$build_dir"
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j "$(nproc)"
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure

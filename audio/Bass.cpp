@@ -226,7 +226,14 @@ void Mix(std::int16_t* out, std::size_t frames) {
 }
 
 void AudioCallback(void*, Uint8* stream, int length) {
-    Mix(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(length) / BytesPerFrame);
+    const std::size_t frames = static_cast<std::size_t>(length) / BytesPerFrame;
+    try {
+        Mix(reinterpret_cast<std::int16_t*>(stream), frames);
+    } catch (const std::bad_alloc&) {
+        // Out of memory while decoding: nothing may leave SDL's thread; play silence this time.
+        InsideMix = false;
+        std::fill_n(stream, length, Uint8{0});
+    }
 }
 
 // Runs body with the channel of that handle under the lock; fails when the engine is down or
@@ -385,12 +392,16 @@ HMUSIC BASS_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DW
     if (!LoadArguments(mem, file, offset, length, data)) {
         return 0;
     }
-    auto channel = std::make_unique<TChannel>();
-    channel->Module = TModuleDecoder::Open(data, length);
-    if (channel->Module == nullptr) {
-        return Fail<HMUSIC>(BASS_ERROR_FILEFORM, 0);
+    try {
+        auto channel = std::make_unique<TChannel>();
+        channel->Module = TModuleDecoder::Open(data, length);
+        if (channel->Module == nullptr) {
+            return Fail<HMUSIC>(BASS_ERROR_FILEFORM, 0);
+        }
+        return AddChannel(std::move(channel));
+    } catch (const std::bad_alloc&) {
+        return Fail<HMUSIC>(BASS_ERROR_MEM, 0);
     }
-    return AddChannel(std::move(channel));
 }
 
 BOOL BASS_MusicPlayEx(HMUSIC handle, DWORD pos, std::int32_t, BOOL) {
@@ -420,12 +431,16 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, DWORD offset, DWORD le
     if (!LoadArguments(mem, file, offset, length, data)) {
         return 0;
     }
-    auto channel = std::make_unique<TChannel>();
-    channel->Stream = TStreamDecoder::Open(data, length);
-    if (channel->Stream == nullptr) {
-        return Fail<HSTREAM>(BASS_ERROR_FILEFORM, 0);
+    try {
+        auto channel = std::make_unique<TChannel>();
+        channel->Stream = TStreamDecoder::Open(data, length);
+        if (channel->Stream == nullptr) {
+            return Fail<HSTREAM>(BASS_ERROR_FILEFORM, 0);
+        }
+        return AddChannel(std::move(channel));
+    } catch (const std::bad_alloc&) {
+        return Fail<HSTREAM>(BASS_ERROR_MEM, 0);
     }
-    return AddChannel(std::move(channel));
 }
 
 BOOL BASS_StreamPlay(HSTREAM handle, BOOL flush, DWORD) {

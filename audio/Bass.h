@@ -12,7 +12,7 @@
 //
 // Errors: every call sets the calling thread's error code (BASS_OK on success); a failed call
 // changes nothing else. Handle 0, a handle never given out, a freed handle and a handle of the
-// wrong kind all fail with BASS_ERROR_HANDLE. Handles are never reused while the engine runs.
+// wrong kind all fail with BASS_ERROR_HANDLE. A handle is never given out twice in a process.
 #pragma once
 
 #include <cstdint>

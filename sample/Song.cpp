@@ -273,6 +273,10 @@ std::vector<TNoteEvent> Arrange(const TSong& song, std::uint64_t seed) {
 
 namespace {
 
+// Where each channel sits, 0 left to 255 right: the pad voices spread across.
+constexpr std::uint8_t ChannelPanning[12] = {128, 96,  168, 128, 80,  176,
+                                             104, 152, 128, 136, 176, 80};
+
 constexpr int ChannelLead = 0, ChannelCounter = 1, ChannelArp = 2, ChannelBass = 3, ChannelPad = 4,
               ChannelKick = 8, ChannelSnare = 9, ChannelHat = 10, ChannelJingle = 11,
               ModuleChannels = 12;
@@ -459,9 +463,6 @@ TXmModule BuildModule(const TSong& song, const TVoicing& voicing, std::uint64_t 
     module.Instruments.push_back(OneShotInstrument("snare", EVoice::Snare, 22050, 0.35, seed + 7));
     module.Instruments.push_back(OneShotInstrument("hat", EVoice::Hat, 22050, 0.12, seed + 8));
     module.Instruments.push_back(OneShotInstrument("jingle", EVoice::Jingle, 22050, 0.5, seed + 9));
-    const int pans[9] = {128, 96, 168, 128, 128, 128, 120, 176, 80};
-    for (std::size_t i = 0; i < module.Instruments.size(); ++i)
-        module.Instruments[i].Panning = static_cast<std::uint8_t>(pans[i]);
 
     // One pattern a section, 4 rows a beat.
     std::vector<int> sectionFirstRow;
@@ -537,6 +538,9 @@ TXmModule BuildModule(const TSong& song, const TVoicing& voicing, std::uint64_t 
         // modules mix quieter than the rendered streams: lift every part alike
         const double volume = std::clamp(1.5 * e.Velocity * RoleGain(e.Role), 0.0, 1.0);
         cell->Volume = static_cast<std::uint8_t>(0x10 + std::lround(volume * 64));
+        // a new note takes its sample's panning: set the channel's own place with each one
+        cell->Effect = 0x08;
+        cell->Param = ChannelPanning[channel];
     }
     for (const TNoteEvent& e : events) {
         if (!releases(e.Role))

@@ -248,6 +248,47 @@ TEST(BassEngine, RefusedDataGivesNoHandle) {
     }
 }
 
+TEST(BassEngine, DamagedTracksPlayOrAreRefused) {
+    TEngineSession session(TAudioDriver::Halted);
+    ASSERT_TRUE(session.Started());
+    const std::vector<std::vector<std::uint8_t>> tracks = {
+        MakeModule(4),
+        Wav(22050, 1, SineFrames(22050, 1, 4000, 441, 9000)),
+        WriteSound(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+                   SineFrames(44100, 2, 4000, 441, 9000)),
+        WriteSound(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2,
+                   SineFrames(44100, 2, 4000, 441, 9000)),
+    };
+    std::mt19937 generator(11);
+    for (const auto& track : tracks) {
+        for (int round = 0; round < 40; ++round) {
+            // A few bytes changed, mostly in the header where the decoders take their sizes.
+            auto damaged = track;
+            const std::size_t reach =
+                round % 2 == 0 ? std::min<std::size_t>(damaged.size(), 1100) : damaged.size();
+            for (int i = 0; i < 4; ++i) {
+                damaged[generator() % reach] = static_cast<std::uint8_t>(generator());
+            }
+            TEndCounter::Instance().Reset();
+            DWORD channel = LoadModule(damaged);
+            if (channel != 0) {
+                BASS_MusicPlayEx(channel, 0, -1, TRUE);
+            } else if ((channel = CreateStream(damaged)) != 0) {
+                BASS_StreamPlay(channel, FALSE, 4);
+            } else {
+                EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+                continue;
+            }
+            BASS_ChannelSetSync(channel, BASS_SYNC_END, 0, TEndCounter::Proc, 0);
+            // Whatever loads plays without harm; a header may well promise hours, so stop early.
+            RenderUntilEnds(1, 4096, 44100 * 5);
+            EXPECT_NE(BASS_ChannelGetPosition(channel), static_cast<QWORD>(-1));
+            BASS_MusicFree(channel);
+            BASS_StreamFree(channel);
+        }
+    }
+}
+
 // --- Playing to the end ------------------------------------------------------------------------
 
 TEST(BassEngine, ModuleMixEqualsLibopenmptRender) {
@@ -277,6 +318,10 @@ TEST(BassEngine, ModuleMixEqualsLibopenmptRender) {
     EXPECT_EQ(BASS_ChannelGetPosition(music), 0u);
     ASSERT_TRUE(RenderEngineFrames(more.data(), 10000));
     EXPECT_EQ(more, Slice(reference, 0, 10000));
+
+    // Started at order 0, row 2 (two rows of six ticks of 882 frames in), the position says so.
+    ASSERT_NE(BASS_MusicPlayEx(music, 2u << 16, -1, TRUE), FALSE);
+    EXPECT_EQ(BASS_ChannelGetPosition(music), 2u * 6 * 882 * 4);
 }
 
 enum class Expect {
