@@ -382,12 +382,11 @@ void TForm1::PanelGL1MouseMove(int x, int y) {
 }
 
 void TForm1::vxPanelGL1Click() {
-    const std::string& PickedName = Orbit.PickedName;
-    if (SphereMesh == nullptr || PickedName.empty()) {
+    if (SphereMesh == nullptr || Orbit.PickedName.empty()) {
         return;
     }
     for (std::int32_t i = 0; i < SphereMesh->GroupCount; ++i) {
-        if (SphereMesh->Groups[static_cast<std::size_t>(i)].Name == PickedName) {
+        if (SphereMesh->Groups[static_cast<std::size_t>(i)].Name == Orbit.PickedName) {
             ExecuteCommand(CommandForSphereClick(i, Playback->CurrentTrack, Playback->Playing), i);
             return;
         }
