@@ -12,7 +12,6 @@
 #include "UScene.h"
 #include "UStream.h"
 
-#include <IL/il.h>
 #include <zip.h>
 
 #include <charconv>
@@ -95,20 +94,6 @@ json Color4(const TColor4f& color) {
 
 json Vector3(const TVector3f& v) {
     return json::array({FloatValue(v.x), FloatValue(v.y), FloatValue(v.z)});
-}
-
-// Whether the image library decodes the member's bytes (a failed decode still leaves the pool a
-// placeholder picture, so the pool cannot tell).
-bool ImageDecodes(const TMemoryStream& member) {
-    if (member.Size() == 0) {
-        return false;
-    }
-    const ILuint image = ilGenImage();
-    ilBindImage(image);
-    const bool decoded =
-        ilLoadL(IL_TYPE_UNKNOWN, member.Data(), static_cast<ILuint>(member.Size())) == IL_TRUE;
-    ilDeleteImage(image);
-    return decoded;
 }
 
 // Whether the archive file opens as a zip archive.
@@ -246,7 +231,10 @@ json CheckDisc(const std::string& archivePath, bool geometry) {
         TMemoryStream member;
         if (resource.Extract(name, member)) {
             entry["decoded"] = ImageDecodes(member);
-            if (!entry["decoded"].get<bool>()) {
+            if (const std::string refusal = ImageRefusal(member); !refusal.empty()) {
+                problems.push_back("image " + Quoted(name) + ": " + refusal +
+                                   "; the program shows a placeholder");
+            } else if (!entry["decoded"].get<bool>()) {
                 problems.push_back("image " + Quoted(name) +
                                    ": does not decode; the program shows a placeholder");
             }
