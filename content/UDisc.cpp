@@ -30,12 +30,18 @@ std::vector<const TXMLTag*> ChildrenOf(const TXMLTag& tag) {
     return children;
 }
 
+std::string BudgetProblem(const TDiscTarget& target) {
+    return ": skipped; the disc's tracks and images pass " +
+           std::to_string(target.ContentBudget >> 20) + " MB";
+}
+
 bool MemberExists(TResource& resource, const std::string& name) {
     TMemoryStream probe;
     return resource.Extract(name, probe);
 }
 
-void LoadSongList(TDiscTarget& target, const TXMLTag& list, TDiscReport& report) {
+void LoadSongList(TDiscTarget& target, const TXMLTag& list, TDiscReport& report,
+                  std::uint64_t& used) {
     TPlayback& playback = target.Playback;
     const std::vector<const TXMLTag*> items = ChildrenOf(list);
     const auto count = static_cast<std::int32_t>(items.size());
@@ -62,7 +68,15 @@ void LoadSongList(TDiscTarget& target, const TXMLTag& list, TDiscReport& report)
                                       " is not an integer; the track plays nothing");
         }
         TMemoryStream data;
-        if (target.Resource.Extract(track.Id, data)) {
+        const bool extracted = target.Resource.Extract(track.Id, data);
+        if (extracted &&
+            data.Size() > target.ContentBudget - std::min(used, target.ContentBudget)) {
+            track.Data.clear();
+            track.DataSize = 0;
+            track.Loaded = false;
+            report.Problems.push_back(where + BudgetProblem(target));
+        } else if (extracted) {
+            used += data.Size();
             track.Data = std::move(data.Buffer());
             track.DataSize = static_cast<std::int32_t>(track.Data.size());
             track.Loaded = true;
@@ -108,15 +122,29 @@ TDiscReport LoadDisc(TDiscTarget& target) {
         target.SetTitle(report.Title);
     }
 
+    std::uint64_t used = 0; // bytes of track data and decoded images kept so far
     for (const TXMLTag* list : ChildrenOf(root)) {
         if (list->Name == "songlist") {
-            LoadSongList(target, *list, report);
+            // A later song list replaces the earlier one and its data.
+            for (const TSongInfo& track : target.Playback.Tracks) {
+                used -= std::min<std::uint64_t>(used, track.Data.size());
+            }
+            LoadSongList(target, *list, report, used);
         } else if (list->Name == "imagelist") {
             for (const TXMLTag* item : ChildrenOf(*list)) {
                 const std::string id = item->GetAttribute("id");
+                if (used >= target.ContentBudget) {
+                    report.Images.push_back({id, false});
+                    report.Problems.push_back("image " + Quoted(id) + BudgetProblem(target));
+                    continue;
+                }
                 const bool loaded = target.ImagePool.Load(id, target.Resource);
                 report.Images.push_back({id, loaded});
-                if (!loaded) {
+                if (loaded) {
+                    const TImageEntry& entry = target.ImagePool.Items.back();
+                    used += static_cast<std::uint64_t>(entry.Width) *
+                            static_cast<std::uint64_t>(entry.Height) * 4;
+                } else {
                     report.Problems.push_back("image " + Quoted(id) +
                                               (MemberExists(target.Resource, id)
                                                    ? ": could not be loaded"

@@ -2,6 +2,7 @@
 // track list, the images, the materials and the meshes it lists.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,11 @@ class TPlayback;
 class TImagePool;
 class TScene;
 
+// The most memory a disc's kept content may take: track data as read plus decoded image pixels.
+// A small archive can list one highly compressed member any number of times; entries past this
+// total are skipped as if missing.
+inline constexpr std::uint64_t MaxDiscContentBytes = 1ull << 30;
+
 // What LoadDisc fills and whom it tells.
 struct TDiscTarget {
     TResource& Resource;
@@ -19,6 +25,7 @@ struct TDiscTarget {
     TScene& Scene;         // receives the materials and meshes
     std::function<void(const std::string& title)> SetTitle;
     std::function<void(const std::string& message)> ShowError; // "xml invalid."
+    std::uint64_t ContentBudget = MaxDiscContentBytes;
 };
 
 enum class TDescriptionState { Ok, Missing, Invalid };
