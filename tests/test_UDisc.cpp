@@ -112,7 +112,7 @@ TEST(UDisc, RefusedDescriptionsShowXmlInvalidAndLoadNothing) {
         {"other root", Description("T", {{"songlist", {}, {First}}}, "disc")},
         {"no prolog", good.substr(good.find('\n') + 1)},
         {"cut short", good.substr(0, good.size() / 2)},
-        {"garbage", std::string("\x00\xff\x10 not xml", 13)},
+        {"garbage", std::string("\x00\xff\x10 not xml", 11)},
         {"empty", ""},
     };
     for (const auto& [what, text] : table) {
