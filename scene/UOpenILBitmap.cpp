@@ -275,6 +275,34 @@ bool TgaHeaderSound(const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+// Whether a BMP header keeps DevIL within the data. DevIL seeks to the pixel offset the header
+// gives without comparing it to the data's size, and then reads from wherever that is.
+bool BmpHeaderSound(const std::uint8_t* p, std::size_t n) {
+    if (n < 26) {
+        return false;
+    }
+    const std::uint32_t pixels = Le32(p + 10), header = Le32(p + 14);
+    if (header != 12 && header != 40 && header != 52 && header != 56 && header != 108 &&
+        header != 124) {
+        return false;
+    }
+    if (14u + header > n || pixels < 14u + header || pixels > n) {
+        return false;
+    }
+    const std::uint32_t bits = header == 12 ? Le16(p + 24) : Le16(p + 28);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        return false;
+    }
+    if (bits <= 8 && header >= 40) {
+        const std::uint32_t used = Le32(p + 46);
+        const std::uint64_t colours = used == 0 ? (1u << bits) : used;
+        if (colours > 256 || 14u + header + colours * 4 > n) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The picture size the header of an accepted format declares.
 std::optional<TSize> DeclaredSize(ILenum type, const std::uint8_t* p, std::size_t n) {
     switch (type) {
@@ -329,6 +357,9 @@ std::string Refusal(ILenum type, const TMemoryStream& stream) {
     }
     if (type == IL_TGA && !TgaHeaderSound(stream.Data(), stream.Size())) {
         return "damaged TGA header";
+    }
+    if (type == IL_BMP && !BmpHeaderSound(stream.Data(), stream.Size())) {
+        return "damaged BMP header";
     }
     if (const auto size = DeclaredSize(type, stream.Data(), stream.Size());
         size && TooLarge(*size)) {

@@ -15,8 +15,8 @@ inline constexpr std::int64_t MaxImageSide = 16384;
 inline constexpr std::int64_t MaxImageBytes = 256ll * 1024 * 1024;
 
 // Data refused before DevIL decodes it, like data DevIL cannot decode: every format but BMP,
-// PNG, JPEG and TGA (DevIL's other decoders fail on damaged data), JPEG, PNG or TGA data
-// whose structure is damaged, and headers that declare a picture larger than MaxImageSide or
+// PNG, JPEG and TGA (DevIL's other decoders fail on damaged data), BMP, JPEG, PNG or TGA
+// data whose structure is damaged, and headers that declare a picture larger than MaxImageSide or
 // MaxImageBytes (DevIL would claim the memory, or overflow its size arithmetic, before failing).
 // Returns why, or an empty string for data that goes to DevIL.
 std::string ImageRefusal(const TMemoryStream& stream);

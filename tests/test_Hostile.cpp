@@ -271,6 +271,8 @@ TEST(HostileImage, RefusedDataGivesTheDefaultImageAndSaysWhy) {
     InitImageLibrary();
     std::string jpeg = Encode(Picture(), "JPEG");
     std::string badJpeg = jpeg.substr(0, 2) + "\xFF\x84\xFF\xFF" + jpeg.substr(2);
+    std::string pastEnd = Encode(Picture(), "BMP");
+    pastEnd[13] = '\xA3'; // pixel offset 0xA3000036
     std::string png = Encode(Picture(), "PNG");
     std::string longChunk = png;
     longChunk.replace(33, 4, Be32(0x00200004)); // the chunk after IHDR claims 2 MB
@@ -287,6 +289,7 @@ TEST(HostileImage, RefusedDataGivesTheDefaultImageAndSaysWhy) {
         {"XPM", "/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n",
          "XPM images are not accepted"},
         {"JPEG with a marker that is none", badJpeg, "damaged JPEG header"},
+        {"BMP whose pixels start past the end", pastEnd, "damaged BMP header"},
         {"PNG chunk past the end", longChunk, "damaged PNG chunk structure"},
         {"TGA colour map past 256 entries",
          std::string("\0\x01\x01\0\0\0\x02\x18\0\0\0\0\x01\0\x01\0\x08\0", 18) +
