@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -118,6 +119,8 @@ private:
     void ReportMissing(const TDiscReport& report);
     bool SoundStarted = false;
     bool Closed = false;
+    std::optional<QString> TracedStatus; // texts last printed by the status trace
+    std::optional<QString> TracedTime;
 };
 
 // Shown text of a content string: UTF-8 where it is valid, else Latin-1.
