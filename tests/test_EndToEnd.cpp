@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -411,4 +412,19 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     ASSERT_TRUE(player.Process.waitForFinished(Patience));
     EXPECT_EQ(player.Process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(player.Process.exitCode(), 0);
+}
+
+// Interrupting or terminating the player ends it, as for any program started from a terminal.
+TEST(EndToEnd, InterruptAndTerminateEndThePlayer) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        testsupport::TempDir dir;
+        TPlayer player(dir / "played.raw");
+        ASSERT_TRUE(player.Process.waitForStarted(10000));
+        // Signals sent once the sound device is open and frames are drawn.
+        ASSERT_TRUE(player.WaitFor([&] { return !player.Statuses.empty(); }));
+        ASSERT_TRUE(player.WaitForFrames(DeviceFrames));
+        ::kill(static_cast<pid_t>(player.Process.processId()), signal);
+        EXPECT_TRUE(player.Process.waitForFinished(Patience)) << "the player ignores the signal";
+    }
 }
