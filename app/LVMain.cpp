@@ -211,7 +211,7 @@ void TForm1::FormCreate() {
         texture = std::make_unique<TTexture>(64, 64);
     }
     // 5.
-    OrbitAngle = 0.0f;
+    Orbit.OrbitAngle = 0.0f;
     // 6-8. The audio engine.
     if (BASS_GetVersion() != ((7u << 16) | 1u)) {
         ShowError("BASS version is not 1.7");
@@ -227,10 +227,9 @@ void TForm1::FormCreate() {
     BASS_Start();
     // 9, 10.
     Playback->Volume = 100;
-    Random.seed(
-        static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-    // 11. Snow fill: the flakes are made here.
-
+    Snow.SeedFromClock();
+    // 11. The snowflakes.
+    Snow.Fill();
     // 12, 13. Content locator and image pool.
     if (ArchivePath.empty()) {
         ArchivePath = ArchivePathFor(QCoreApplication::applicationFilePath().toStdString());
@@ -275,7 +274,7 @@ void TForm1::FormCreate() {
     }
     // 20, 21.
     Playback->CurrentTrack = 0;
-    LastSnowTick = GetTickCount();
+    Snow.LastSnowTick = GetTickCount();
 }
 
 void TForm1::ReportMissing(const TDiscReport& report) {
@@ -398,28 +397,16 @@ void TForm1::PanelGL1MouseUp(Qt::MouseButton button, int, int) {
 }
 
 void TForm1::PanelGL1MouseMove(int x, int y) {
-    MouseX = x;
-    MouseY = y;
-    const int offset = x - vxPanelGL1->width() / 2;
-    if (offset > -80 && offset < 80) {
-        MouseOffset = 0;
-    } else if (offset >= 80) {
-        MouseOffset = offset - 80;
-    } else {
-        MouseOffset = offset + 80;
-    }
-    if (ZoomFrame == 11 && (MouseOffset != 0 || y < 80 || y > 250)) {
-        ZoomFrame = 30;
-    }
+    Orbit.MouseMove(x, y, vxPanelGL1->width());
     vxPanelGL1->Invalidate();
 }
 
 void TForm1::vxPanelGL1Click() {
-    if (SphereMesh == nullptr || PickedName.empty()) {
+    if (SphereMesh == nullptr || Orbit.PickedName.empty()) {
         return;
     }
     for (std::int32_t i = 0; i < SphereMesh->GroupCount; ++i) {
-        if (SphereMesh->Groups[static_cast<std::size_t>(i)].Name == PickedName) {
+        if (SphereMesh->Groups[static_cast<std::size_t>(i)].Name == Orbit.PickedName) {
             ExecuteCommand(CommandForSphereClick(i, Playback->CurrentTrack, Playback->Playing), i);
             return;
         }
@@ -443,13 +430,16 @@ void TForm1::PanelGL1Paint() {
                              ? DefaultStatusText(playback.Playing, current->Artist, current->Title)
                              : DefaultStatusText(false, {}, {});
 
-    // 2. Camera step: projection values, orbit or hover zoom, picking; it may replace the
-    //    status text.
-    Camera->Fov = 60.0f;
-    Camera->ZNear = 1.0f;
-    Camera->ZFar = 10000.0f;
-    Camera->Aspect = static_cast<float>(static_cast<double>(vxPanelGL1->width()) /
-                                        static_cast<double>(vxPanelGL1->height()));
+    // 2. Camera step: projection values, orbit or hover zoom, picking. A zoom on a sphere whose
+    //    group has a track names that track.
+    const std::int32_t width = vxPanelGL1->width();
+    const std::int32_t height = vxPanelGL1->height();
+    const std::int32_t hovered =
+        Orbit.UpdateCamera(*Camera, SphereMesh, width, height, GetTickCount());
+    if (hovered >= 0 && static_cast<std::size_t>(hovered) < playback.Tracks.size()) {
+        const TSongInfo& track = playback.Tracks[static_cast<std::size_t>(hovered)];
+        status = HoverStatusText(track.Artist, track.Title);
+    }
 
     // 3. Show the status text.
     StatusText->setText(DisplayText(status));
@@ -460,10 +450,9 @@ void TForm1::PanelGL1Paint() {
         LogoMesh->Scale.y = LogoScaleY(playback.Volume.load(std::memory_order_relaxed));
     }
 
-    // 6. Glow, scene and snow passes: four glow passes, the full-size pass with the snow, the
-    //    glow composite.
-    glViewport(0, 0, vxPanelGL1->width(), vxPanelGL1->height());
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // 6. Glow passes, the full-size pass with the snow, the glow composite.
+    RenderFrame(Scene.get(), GlowTextures, width, height,
+                [this] { Snow.DrawSnow(*Camera, FlakeMeshA, FlakeMeshB, GetTickCount()); });
 
     // 7. Time text.
     std::string time;

@@ -8,7 +8,10 @@
 
 #include "Bass.h"
 #include "UCamera.h"
+#include "UGlow.h"
 #include "UMesh.h"
+#include "UOrbit.h"
+#include "USnow.h"
 #include "UTexture.h"
 
 #include <array>
@@ -16,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 
 class TvxPanelGL;
@@ -63,30 +65,21 @@ public:
     // Playing, Paused) live in Playback.
     std::unique_ptr<TPlayback> Playback;
     bool LeftButtonDown = false;
-    std::uint32_t LastSnowTick = 0;
-    std::int32_t MouseX = 0;
-    std::int32_t MouseY = 0;
-    std::int32_t MouseOffset = 0;
-    float OrbitAngle = 0.0f;
     std::string ArchivePath;
     std::unique_ptr<TResource> Resource;
     std::unique_ptr<TImagePool> ImagePool;
     std::unique_ptr<TScene> Scene;
     std::unique_ptr<TCamera> Camera;
-    TRay Ray{};
-    bool Zooming = false;
-    std::string PickedName; // short string
-    TVector3f ZoomEye{};
-    TVector3f ZoomTarget{};
-    TVector3f OrbitEye{};
-    TVector3f OrbitTarget{};
-    std::int32_t ZoomFrame = 0;
+    // The camera step's state: mouse position and offset, orbit angle and poses, picking ray,
+    // picked sphere name and the hover zoom.
+    TOrbit Orbit;
+    // The snowflakes (FlakeCount, Flakes, LastSnowTick) and the program's one generator.
+    TSnow Snow;
     TMesh* LogoMesh = nullptr;
     TMesh* SphereMesh = nullptr;
     TMesh* FlakeMeshA = nullptr;
     TMesh* FlakeMeshB = nullptr;
-    std::array<std::unique_ptr<TTexture>, 4> GlowTextures;
-    std::mt19937 Random; // the program's one generator, seeded at start-up
+    TGlowTextures GlowTextures;
 
     // Start-up ended early after an error box; the window is never shown.
     bool StartFailed = false;

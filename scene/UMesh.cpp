@@ -124,15 +124,6 @@ std::int32_t TMesh::AddTriangle(std::int32_t Group, std::int32_t A, std::int32_t
     return group.TriangleCount++;
 }
 
-bool TMesh::IsDrawable(const TTriangleVT& Triangle) const {
-    for (const std::int32_t index : Triangle.V) {
-        if (index < 0 || index >= VertexCount) {
-            return false;
-        }
-    }
-    return true;
-}
-
 TVector2f TMesh::TexCoordAt(std::int32_t Index) const {
     if (Index < 0 || Index >= TexCoordCount) {
         return {0, 0};

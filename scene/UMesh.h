@@ -92,7 +92,13 @@ public:
     void Draw(bool Pass);
 
     // True when all three vertex indices of the triangle lie in the vertex pool.
-    bool IsDrawable(const TTriangleVT& Triangle) const;
+    bool IsDrawable(const TTriangleVT& Triangle) const {
+        // Negative indices become large unsigned values and fail the same test.
+        const auto count = static_cast<std::uint32_t>(VertexCount);
+        return static_cast<std::uint32_t>(Triangle.V[0]) < count &&
+               static_cast<std::uint32_t>(Triangle.V[1]) < count &&
+               static_cast<std::uint32_t>(Triangle.V[2]) < count;
+    }
     // The texture coordinate of an index, (0, 0) for -1 or an index outside the pool.
     TVector2f TexCoordAt(std::int32_t Index) const;
 };

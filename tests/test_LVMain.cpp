@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -172,7 +173,7 @@ TEST_F(MainWindow, HeldLeftButtonBlocksCommandsButNotEscape) {
     TForm1 form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
     ShowAndRun(form);
-    form.PickedName.clear();
+    form.Orbit.PickedName.clear();
     QTest::mousePress(form.vxPanelGL1, Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_TRUE(form.LeftButtonDown);
     for (char key : {'x', '-', '+', 'b', 'y', 'z', 'c', 'v'}) {
@@ -201,7 +202,7 @@ TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
     TPlayback& playback = *form.Playback;
 
     // Nothing picked: no command.
-    form.PickedName.clear();
+    form.Orbit.PickedName.clear();
     ClickView(form);
     EXPECT_FALSE(playback.Playing);
     EXPECT_FALSE(form.LeftButtonDown);
@@ -222,7 +223,7 @@ TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
         {"Sphere0", true, false, 0}, // names compare with case: nothing happens
     };
     for (const Step& step : steps) {
-        form.PickedName = step.Picked;
+        form.Orbit.PickedName = step.Picked;
         ClickView(form);
         EXPECT_EQ(playback.Playing, step.Playing) << step.Picked;
         EXPECT_EQ(playback.Paused, step.Paused) << step.Picked;
@@ -230,7 +231,7 @@ TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
     }
     // Stopped on the current track: a click plays it.
     Key(form, 'v');
-    form.PickedName = "sphere0";
+    form.Orbit.PickedName = "sphere0";
     ClickView(form);
     EXPECT_TRUE(playback.Playing);
     EXPECT_FALSE(playback.Paused);
@@ -243,25 +244,32 @@ TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
 TEST_F(MainWindow, ReleaseOutsideTheViewStillClicksThroughThePointerGrab) {
     TForm1 form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
+    // In the lower-right corner of the screen, where the windows of tests running beside this
+    // one (centred) cannot cover the point it presses.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    form.move(screen.right() + 1 - form.width(), screen.bottom() + 1 - form.height());
     ShowAndRun(form);
     form.activateWindow();
     ProcessFor(200ms);
     const QPoint inside = form.PanelContainer->mapToGlobal(QPoint(200, 150));
-    const QPoint outside = form.mapToGlobal(QPoint(600, 600));
+    const QPoint outside = form.mapToGlobal(QPoint(-200, 100));
     auto xdotool = [](const QStringList& arguments) {
         QProcess process;
         process.start("xdotool", arguments);
         ProcessUntil([&] { return process.state() == QProcess::NotRunning; }, 5000ms);
         return process.exitCode() == 0;
     };
-    form.PickedName = "sphere1";
-    ASSERT_TRUE(xdotool({"mousemove", QString::number(inside.x()), QString::number(inside.y())}));
-    ProcessFor(100ms);
-    ASSERT_TRUE(xdotool({"mousedown", "1"}));
+    form.Orbit.PickedName = "sphere1";
+    // Move and press in one go: tests running beside this one move the pointer too.
+    ASSERT_TRUE(xdotool(
+        {"mousemove", QString::number(inside.x()), QString::number(inside.y()), "mousedown", "1"}));
     ASSERT_TRUE(ProcessUntil([&] { return form.LeftButtonDown; }, 2000ms));
     ASSERT_TRUE(xdotool({"mousemove", QString::number(outside.x()), QString::number(outside.y())}));
     ProcessFor(100ms);
-    form.PickedName = "sphere1";
+    // The zoom holds on the sphere, so the frames keep its name until the release.
+    form.Orbit.PickedName = "sphere1";
+    form.Orbit.Zooming = true;
+    form.Orbit.ZoomFrame = 11;
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     ASSERT_TRUE(ProcessUntil([&] { return !form.LeftButtonDown; }, 2000ms));
     EXPECT_TRUE(form.Playback->Playing);
@@ -304,6 +312,19 @@ TEST_F(MainWindow, HelpPopupTogglesAtThePointerAndHidesOnClick) {
     EXPECT_TRUE(help.isVisible());
     help.FormDeactivate();
     EXPECT_TRUE(help.isHidden());
+}
+
+TEST_F(MainWindow, PointerRestingOverTheViewShowsTheWindowHint) {
+    TForm1 form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    form.activateWindow();
+    ProcessFor(100ms);
+    QTest::mouseMove(form.vxPanelGL1, QPoint(120, 90));
+    EXPECT_FALSE(QToolTip::isVisible());
+    ASSERT_TRUE(ProcessUntil([] { return QToolTip::isVisible(); }, 3000ms));
+    EXPECT_EQ(QToolTip::text(), "Lumvale X-mas EP 2k+4");
+    QToolTip::hideText();
 }
 
 TEST_F(MainWindow, FrameTextsFollowThePlayback) {
@@ -379,7 +400,7 @@ TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
     EXPECT_TRUE(form.Image1->pixmap().isNull());
 
     ShowAndRun(form);
-    form.PickedName = "sphere0";
+    form.Orbit.PickedName = "sphere0";
     ClickView(form);
     Key(form, 'x');
     Key(form, 'b');
@@ -406,7 +427,7 @@ TEST_F(MainWindow, PartialDiscNamesEachMissingPieceAndRuns) {
     EXPECT_EQ(errors.find("flockeA.obj"), std::string::npos);
     EXPECT_NE(form.FlakeMeshA, nullptr);
     ShowAndRun(form);
-    form.PickedName = "sphere0";
+    form.Orbit.PickedName = "sphere0";
     ClickView(form);
     EXPECT_FALSE(form.Playback->Playing);
     Key(form, 'x');

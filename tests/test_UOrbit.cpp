@@ -27,17 +27,17 @@ void ExpectVec(const TVector3f& actual, const TVector3f& expected, const std::st
 
 // A sphere mesh whose groups have the given names, centres and radii (no triangles needed:
 // picking reads only the bounds).
-struct GroupSpec {
+struct SphereGroup {
     const char* Name;
     TVector3f Center;
     double Radius;
 };
 
-void MakeSpheres(TMesh& mesh, std::initializer_list<GroupSpec> groups) {
-    for (const GroupSpec& spec : groups) {
-        const std::int32_t g = mesh.AddGroup(spec.Name, "");
-        mesh.Groups[g].Center = spec.Center;
-        mesh.Groups[g].Radius = spec.Radius;
+void MakeSpheres(TMesh& mesh, std::initializer_list<SphereGroup> groups) {
+    for (const SphereGroup& sphere : groups) {
+        const std::int32_t g = mesh.AddGroup(sphere.Name, "");
+        mesh.Groups[g].Center = sphere.Center;
+        mesh.Groups[g].Radius = sphere.Radius;
     }
 }
 
