@@ -295,6 +295,19 @@ int DifferingPixels(const QImage& a, const QPoint& aAt, const QImage& b, const Q
     return differing;
 }
 
+// Pixels of the area whose red, green and blue satisfy the test.
+int CountPixels(const QImage& image, const QRect& area,
+                const std::function<bool(int r, int g, int b)>& test) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            count += test(qRed(pixel), qGreen(pixel), qBlue(pixel)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
@@ -398,6 +411,27 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
             .convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(strip.size(), QSize(396, 66));
     EXPECT_EQ(DifferingPixels(shot, QPoint(0, 330), strip, QRect(0, 0, 396, 38)), 0);
+
+    // The view shows the scene on a dark sky: the red of the candy and ruby spheres, the green of
+    // the wreath sphere, the blue of the wireframe stage; and the picture moves.
+    const QRect view(0, 0, 396, 330);
+    const int lit = CountPixels(shot, view, [](int r, int g, int b) { return r + g + b > 0; });
+    const int dark = CountPixels(shot, view, [](int r, int g, int b) { return r + g + b < 30; });
+    const int red =
+        CountPixels(shot, view, [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; });
+    const int green =
+        CountPixels(shot, view, [](int r, int g, int b) { return g > 100 && r < 90 && b < 90; });
+    const int blue = CountPixels(
+        shot, view, [](int r, int g, int b) { return b > 150 && b > r + 60 && b > g + 20; });
+    const int area = view.width() * view.height();
+    EXPECT_GT(lit, area / 6) << "the view is nearly black";
+    EXPECT_GT(dark, area / 3) << "the sky is not dark";
+    EXPECT_GT(red, 200) << "no red spheres";
+    EXPECT_GT(green, 200) << "no green sphere";
+    EXPECT_GT(blue, 3000) << "no blue stage";
+    QThread::msleep(500);
+    const QImage later = player.Screenshot(dir / "later.png");
+    EXPECT_GT(DifferingPixels(later, QPoint(0, 0), shot, view), 500) << "the view stands still";
 
     // A click on the picture strip stops: the greeting returns and silence follows.
     pressed = player.SoundFrames();
