@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -311,6 +312,19 @@ TEST_F(MainWindow, HelpPopupTogglesAtThePointerAndHidesOnClick) {
     EXPECT_TRUE(help.isVisible());
     help.FormDeactivate();
     EXPECT_TRUE(help.isHidden());
+}
+
+TEST_F(MainWindow, PointerRestingOverTheViewShowsTheWindowHint) {
+    TForm1 form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    form.activateWindow();
+    ProcessFor(100ms);
+    QTest::mouseMove(form.vxPanelGL1, QPoint(120, 90));
+    EXPECT_FALSE(QToolTip::isVisible());
+    ASSERT_TRUE(ProcessUntil([] { return QToolTip::isVisible(); }, 3000ms));
+    EXPECT_EQ(QToolTip::text(), "Lumvale X-mas EP 2k+4");
+    QToolTip::hideText();
 }
 
 TEST_F(MainWindow, FrameTextsFollowThePlayback) {
