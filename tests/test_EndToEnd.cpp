@@ -264,12 +264,17 @@ public:
         if (left < 0 || top < 0) {
             return false;
         }
+        // The pointer goes to the spot and the click is sent to the window itself, so that a
+        // window of another program over the spot cannot take it.
         QProcess tool;
-        tool.start("xdotool", {"mousemove", "--sync", QString::number(left + x),
-                               QString::number(top + y), "click", "1"});
+        tool.start("xdotool",
+                   {"windowraise", Window, "mousemove", "--sync", QString::number(left + x),
+                    QString::number(top + y), "click", "--window", Window, "1"});
         return tool.waitForFinished(10000) && tool.exitCode() == 0;
     }
+    // The window's picture as the screen shows it, raised above any other window first.
     QImage Screenshot(const std::filesystem::path& file) {
+        XdoTool({"windowraise", Window});
         QProcess tool;
         tool.start("import", {"-window", Window, QString::fromStdString(file.string())});
         tool.waitForFinished(30000);
@@ -403,14 +408,21 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     EXPECT_GE(FindMatch(player.Sound, sound, reference, 0, Rate), 0)
         << "the module does not keep its level at volume 0";
 
-    // The picture strip shows the disc's picture.
-    const QImage shot = player.Screenshot(dir / "window.png");
-    ASSERT_EQ(shot.size(), QSize(396, 396));
+    // The picture strip shows the disc's picture. A window of another program that covers part
+    // of the window spoils a screenshot: take another then.
     const QImage strip =
         QImage(QString::fromStdString(MUSICDISC_BINARY_DIR "/sample/disc/bottom.bmp"))
             .convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(strip.size(), QSize(396, 66));
-    EXPECT_EQ(DifferingPixels(shot, QPoint(0, 330), strip, QRect(0, 0, 396, 38)), 0);
+    QImage shot;
+    int stripDifference = -1;
+    EXPECT_TRUE(WaitUntil([&] {
+        shot = player.Screenshot(dir / "window.png");
+        stripDifference = DifferingPixels(shot, QPoint(0, 330), strip, QRect(0, 0, 396, 38));
+        return stripDifference == 0;
+    })) << stripDifference
+        << " pixels of the strip differ from the picture";
+    ASSERT_EQ(shot.size(), QSize(396, 396));
 
     // The view shows the scene on a dark sky: the red of the candy and ruby spheres, the green of
     // the wreath sphere, the blue of the wireframe stage; and the picture moves.
