@@ -250,7 +250,8 @@ public:
         return tool.waitForFinished(10000) && tool.exitCode() == 0;
     }
     // A left click at (x, y) of the window's client area.
-    bool Click(int x, int y) {
+    // Raises the window and moves the pointer to (x, y) of its client area.
+    bool MovePointer(int x, int y) {
         const QStringList geometry = XdoTool({"getwindowgeometry", "--shell", Window}).split('\n');
         int left = -1;
         int top = -1;
@@ -264,12 +265,21 @@ public:
         if (left < 0 || top < 0) {
             return false;
         }
-        // The pointer goes to the spot and the click is sent to the window itself, so that a
-        // window of another program over the spot cannot take it.
         QProcess tool;
-        tool.start("xdotool",
-                   {"windowraise", Window, "mousemove", "--sync", QString::number(left + x),
-                    QString::number(top + y), "click", "--window", Window, "1"});
+        tool.start("xdotool", {"windowraise", Window, "mousemove", "--sync",
+                               QString::number(left + x), QString::number(top + y)});
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    }
+    // A left click at (x, y) of the window's client area, sent to the window itself so that a
+    // window of another program over the spot cannot take it.
+    bool Click(int x, int y) {
+        return MovePointer(x, y) && XdoTool({"click", "--window", Window, "1"}).isEmpty();
+    }
+    // A left click where the pointer is, through the X server: it reaches the 3D view, which is
+    // a window of its own inside the main window.
+    bool ClickView() {
+        QProcess tool;
+        tool.start("xdotool", {"click", "1"});
         return tool.waitForFinished(10000) && tool.exitCode() == 0;
     }
     // The window's picture as the screen shows it, raised above any other window first.
@@ -452,6 +462,26 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     const std::size_t stopped = player.WaitForSilence(pressed - Search, Rate);
     EXPECT_GE(player.SoundFrames(), stopped + Rate) << "sound goes on after the stop";
     EXPECT_EQ(player.Times.back(), "");
+
+    // Resting the pointer on a sphere flies the camera to it and names its track; a click on
+    // the sphere plays that track. Moving the pointer to a corner of the view ends the zoom.
+    constexpr int FrostSphereX = 238; // where the resting camera shows the frost sphere
+    constexpr int FrostSphereY = 153;
+    ASSERT_TRUE(player.MovePointer(FrostSphereX, FrostSphereY));
+    ASSERT_TRUE(player.WaitFor([&] { return player.Status().rfind("play: ", 0) == 0; }))
+        << "no sphere under the pointer: " << player.Status();
+    const std::string hovered = player.Status().substr(6);
+    EXPECT_EQ(hovered, "Ilvo Marrant - Candle Waltz");
+    ASSERT_TRUE(player.ClickView());
+    // The zoom leaves only once it has arrived, so the pointer keeps moving until it does.
+    int step = 0;
+    ASSERT_TRUE(player.WaitFor([&] {
+        player.MovePointer(10 + step++ % 2, 10);
+        return player.Status().rfind("play: ", 0) != 0;
+    })) << "the zoom does not end";
+    ASSERT_TRUE(player.WaitForStatus("playing: " + hovered));
+    EXPECT_TRUE(player.WaitFor([&] { return player.Times.back() == "0:01 - 0:31"; }))
+        << "time text " << player.Times.back();
 
     // Esc ends the program with status 0.
     ASSERT_TRUE(player.Key("Escape"));
