@@ -201,6 +201,7 @@ public:
     }
     std::size_t SoundFrames() const { return Sound.size() / 2; }
     std::string Status() const { return Statuses.empty() ? std::string() : Statuses.back(); }
+    std::string Time() const { return Times.empty() ? std::string() : Times.back(); }
 
     bool WaitFor(const std::function<bool()>& ready, int limitMs = Patience) {
         return WaitUntil(
@@ -367,7 +368,7 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     ASSERT_GE(started, 0) << "the first second differs from the module's render";
     const auto trackStart = static_cast<std::size_t>(started);
     EXPECT_TRUE(IsSilent(player.Sound, 0, trackStart));
-    EXPECT_EQ(player.Times.back(), "?:?? - 1:01");
+    EXPECT_TRUE(player.WaitFor([&] { return player.Time() == "?:?? - 1:01"; })) << player.Time();
 
     // C pauses: the module stops where it was and silence follows; the status still names it.
     ASSERT_TRUE(player.Key("c"));
@@ -392,8 +393,8 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     pressed = player.SoundFrames();
     ASSERT_TRUE(player.Key("b"));
     ASSERT_TRUE(player.WaitForStatus(TrackTwo));
-    EXPECT_TRUE(player.WaitFor([&] { return player.Times.back() == "0:01 - 0:53"; }))
-        << "time text " << player.Times.back();
+    EXPECT_TRUE(player.WaitFor([&] { return player.Time() == "0:01 - 0:53"; }))
+        << "time text " << player.Time();
     ASSERT_TRUE(player.WaitForFrames(pressed + 2 * Rate));
     const double streamLevel = Rms(player.Sound, player.SoundFrames() - Rate, player.SoundFrames());
     EXPECT_GT(streamLevel, 100.0);
@@ -403,8 +404,8 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     pressed = player.SoundFrames();
     const std::size_t muted = player.WaitForSilence(pressed - Search, Rate);
     ASSERT_GE(player.SoundFrames(), muted + Rate) << "the stream is still audible at volume 0";
-    const std::string mutedTime = player.Times.back();
-    EXPECT_TRUE(player.WaitFor([&] { return player.Times.back() != mutedTime; }))
+    const std::string mutedTime = player.Time();
+    EXPECT_TRUE(player.WaitFor([&] { return player.Time() != mutedTime; }))
         << "the stream stopped instead of playing on silently";
     EXPECT_EQ(player.Status(), TrackTwo);
 
@@ -461,7 +462,7 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     ASSERT_TRUE(player.WaitForStatus(Greeting));
     const std::size_t stopped = player.WaitForSilence(pressed - Search, Rate);
     EXPECT_GE(player.SoundFrames(), stopped + Rate) << "sound goes on after the stop";
-    EXPECT_EQ(player.Times.back(), "");
+    EXPECT_TRUE(player.WaitFor([&] { return player.Time().empty(); })) << player.Time();
 
     // Resting the pointer on a sphere flies the camera to it and names its track; a click on
     // the sphere plays that track. Moving the pointer to a corner of the view ends the zoom.
@@ -480,8 +481,8 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
         return player.Status().rfind("play: ", 0) != 0;
     })) << "the zoom does not end";
     ASSERT_TRUE(player.WaitForStatus("playing: " + hovered));
-    EXPECT_TRUE(player.WaitFor([&] { return player.Times.back() == "0:01 - 0:31"; }))
-        << "time text " << player.Times.back();
+    EXPECT_TRUE(player.WaitFor([&] { return player.Time() == "0:01 - 0:31"; }))
+        << "time text " << player.Time();
 
     // Esc ends the program with status 0.
     ASSERT_TRUE(player.Key("Escape"));
