@@ -9,6 +9,13 @@ seconds="$1"
 shot="$2"
 shift 2
 
+# Qt wants a private runtime folder; a session without a desktop has none.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
+
 build/musicdisc "$@" &
 player=$!
 
