@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -74,6 +75,15 @@ long long ProcessMilliseconds() {
     clock_gettime(CLOCK_BOOTTIME, &now);
     const long long nowMs = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     return nowMs - static_cast<long long>(startTicks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// Prints "<label>: <text>" when text differs from what was last printed under that label.
+void TraceText(const char* label, const QString& text, std::optional<QString>& last) {
+    if (last == text) {
+        return;
+    }
+    last = text;
+    std::cerr << label << ": " << text.toStdString() << std::endl;
 }
 
 } // namespace
@@ -131,10 +141,20 @@ TForm1::TForm1(const std::string& archivePath, QWidget* parent)
     };
     vxPanelGL1->OnMouseUp = [this](Qt::MouseButton b, int x, int y) { PanelGL1MouseUp(b, x, y); };
     vxPanelGL1->OnMouseMove = [this](int x, int y) { PanelGL1MouseMove(x, y); };
-    if (std::getenv("MUSICDISC_REPORT_FIRST_FRAME") != nullptr) {
-        vxPanelGL1->OnSwapped = [this] {
-            if (FrameCount == 1) {
+    // Diagnostics on standard error, for scripts that watch the player from outside:
+    // MUSICDISC_REPORT_FIRST_FRAME prints "first frame: <ms since start>" once;
+    // MUSICDISC_TRACE_STATUS prints "status: <text>" and "time: <text>" whenever a frame shows
+    // a text different from the one before.
+    const bool reportFirstFrame = std::getenv("MUSICDISC_REPORT_FIRST_FRAME") != nullptr;
+    const bool traceStatus = std::getenv("MUSICDISC_TRACE_STATUS") != nullptr;
+    if (reportFirstFrame || traceStatus) {
+        vxPanelGL1->OnSwapped = [this, reportFirstFrame, traceStatus] {
+            if (reportFirstFrame && FrameCount == 1) {
                 std::cerr << "first frame: " << ProcessMilliseconds() << '\n';
+            }
+            if (traceStatus) {
+                TraceText("status", StatusText->text(), TracedStatus);
+                TraceText("time", TimeText->text(), TracedTime);
             }
         };
     }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TvxPanelGL;
@@ -111,6 +112,8 @@ private:
     void ReportMissing(const TDiscReport& report);
     bool SoundStarted = false;
     bool Closed = false;
+    std::optional<QString> TracedStatus; // texts last printed by the status trace
+    std::optional<QString> TracedTime;
 };
 
 // Shown text of a content string: UTF-8 where it is valid, else Latin-1.

@@ -307,6 +307,10 @@ BOOL BASS_Init(std::int32_t device, DWORD freq, DWORD, void*) {
     if (freq != static_cast<DWORD>(audiodecode::OutputRate)) {
         return Fail(BASS_ERROR_FORMAT, FALSE);
     }
+    // SDL's audio brings up its event system, which by default turns SIGINT and SIGTERM into
+    // quit events that nobody reads here: the program could then be neither interrupted nor
+    // terminated. Leave those signals to the process.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return Fail(BASS_ERROR_DRIVER, FALSE);
     }

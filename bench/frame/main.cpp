@@ -23,6 +23,7 @@
 
 #include <GL/gl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -196,7 +197,8 @@ bool LoadScene(TDisc& disc, const std::filesystem::path& archive) {
         disc.Source = archive.string();
     } else {
         const std::filesystem::path generated =
-            std::filesystem::temp_directory_path() / "musicdisc-frame-bench.zip";
+            std::filesystem::temp_directory_path() /
+            ("musicdisc-frame-bench-" + std::to_string(getpid()) + ".zip");
         if (!WriteGeneratedArchive(generated, 5)) {
             return false;
         }

@@ -1,0 +1,507 @@
+// The built player on the sample disc, as a person uses it: real X key presses and clicks sent to
+// its window, its status texts read from its status trace, what it plays captured by SDL's disk
+// driver and compared with libopenmpt's own render, and a screenshot of the window.
+#include "ProgramRun.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.hpp>
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString DiscTitle = QStringLiteral("Lumvale X-mas EP 2k+4");
+const std::string Greeting = "we wish all fellow sceners a merry xmas 2004";
+const std::string TrackOne = "playing: Lumvale - First Frost";
+const std::string TrackTwo = "playing: Lumvale and Kestrin - Midnight Sleighride";
+
+constexpr std::size_t Rate = 44100;        // frames a second
+constexpr std::size_t DeviceFrames = 1024; // frames of one buffer of the player's sound device
+constexpr int Patience = 30000;            // milliseconds for anything the player has to show
+// Frames of offset searched around an expected start.
+constexpr std::size_t Search = 2 * DeviceFrames;
+using Frames = std::vector<std::int16_t>; // interleaved stereo s16
+
+// Polls until ready() holds; false after limitMs.
+bool WaitUntil(const std::function<bool()>& ready, int limitMs = Patience) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > limitMs) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QString XdoTool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start("xdotool", arguments);
+    tool.waitForFinished(10000);
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+// One member of a zip archive, read with libzip; empty when it cannot be read.
+std::string ReadMember(const std::string& archive, const char* name) {
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    if (zip == nullptr) {
+        return {};
+    }
+    std::string bytes;
+    zip_stat_t stat;
+    if (zip_stat(zip, name, 0, &stat) == 0) {
+        if (zip_file_t* file = zip_fopen(zip, name, 0)) {
+            bytes.resize(stat.size);
+            if (zip_fread(file, bytes.data(), stat.size) != static_cast<zip_int64_t>(stat.size)) {
+                bytes.clear();
+            }
+            zip_fclose(file);
+        }
+    }
+    zip_close(zip);
+    return bytes;
+}
+
+// libopenmpt's render of the module's first seconds at 44100 Hz, s16 stereo, dither 0, read in
+// the player's device buffers of 1024 frames (libopenmpt's rounding of a few samples depends on
+// the size of the reads).
+Frames RenderModule(const std::string& module, double seconds) {
+    std::ostringstream quiet;
+    openmpt::module decoder(module.data(), module.size(), quiet, {{"dither", "0"}});
+    Frames samples(static_cast<std::size_t>(seconds * Rate) * 2);
+    std::size_t done = 0;
+    while (done < samples.size()) {
+        const std::size_t frames = decoder.read_interleaved_stereo(
+            static_cast<std::int32_t>(Rate),
+            std::min<std::size_t>(DeviceFrames, (samples.size() - done) / 2),
+            samples.data() + done);
+        if (frames == 0) {
+            break;
+        }
+        done += frames * 2;
+    }
+    samples.resize(done);
+    return samples;
+}
+
+bool IsSilent(const Frames& samples, std::size_t fromFrame, std::size_t toFrame) {
+    return std::all_of(samples.begin() + 2 * fromFrame, samples.begin() + 2 * toFrame,
+                       [](std::int16_t sample) { return sample == 0; });
+}
+
+// First frame at or after fromFrame with a non-zero sample; the frame count when none.
+std::size_t FirstSound(const Frames& samples, std::size_t fromFrame) {
+    for (std::size_t i = 2 * fromFrame; i < samples.size(); ++i) {
+        if (samples[i] != 0) {
+            return i / 2;
+        }
+    }
+    return samples.size() / 2;
+}
+
+// Frames from start on where a equals b from bStart on.
+std::size_t CommonRun(const Frames& a, std::size_t start, const Frames& b, std::size_t bStart) {
+    std::size_t frames = 0;
+    while (2 * (start + frames) + 1 < a.size() && 2 * (bStart + frames) + 1 < b.size() &&
+           a[2 * (start + frames)] == b[2 * (bStart + frames)] &&
+           a[2 * (start + frames) + 1] == b[2 * (bStart + frames) + 1]) {
+        ++frames;
+    }
+    return frames;
+}
+
+// The frame near aroundFrame (within Search) from which captured repeats reference from
+// referenceFrame on for length frames; -1 when there is none.
+long FindMatch(const Frames& captured, std::size_t aroundFrame, const Frames& reference,
+               std::size_t referenceFrame, std::size_t length) {
+    const std::size_t first = aroundFrame > Search ? aroundFrame - Search : 0;
+    for (std::size_t at = first; at <= aroundFrame + Search; ++at) {
+        if (CommonRun(captured, at, reference, referenceFrame) >= length) {
+            return static_cast<long>(at);
+        }
+    }
+    return -1;
+}
+
+double Rms(const Frames& samples, std::size_t fromFrame, std::size_t toFrame) {
+    double sum = 0.0;
+    for (std::size_t i = 2 * fromFrame; i < 2 * toFrame; ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+    }
+    return toFrame > fromFrame ? std::sqrt(sum / (2.0 * (toFrame - fromFrame))) : 0.0;
+}
+
+// The player started on the sample disc beside it, its stderr collected line by line and the
+// sound it plays read back from SDL's disk driver as the file grows.
+class TPlayer {
+public:
+    explicit TPlayer(const std::filesystem::path& audioFile) : AudioFile(audioFile) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MUSICDISC_TRACE_STATUS", "1");
+        environment.insert("SDL_AUDIODRIVER", "disk");
+        environment.insert("SDL_DISKAUDIOFILE", QString::fromStdString(audioFile.string()));
+        environment.remove("SDL_DISKAUDIODELAY"); // real time
+        Process.setProcessEnvironment(environment);
+        Process.start(programrun::ProgramPath(), {});
+    }
+    ~TPlayer() {
+        if (Process.state() != QProcess::NotRunning) {
+            Process.kill();
+            Process.waitForFinished(5000);
+        }
+    }
+
+    QProcess Process;
+    QString Window;
+    std::vector<std::string> Statuses; // every status text shown, in order
+    std::vector<std::string> Times;    // every time text shown, in order
+    Frames Sound;                      // every whole frame written so far
+
+    // Reads what the player printed and played since the last call.
+    void Poll() {
+        Process.waitForReadyRead(20);
+        Pending += Process.readAllStandardError().toStdString();
+        for (std::size_t end; (end = Pending.find('\n')) != std::string::npos;) {
+            const std::string line = Pending.substr(0, end);
+            Pending.erase(0, end + 1);
+            if (line.rfind("status: ", 0) == 0) {
+                Statuses.push_back(line.substr(8));
+            } else if (line.rfind("time: ", 0) == 0) {
+                Times.push_back(line.substr(6));
+            }
+        }
+        std::ifstream in(AudioFile, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(Sound.size() * 2));
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        const std::size_t whole = bytes.size() / 4 * 4;
+        for (std::size_t i = 0; i < whole; i += 2) {
+            Sound.push_back(
+                static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                          (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
+        }
+    }
+    std::size_t SoundFrames() const { return Sound.size() / 2; }
+    std::string Status() const { return Statuses.empty() ? std::string() : Statuses.back(); }
+    std::string Time() const { return Times.empty() ? std::string() : Times.back(); }
+
+    bool WaitFor(const std::function<bool()>& ready, int limitMs = Patience) {
+        return WaitUntil(
+            [&] {
+                Poll();
+                return ready();
+            },
+            limitMs);
+    }
+    bool WaitForStatus(const std::string& text) {
+        return WaitFor([&] { return Status() == text; });
+    }
+    bool WaitForFrames(std::size_t frames) {
+        return WaitFor([&] { return SoundFrames() >= frames; });
+    }
+    // Waits for a run of at least frames of silence that starts at or after fromFrame; returns
+    // where that run starts, or the frame count on timeout.
+    std::size_t WaitForSilence(std::size_t fromFrame, std::size_t frames) {
+        std::size_t start = SoundFrames();
+        WaitFor([&] {
+            start = fromFrame;
+            for (std::size_t i = fromFrame; i < SoundFrames(); ++i) {
+                if (Sound[2 * i] != 0 || Sound[2 * i + 1] != 0) {
+                    start = i + 1;
+                }
+            }
+            return SoundFrames() >= start + frames;
+        });
+        return start;
+    }
+    // Waits for sound at or after fromFrame followed by at least frames more; returns where the
+    // sound starts, or the frame count on timeout.
+    std::size_t WaitForSound(std::size_t fromFrame, std::size_t frames) {
+        std::size_t start = SoundFrames();
+        WaitFor([&] {
+            start = FirstSound(Sound, fromFrame);
+            return start < SoundFrames() && SoundFrames() >= start + frames;
+        });
+        return start;
+    }
+
+    bool Key(const QString& keys) {
+        QStringList arguments{"key", "--window", Window};
+        arguments += keys.split(' ');
+        QProcess tool;
+        tool.start("xdotool", arguments);
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    }
+    // A left click at (x, y) of the window's client area.
+    // Raises the window and moves the pointer to (x, y) of its client area.
+    bool MovePointer(int x, int y) {
+        const QStringList geometry = XdoTool({"getwindowgeometry", "--shell", Window}).split('\n');
+        int left = -1;
+        int top = -1;
+        for (const QString& line : geometry) {
+            if (line.startsWith("X=")) {
+                left = line.mid(2).toInt();
+            } else if (line.startsWith("Y=")) {
+                top = line.mid(2).toInt();
+            }
+        }
+        if (left < 0 || top < 0) {
+            return false;
+        }
+        QProcess tool;
+        tool.start("xdotool", {"windowraise", Window, "mousemove", "--sync",
+                               QString::number(left + x), QString::number(top + y)});
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    }
+    // A left click at (x, y) of the window's client area, sent to the window itself so that a
+    // window of another program over the spot cannot take it.
+    bool Click(int x, int y) {
+        return MovePointer(x, y) && XdoTool({"click", "--window", Window, "1"}).isEmpty();
+    }
+    // A left click where the pointer is, through the X server: it reaches the 3D view, which is
+    // a window of its own inside the main window.
+    bool ClickView() {
+        QProcess tool;
+        tool.start("xdotool", {"click", "1"});
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    }
+    // The window's picture as the screen shows it, raised above any other window first.
+    QImage Screenshot(const std::filesystem::path& file) {
+        XdoTool({"windowraise", Window});
+        QProcess tool;
+        tool.start("import", {"-window", Window, QString::fromStdString(file.string())});
+        tool.waitForFinished(30000);
+        return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+    }
+
+private:
+    std::filesystem::path AudioFile;
+    std::string Pending;
+};
+
+// Pixels of the area of b that differ from a's at the same place shifted to aAt.
+int DifferingPixels(const QImage& a, const QPoint& aAt, const QImage& b, const QRect& area) {
+    int differing = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QPoint at = aAt + QPoint(x - area.left(), y - area.top());
+            if (!a.valid(at) || (a.pixel(at) & 0xffffffu) != (b.pixel(x, y) & 0xffffffu)) {
+                ++differing;
+            }
+        }
+    }
+    return differing;
+}
+
+// Pixels of the area whose red, green and blue satisfy the test.
+int CountPixels(const QImage& image, const QRect& area,
+                const std::function<bool(int r, int g, int b)>& test) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            count += test(qRed(pixel), qGreen(pixel), qBlue(pixel)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
+    const std::string archive = MUSICDISC_BINARY_DIR "/musicdisc.zip";
+    const std::string module = ReadMember(archive, "first_frost.xm");
+    ASSERT_FALSE(module.empty()) << "the sample disc is not built";
+    const Frames reference = RenderModule(module, 12.0);
+    ASSERT_EQ(reference.size(), 12 * Rate * 2);
+
+    // The pointer rests outside the window, where it cannot steer the camera or pick a sphere.
+    XdoTool({"mousemove", "--sync", "0", "0"});
+    testsupport::TempDir dir;
+    TPlayer player(dir / "played.raw");
+    ASSERT_TRUE(player.Process.waitForStarted(10000));
+
+    // The window carries the disc's title; the first frame greets, and nothing plays yet.
+    ASSERT_TRUE(WaitUntil([&] {
+        const QString found = XdoTool(
+            {"search", "--onlyvisible", "--pid", QString::number(player.Process.processId())});
+        for (const QString& window : found.split('\n', Qt::SkipEmptyParts)) {
+            if (XdoTool({"getwindowname", window}) == DiscTitle) {
+                player.Window = window;
+            }
+        }
+        return !player.Window.isEmpty();
+    })) << "no window titled "
+        << DiscTitle.toStdString();
+    EXPECT_EQ(XdoTool({"getwindowname", player.Window}), DiscTitle);
+    ASSERT_TRUE(player.WaitFor([&] { return !player.Statuses.empty(); }));
+    EXPECT_EQ(player.Statuses.front(), Greeting);
+    ASSERT_TRUE(player.WaitForFrames(Rate));
+    EXPECT_TRUE(IsSilent(player.Sound, 0, player.SoundFrames()));
+    EXPECT_EQ(player.Statuses, std::vector<std::string>{Greeting});
+
+    // X plays track 1: what is played is libopenmpt's render of the module, sample for sample.
+    std::size_t pressed = player.SoundFrames();
+    ASSERT_TRUE(player.Key("x"));
+    ASSERT_TRUE(player.WaitForStatus(TrackOne));
+    std::size_t sound = player.WaitForSound(pressed, 2 * Rate);
+    ASSERT_LT(sound, player.SoundFrames()) << "track 1 stays silent";
+    const long started = FindMatch(player.Sound, sound, reference, 0, Rate);
+    ASSERT_GE(started, 0) << "the first second differs from the module's render";
+    const auto trackStart = static_cast<std::size_t>(started);
+    EXPECT_TRUE(IsSilent(player.Sound, 0, trackStart));
+    EXPECT_TRUE(player.WaitFor([&] { return player.Time() == "?:?? - 1:01"; })) << player.Time();
+
+    // C pauses: the module stops where it was and silence follows; the status still names it.
+    ASSERT_TRUE(player.Key("c"));
+    pressed = player.SoundFrames();
+    const std::size_t paused = player.WaitForSilence(pressed - Search, Rate);
+    ASSERT_GE(player.SoundFrames(), paused + Rate) << "no silence after the pause";
+    const std::size_t playedFrames = CommonRun(player.Sound, trackStart, reference, 0);
+    EXPECT_GE(trackStart + playedFrames, paused)
+        << "the module was not played unbroken up to the pause";
+    EXPECT_EQ(player.Status(), TrackOne);
+
+    // C resumes from the same place in the module.
+    pressed = player.SoundFrames();
+    ASSERT_TRUE(player.Key("c"));
+    sound = player.WaitForSound(pressed, Rate);
+    ASSERT_LT(sound, player.SoundFrames()) << "the track did not resume";
+    EXPECT_TRUE(IsSilent(player.Sound, paused, sound));
+    EXPECT_GE(FindMatch(player.Sound, sound, reference, playedFrames, Rate / 2), 0)
+        << "the track resumed elsewhere than where it paused";
+
+    // B moves to track 2, a stream: its time counts up.
+    pressed = player.SoundFrames();
+    ASSERT_TRUE(player.Key("b"));
+    ASSERT_TRUE(player.WaitForStatus(TrackTwo));
+    EXPECT_TRUE(player.WaitFor([&] { return player.Time() == "0:01 - 0:53"; }))
+        << "time text " << player.Time();
+    ASSERT_TRUE(player.WaitForFrames(pressed + 2 * Rate));
+    const double streamLevel = Rms(player.Sound, player.SoundFrames() - Rate, player.SoundFrames());
+    EXPECT_GT(streamLevel, 100.0);
+
+    // Twenty "-" take the volume to 0: the stream goes silent but plays on.
+    ASSERT_TRUE(player.Key(QString("minus ").repeated(20).trimmed()));
+    pressed = player.SoundFrames();
+    const std::size_t muted = player.WaitForSilence(pressed - Search, Rate);
+    ASSERT_GE(player.SoundFrames(), muted + Rate) << "the stream is still audible at volume 0";
+    const std::string mutedTime = player.Time();
+    EXPECT_TRUE(player.WaitFor([&] { return player.Time() != mutedTime; }))
+        << "the stream stopped instead of playing on silently";
+    EXPECT_EQ(player.Status(), TrackTwo);
+
+    // Y goes back to track 1, a module: the volume does not touch it, it plays at full level
+    // from its start.
+    pressed = player.SoundFrames();
+    ASSERT_TRUE(player.Key("y"));
+    ASSERT_TRUE(player.WaitForStatus(TrackOne));
+    sound = player.WaitForSound(pressed, 2 * Rate);
+    ASSERT_LT(sound, player.SoundFrames()) << "track 1 is silent at volume 0";
+    EXPECT_GE(FindMatch(player.Sound, sound, reference, 0, Rate), 0)
+        << "the module does not keep its level at volume 0";
+
+    // The picture strip shows the disc's picture. A window of another program that covers part
+    // of the window spoils a screenshot: take another then.
+    const QImage strip =
+        QImage(QString::fromStdString(MUSICDISC_BINARY_DIR "/sample/disc/bottom.bmp"))
+            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(strip.size(), QSize(396, 66));
+    QImage shot;
+    int stripDifference = -1;
+    EXPECT_TRUE(WaitUntil([&] {
+        shot = player.Screenshot(dir / "window.png");
+        stripDifference = DifferingPixels(shot, QPoint(0, 330), strip, QRect(0, 0, 396, 38));
+        return stripDifference == 0;
+    })) << stripDifference
+        << " pixels of the strip differ from the picture";
+    ASSERT_EQ(shot.size(), QSize(396, 396));
+
+    // The view shows the scene on a dark sky: the red of the candy and ruby spheres, the green of
+    // the wreath sphere, the blue of the wireframe stage; and the picture moves.
+    const QRect view(0, 0, 396, 330);
+    const int lit = CountPixels(shot, view, [](int r, int g, int b) { return r + g + b > 0; });
+    const int dark = CountPixels(shot, view, [](int r, int g, int b) { return r + g + b < 30; });
+    const int red =
+        CountPixels(shot, view, [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; });
+    const int green =
+        CountPixels(shot, view, [](int r, int g, int b) { return g > 100 && r < 90 && b < 90; });
+    const int blue = CountPixels(
+        shot, view, [](int r, int g, int b) { return b > 150 && b > r + 60 && b > g + 20; });
+    const int area = view.width() * view.height();
+    EXPECT_GT(lit, area / 6) << "the view is nearly black";
+    EXPECT_GT(dark, area / 3) << "the sky is not dark";
+    EXPECT_GT(red, 200) << "no red spheres";
+    EXPECT_GT(green, 200) << "no green sphere";
+    EXPECT_GT(blue, 3000) << "no blue stage";
+    QThread::msleep(500);
+    const QImage later = player.Screenshot(dir / "later.png");
+    EXPECT_GT(DifferingPixels(later, QPoint(0, 0), shot, view), 500) << "the view stands still";
+
+    // A click on the picture strip stops: the greeting returns and silence follows.
+    pressed = player.SoundFrames();
+    ASSERT_TRUE(player.Click(200, 340));
+    ASSERT_TRUE(player.WaitForStatus(Greeting));
+    const std::size_t stopped = player.WaitForSilence(pressed - Search, Rate);
+    EXPECT_GE(player.SoundFrames(), stopped + Rate) << "sound goes on after the stop";
+    EXPECT_TRUE(player.WaitFor([&] { return player.Time().empty(); })) << player.Time();
+
+    // Resting the pointer on a sphere flies the camera to it and names its track; a click on
+    // the sphere plays that track. Moving the pointer to a corner of the view ends the zoom.
+    constexpr int FrostSphereX = 238; // where the resting camera shows the frost sphere
+    constexpr int FrostSphereY = 153;
+    ASSERT_TRUE(player.MovePointer(FrostSphereX, FrostSphereY));
+    ASSERT_TRUE(player.WaitFor([&] { return player.Status().rfind("play: ", 0) == 0; }))
+        << "no sphere under the pointer: " << player.Status();
+    const std::string hovered = player.Status().substr(6);
+    EXPECT_EQ(hovered, "Ilvo Marrant - Candle Waltz");
+    ASSERT_TRUE(player.ClickView());
+    // The zoom leaves only once it has arrived, so the pointer keeps moving until it does.
+    int step = 0;
+    ASSERT_TRUE(player.WaitFor([&] {
+        player.MovePointer(10 + step++ % 2, 10);
+        return player.Status().rfind("play: ", 0) != 0;
+    })) << "the zoom does not end";
+    ASSERT_TRUE(player.WaitForStatus("playing: " + hovered));
+    EXPECT_TRUE(player.WaitFor([&] { return player.Time() == "0:01 - 0:31"; }))
+        << "time text " << player.Time();
+
+    // Esc ends the program with status 0.
+    ASSERT_TRUE(player.Key("Escape"));
+    ASSERT_TRUE(player.Process.waitForFinished(Patience));
+    EXPECT_EQ(player.Process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player.Process.exitCode(), 0);
+}
+
+// Interrupting or terminating the player ends it, as for any program started from a terminal.
+TEST(EndToEnd, InterruptAndTerminateEndThePlayer) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        testsupport::TempDir dir;
+        TPlayer player(dir / "played.raw");
+        ASSERT_TRUE(player.Process.waitForStarted(10000));
+        // Signals sent once the sound device is open and frames are drawn.
+        ASSERT_TRUE(player.WaitFor([&] { return !player.Statuses.empty(); }));
+        ASSERT_TRUE(player.WaitForFrames(DeviceFrames));
+        ::kill(static_cast<pid_t>(player.Process.processId()), signal);
+        EXPECT_TRUE(player.Process.waitForFinished(Patience)) << "the player ignores the signal";
+    }
+}
