@@ -26,33 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "UProcessClock.h"
+
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-// Milliseconds since this process was started (exec), as the program measures it.
-long long ProcessMilliseconds() {
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return -1;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long startTicks = 0;
-    for (int index = 3; index <= 22 && fields >> field; ++index) {
-        if (index == 22) {
-            startTicks = std::stoull(field);
-        }
-    }
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const long long nowMs = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    return nowMs - static_cast<long long>(startTicks * 1000 / sysconf(_SC_CLK_TCK));
-}
 
 // The reference: a window of the program's size with its own OpenGL context that clears and
 // presents once when first exposed.
