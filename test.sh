@@ -26,9 +26,10 @@ musicdisc_install_packages
 musicdisc_configure_and_build "$build_dir" "${cmake_args[@]}"
 
 # GUI and OpenGL tests need an X display: Mesa's software renderer under Xvfb. The tests share
-# that one display and some drive it with real input events, so they run one at a time.
+# that one display and some drive it with real input events, so they run one at a time. Standard
+# input comes from /dev/null: tests that start processes must not inherit a closed one.
 export SDL_AUDIODRIVER=dummy
 export LIBGL_ALWAYS_SOFTWARE=1
 export QT_QPA_PLATFORM=xcb
 cd "$build_dir"
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure </dev/null

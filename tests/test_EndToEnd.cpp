@@ -199,6 +199,16 @@ public:
                                           (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
         }
     }
+    // What became of the process, and what it printed that was not read yet: for failure reports.
+    std::string Describe() {
+        Process.waitForFinished(100);
+        std::string state = Process.state() != QProcess::NotRunning ? "running"
+                            : Process.exitStatus() == QProcess::CrashExit
+                                ? "ended by a signal"
+                                : "exited with status " + std::to_string(Process.exitCode());
+        return state + ", standard error:\n" + Pending +
+               Process.readAllStandardError().toStdString();
+    }
     std::size_t SoundFrames() const { return Sound.size() / 2; }
     std::string Status() const { return Statuses.empty() ? std::string() : Statuses.back(); }
     std::string Time() const { return Times.empty() ? std::string() : Times.back(); }
@@ -353,7 +363,8 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
             return !player.Window.isEmpty();
         },
         3 * Patience))
-        << "no window titled " << DiscTitle.toStdString();
+        << "no window titled " << DiscTitle.toStdString() << "; the player is "
+        << player.Describe();
     EXPECT_EQ(XdoTool({"getwindowname", player.Window}), DiscTitle);
     ASSERT_TRUE(player.WaitFor([&] { return !player.Statuses.empty(); }));
     EXPECT_EQ(player.Statuses.front(), Greeting);
