@@ -20,7 +20,7 @@ fi
 echo "No display found: playing the sample disc for a few seconds on a virtual screen."
 
 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 QT_QPA_PLATFORM=xcb \
-    xvfb-run -a -s "-screen 0 1024x768x24" \
+    xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
     scripts/play-headless.sh 5 build/screenshot.png "$@"
 
 echo

@@ -26,10 +26,11 @@ musicdisc_install_packages
 musicdisc_configure_and_build "$build_dir" "${cmake_args[@]}"
 
 # GUI and OpenGL tests need an X display: Mesa's software renderer under Xvfb. The tests share
-# that one display and some drive it with real input events, so they run one at a time. Standard
-# input comes from /dev/null: tests that start processes must not inherit a closed one.
+# that one display and some drive it with real input events, so they run one at a time. The server
+# must not reset when its last client leaves (a program connecting during a reset is refused), and
+# standard input comes from /dev/null: tests that start processes must not inherit a closed one.
 export SDL_AUDIODRIVER=dummy
 export LIBGL_ALWAYS_SOFTWARE=1
 export QT_QPA_PLATFORM=xcb
 cd "$build_dir"
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure </dev/null
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" ctest --output-on-failure </dev/null

@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         setenv("STARTUP_BENCH_UNDER_XVFB", "1", 1);
-        std::vector<std::string> command{"xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
+        std::vector<std::string> command{"xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -noreset",
                                          SelfPath()};
         for (int i = 1; i < argc; ++i) {
             command.push_back(argv[i]);
