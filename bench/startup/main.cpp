@@ -273,6 +273,9 @@ int main(int argc, char** argv) {
     std::printf("minimal window first frame ms: %.0f\n", minimalMedian);
     std::printf("program peak memory MB: %.1f\n", Median(programPeakMb));
     std::printf("minimal window peak memory MB: %.1f\n", Median(minimalPeakMb));
+    // What the program holds beyond a bare window with the same toolkit and OpenGL driver.
+    std::printf("program peak memory above the minimal window MB: %.1f\n",
+                Median(programPeakMb) - Median(minimalPeakMb));
     std::printf("archive unpacked MB: %.1f\n", unpackedMb);
     std::printf("peak memory limit MB (60 + 2 x unpacked): %.1f\n", 60.0 + 2.0 * unpackedMb);
     std::printf("start-up limit ratio: 1.5\n");
