@@ -60,10 +60,15 @@ report_one() {
     execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
     crashes=$(sed -nE 's/.*oom\/timeout\/crash: ([0-9]+\/[0-9]+\/[0-9]+).*/\1/p' <<<"$last")
     local files
-    files=$(find "$build/findings/$target" -type f | wc -l)
+    files=$(find "$build/findings/$target" -type f -newer "$started" | wc -l)
     echo "$target: executions ${execs:-0}, oom/timeout/crash ${crashes:-0/0/0}," \
-        "finding files $files (build-fuzz/findings/$target/)"
+        "new finding files $files (build-fuzz/findings/$target/)"
 }
+
+# Findings written by this run are those newer than this mark.
+mkdir -p "$build"
+started="$build/run-started"
+touch "$started"
 
 running=()
 for target in "${targets[@]}"; do
