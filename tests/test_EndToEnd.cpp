@@ -349,22 +349,18 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     TPlayer player(dir / "played.raw");
     ASSERT_TRUE(player.Process.waitForStarted(10000));
 
-    // The window carries the disc's title; the first frame greets, and nothing plays yet. The
-    // first start after a fresh build can be slow (cold caches), hence the longer wait.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const QString found = XdoTool(
-                {"search", "--onlyvisible", "--pid", QString::number(player.Process.processId())});
-            for (const QString& window : found.split('\n', Qt::SkipEmptyParts)) {
-                if (XdoTool({"getwindowname", window}) == DiscTitle) {
-                    player.Window = window;
-                }
+    // The window carries the disc's title; the first frame greets, and nothing plays yet.
+    ASSERT_TRUE(WaitUntil([&] {
+        const QString found = XdoTool(
+            {"search", "--onlyvisible", "--pid", QString::number(player.Process.processId())});
+        for (const QString& window : found.split('\n', Qt::SkipEmptyParts)) {
+            if (XdoTool({"getwindowname", window}) == DiscTitle) {
+                player.Window = window;
             }
-            return !player.Window.isEmpty();
-        },
-        3 * Patience))
-        << "no window titled " << DiscTitle.toStdString() << "; the player is "
-        << player.Describe();
+        }
+        return !player.Window.isEmpty();
+    })) << "no window titled "
+        << DiscTitle.toStdString() << "; the player is " << player.Describe();
     EXPECT_EQ(XdoTool({"getwindowname", player.Window}), DiscTitle);
     ASSERT_TRUE(player.WaitFor([&] { return !player.Statuses.empty(); }));
     EXPECT_EQ(player.Statuses.front(), Greeting);
