@@ -4,6 +4,7 @@
 // track bytes in test_TrackProbe and test_Bass, and replayed fuzz findings in
 // test_FuzzRegressions; this file covers the rest and the whole-disc outcomes.
 #include "DiscFixture.h"
+#include "TestSupport.h"
 #include "Playback.h"
 #include "UCheck.h"
 #include "UDisc.h"
@@ -16,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 
 #include <cmath>
@@ -253,14 +253,6 @@ std::string HugePng() {
            PngChunk("IDAT", std::string(32, '\0')) + PngChunk("IEND", "");
 }
 
-std::string Encode(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
-    return bytes.toStdString();
-}
-
 QImage Picture() {
     QImage image(7, 5, QImage::Format_RGB32);
     image.fill(qRgb(200, 40, 90));
@@ -269,11 +261,11 @@ QImage Picture() {
 
 TEST(HostileImage, RefusedDataGivesTheDefaultImageAndSaysWhy) {
     InitImageLibrary();
-    std::string jpeg = Encode(Picture(), "JPEG");
+    std::string jpeg = testsupport::EncodeImage(Picture(), "JPEG");
     std::string badJpeg = jpeg.substr(0, 2) + "\xFF\x84\xFF\xFF" + jpeg.substr(2);
-    std::string pastEnd = Encode(Picture(), "BMP");
+    std::string pastEnd = testsupport::EncodeImage(Picture(), "BMP");
     pastEnd[13] = '\xA3'; // pixel offset 0xA3000036
-    std::string png = Encode(Picture(), "PNG");
+    std::string png = testsupport::EncodeImage(Picture(), "PNG");
     std::string longChunk = png;
     longChunk.replace(33, 4, Be32(0x00200004)); // the chunk after IHDR claims 2 MB
     const struct {
@@ -311,7 +303,7 @@ TEST(HostileImage, RefusedDataGivesTheDefaultImageAndSaysWhy) {
 TEST(HostileImage, AcceptedFormatsStillDecode) {
     InitImageLibrary();
     for (const char* format : {"JPEG", "PNG", "BMP"}) {
-        const std::string bytes = Encode(Picture(), format);
+        const std::string bytes = testsupport::EncodeImage(Picture(), format);
         TMemoryStream stream(bytes.data(), bytes.size());
         EXPECT_EQ(ImageRefusal(stream), "") << format;
         EXPECT_TRUE(ImageDecodes(stream)) << format;

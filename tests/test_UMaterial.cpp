@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 
 #include <array>
@@ -287,11 +286,7 @@ std::string Png(int width, int height, const std::vector<Rgba>& pixels) {
             image.setPixel(x, y, qRgba(p[0], p[1], p[2], p[3]));
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "PNG"));
-    return bytes.toStdString();
+    return testsupport::EncodeImage(image, "PNG");
 }
 
 // Level 0 of the texture as red, green, blue, alpha, its bottom row first.

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 
 #include <array>
@@ -29,14 +28,6 @@ QImage PictureImage() {
         }
     }
     return image;
-}
-
-std::string Encode(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
-    return bytes.toStdString();
 }
 
 // An uncompressed 32-bit TGA; rows bottom-up unless topDown.
@@ -75,8 +66,8 @@ TEST_F(OpenILBitmap, DecodesFormatsUprightInBlueGreenRedAlphaOrder) {
         std::string Bytes;
         bool HasAlpha;
     } cases[] = {
-        {"PNG", Encode(PictureImage(), "PNG"), true},
-        {"BMP", Encode(PictureImage(), "BMP"), false},
+        {"PNG", testsupport::EncodeImage(PictureImage(), "PNG"), true},
+        {"BMP", testsupport::EncodeImage(PictureImage(), "BMP"), false},
         {"TGA bottom-up", EncodeTga(false), true},
         {"TGA top-down", EncodeTga(true), true},
     };
@@ -100,7 +91,7 @@ TEST_F(OpenILBitmap, DecodesFormatsUprightInBlueGreenRedAlphaOrder) {
 TEST_F(OpenILBitmap, OnePixel) {
     QImage image(1, 1, QImage::Format_ARGB32);
     image.setPixel(0, 0, qRgba(10, 20, 30, 40));
-    const std::string png = Encode(image, "PNG");
+    const std::string png = testsupport::EncodeImage(image, "PNG");
     TMemoryStream stream(png.data(), png.size());
     TOpenILBitmap bitmap;
     ASSERT_TRUE(bitmap.LoadFromStream(stream));
@@ -110,12 +101,13 @@ TEST_F(OpenILBitmap, OnePixel) {
 }
 
 TEST_F(OpenILBitmap, UndecodableDataGivesTheDefaultImage) {
-    std::string oversized = Encode(QImage(1, MaxImageSide + 1, QImage::Format_RGB32), "PNG");
+    std::string oversized =
+        testsupport::EncodeImage(QImage(1, MaxImageSide + 1, QImage::Format_RGB32), "PNG");
     const std::string cases[] = {
         "",
         "certainly not an image",
         std::string(1000, '\xFF'),
-        Encode(PictureImage(), "PNG").substr(0, 40), // truncated
+        testsupport::EncodeImage(PictureImage(), "PNG").substr(0, 40), // truncated
         oversized,
     };
     for (const std::string& bytes : cases) {
@@ -130,7 +122,7 @@ TEST_F(OpenILBitmap, UndecodableDataGivesTheDefaultImage) {
 
 TEST_F(OpenILBitmap, LoadsFromFile) {
     testsupport::TempDir dir;
-    testsupport::WriteFile(dir / "picture.png", Encode(PictureImage(), "PNG"));
+    testsupport::WriteFile(dir / "picture.png", testsupport::EncodeImage(PictureImage(), "PNG"));
     TOpenILBitmap bitmap;
     ASSERT_TRUE(bitmap.LoadFromFile((dir / "picture.png").string()));
     EXPECT_EQ(bitmap.Width(), 3);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 
 #include <array>
@@ -29,11 +28,7 @@ std::string Quad(double x0, double x1, const std::string& material) {
 std::string Png() {
     QImage image(2, 2, QImage::Format_ARGB32);
     image.fill(qRgba(1, 2, 3, 255));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
+    return testsupport::EncodeImage(image, "PNG");
 }
 
 const std::string LongName = std::string(300, 'm') + ".obj";

@@ -1,6 +1,11 @@
 // Helpers shared by the tests.
 #include "TestSupport.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -66,6 +71,14 @@ std::string ReadFile(const std::filesystem::path& path) {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string EncodeImage(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return bytes.toStdString();
 }
 
 } // namespace testsupport

@@ -1,4 +1,5 @@
-// Helpers shared by the tests: temporary folders and zip archives made on the spot.
+// Helpers shared by the tests: temporary folders, zip archives and encoded pictures made on the
+// spot.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+class QImage;
 
 namespace testsupport {
 
@@ -34,5 +37,8 @@ bool WriteZip(const std::filesystem::path& path, const std::vector<ZipMember>& m
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// The picture encoded by Qt in the given format ("PNG", "BMP", "JPEG", ...).
+std::string EncodeImage(const QImage& image, const char* format);
 
 } // namespace testsupport
