@@ -12,8 +12,6 @@
 #include "UScene.h"
 #include "UStream.h"
 
-#include <zip.h>
-
 #include <charconv>
 #include <filesystem>
 #include <sstream>
@@ -96,17 +94,6 @@ json Vector3(const TVector3f& v) {
     return json::array({FloatValue(v.x), FloatValue(v.y), FloatValue(v.z)});
 }
 
-// Whether the archive file opens as a zip archive.
-bool ArchiveOpens(const std::string& path) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (archive == nullptr) {
-        return false;
-    }
-    zip_discard(archive);
-    return true;
-}
-
 json MaterialReport(const std::string& member, const TMaterial& material, bool accepted) {
     return json{
         {"member", member},
@@ -154,9 +141,10 @@ json CheckDisc(const std::string& archivePath, bool geometry) {
     report["archive"] = archivePath;
     const bool found = std::filesystem::is_regular_file(archivePath);
     report["archive_found"] = found;
+    const bool opens = found && ArchiveOpens(archivePath);
     if (!found) {
         problems.push_back("archive " + Quoted(archivePath) + ": not found");
-    } else if (!ArchiveOpens(archivePath)) {
+    } else if (!opens) {
         problems.push_back("archive " + Quoted(archivePath) + ": not a readable zip archive");
     }
 
@@ -168,11 +156,9 @@ json CheckDisc(const std::string& archivePath, bool geometry) {
     scene.ImagePool = &pool;
     TDiscTarget target{resource, playback, pool, scene, nullptr, nullptr};
     const TDiscReport disc = LoadDisc(target);
-    // A missing description in a missing archive says nothing new.
-    for (const std::string& problem : disc.Problems) {
-        if (found || disc.Description != TDescriptionState::Missing) {
-            problems.push_back(problem);
-        }
+    // An archive that is missing or not a zip archive has no members: that is its one problem.
+    if (opens) {
+        problems.insert(problems.end(), disc.Problems.begin(), disc.Problems.end());
     }
     switch (disc.Description) {
     case TDescriptionState::Ok:

@@ -74,6 +74,16 @@ bool ReadMember(zip_t* archive, const std::string& member, std::vector<std::uint
 
 } // namespace
 
+bool ArchiveOpens(const std::string& path) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        return false;
+    }
+    zip_discard(archive);
+    return true;
+}
+
 void TResource::AddSource(const std::string& path) {
     Sources.push_back(TResourceEntry{path, false, {}});
     SourceCount = static_cast<std::int32_t>(Sources.size());

@@ -19,6 +19,9 @@ struct TResourceEntry {
     std::vector<std::uint8_t> Bytes; // the whole archive when InMemory
 };
 
+// Whether the file at path opens as a zip archive.
+bool ArchiveOpens(const std::string& path);
+
 class TResource {
 public:
     std::int32_t SourceCount = 0;

@@ -253,7 +253,13 @@ TEST(UCheck, MissingOrDamagedArchive) {
     EXPECT_EQ(run.ExitCode, 1);
     report = json::parse(run.Out);
     EXPECT_EQ(report["archive_found"], true);
-    EXPECT_NE(Joined(report["problems"]).find("damaged.zip"), std::string::npos);
+    // One cause, one line: nothing about members missing from what is no archive.
+    ASSERT_EQ(report["problems"].size(), 1u) << run.Out;
+    EXPECT_NE(Joined(report["problems"]).find("damaged.zip\": not a readable zip archive"),
+              std::string::npos);
+    run = programrun::Run({"--check", QString::fromStdString(damaged.string())});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out.find("musicdisc.xml"), std::string::npos) << run.Out;
 }
 
 TEST(UCheck, UsageHelpAndVersion) {
