@@ -21,11 +21,16 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStringDecoder>
+#include <QWhatsThis>
 #include <QWheelEvent>
 
 #include <GL/gl.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +67,33 @@ void TraceText(const char* label, const QString& text, std::optional<QString>& l
     }
     last = text;
     std::cerr << label << ": " << text.toStdString() << std::endl;
+}
+
+// Qt never leaves an X window's title empty: it shows the application's name instead. A disc
+// without a title leaves the title bar empty, so both title properties are written directly.
+void ClearNativeTitle(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) {
+        return;
+    }
+    xcb_connection_t* connection = x11->connection();
+    auto atom = [connection](const char* name) {
+        const xcb_intern_atom_cookie_t cookie =
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    const xcb_atom_t netWmName = atom("_NET_WM_NAME");
+    const xcb_atom_t utf8String = atom("UTF8_STRING");
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        0, nullptr);
+    if (netWmName != XCB_ATOM_NONE && utf8String != XCB_ATOM_NONE) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmName, utf8String, 8, 0,
+                            nullptr);
+    }
+    xcb_flush(connection);
 }
 
 } // namespace
@@ -215,8 +247,15 @@ void TForm1::FormCreate() {
     Resource = std::make_unique<TResource>();
     ImagePool = std::make_unique<TImagePool>();
     Resource->AddSource(ArchivePath);
+    // An archive that is missing or not a zip archive is the one thing to say about the disc.
+    bool archiveOpens = false;
     if (!std::filesystem::is_regular_file(ArchivePath)) {
         std::cerr << "musicdisc: content archive \"" << ArchivePath << "\" not found\n";
+    } else if (!ArchiveOpens(ArchivePath)) {
+        std::cerr << "musicdisc: content archive \"" << ArchivePath
+                  << "\" is not a readable zip archive\n";
+    } else {
+        archiveOpens = true;
     }
     // 14. Scene.
     Scene = std::make_unique<TScene>();
@@ -226,10 +265,7 @@ void TForm1::FormCreate() {
                        *Playback,
                        *ImagePool,
                        *Scene,
-                       [this](const std::string& title) {
-                           setWindowTitle(DisplayText(title));
-                           QGuiApplication::setApplicationDisplayName(DisplayText(title));
-                       },
+                       [this](const std::string& title) { SetTitle(DisplayText(title)); },
                        [this](const std::string& message) { ShowError(message); }};
     const TDiscReport report = LoadDisc(target);
     // 16. The fixed meshes.
@@ -244,7 +280,9 @@ void TForm1::FormCreate() {
     } else {
         Image1->clear();
     }
-    ReportMissing(report);
+    if (archiveOpens) {
+        ReportMissing(report);
+    }
     // 18, 19. Draw arrays, textures, sphere bounds.
     Scene->Prepare();
     if (SphereMesh != nullptr) {
@@ -255,12 +293,20 @@ void TForm1::FormCreate() {
     Snow.LastSnowTick = GetTickCount();
 }
 
+void TForm1::SetTitle(const QString& title) {
+    QGuiApplication::setApplicationDisplayName(title);
+    setWindowTitle(title);
+    if (title.isEmpty()) {
+        ClearNativeTitle(*this);
+    }
+}
+
 void TForm1::ReportMissing(const TDiscReport& report) {
     if (report.Description != TDescriptionState::Missing) {
         for (const std::string& problem : report.Problems) {
             std::cerr << "musicdisc: " << problem << '\n';
         }
-    } else if (std::filesystem::is_regular_file(ArchivePath)) {
+    } else {
         std::cerr << "musicdisc: \"" << DiscDescriptionName << "\" not found in \"" << ArchivePath
                   << "\"\n";
     }
@@ -409,9 +455,11 @@ void TForm1::PanelGL1Paint() {
                              : DefaultStatusText(false, {}, {});
 
     // 2. Camera step: projection values, orbit or hover zoom, picking. A zoom on a sphere whose
-    //    group has a track names that track.
+    //    group has a track names that track. The pointer and the aspect work in the window's
+    //    logical pixels, the viewports in device pixels.
     const std::int32_t width = vxPanelGL1->width();
     const std::int32_t height = vxPanelGL1->height();
+    const QSize pixels = vxPanelGL1->PixelSize();
     const std::int32_t hovered =
         Orbit.UpdateCamera(*Camera, SphereMesh, width, height, GetTickCount());
     if (hovered >= 0 && static_cast<std::size_t>(hovered) < playback.Tracks.size()) {
@@ -429,7 +477,7 @@ void TForm1::PanelGL1Paint() {
     }
 
     // 6. Glow passes, the full-size pass with the snow, the glow composite.
-    RenderFrame(Scene.get(), GlowTextures, width, height,
+    RenderFrame(Scene.get(), GlowTextures, pixels.width(), pixels.height(),
                 [this] { Snow.DrawSnow(*Camera, FlakeMeshA, FlakeMeshB, GetTickCount()); });
 
     // 7. Time text.
@@ -451,11 +499,23 @@ void TForm1::EndOfTrack(DWORD channel) {
 }
 
 bool TForm1::event(QEvent* event) {
-    if (event->type() == QEvent::WhatsThis || event->type() == QEvent::EnterWhatsThisMode) {
+    switch (event->type()) {
+    case QEvent::EnterWhatsThisMode:
+        // The title bar's help button puts the application into What's This mode and tells every
+        // top-level window once. That press is the help request: toggle the popup and leave the
+        // mode again, so that the next click acts as a click and brings no WhatsThis request.
         FormHelp();
+        QMetaObject::invokeMethod(
+            this, [] { QWhatsThis::leaveWhatsThisMode(); }, Qt::QueuedConnection);
         return true;
+    case QEvent::WhatsThis:
+    case QEvent::QueryWhatsThis:
+        // A click made in What's This mode: the mode's entry already answered it.
+        event->accept();
+        return true;
+    default:
+        return QWidget::event(event);
     }
-    return QWidget::event(event);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
@@ -476,7 +536,12 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm1::wheelEvent(QWheelEvent* event) {
-    ExecuteCommand(CommandForWheel(event->angleDelta().y()), 0);
+    // One volume step per whole notch; twenty steps cover the whole range.
+    const std::int32_t notches = Wheel.Add(event->angleDelta().y());
+    const TCommand command = notches > 0 ? cmdVolumeUp : cmdVolumeDown;
+    for (std::int32_t i = std::min(std::abs(notches), 20); i > 0; --i) {
+        ExecuteCommand(command, 0);
+    }
     event->accept();
 }
 

@@ -11,6 +11,7 @@
 #include "UGlow.h"
 #include "UMesh.h"
 #include "UOrbit.h"
+#include "UShellRules.h"
 #include "USnow.h"
 #include "UTexture.h"
 
@@ -65,6 +66,7 @@ public:
     // Playing, Paused) live in Playback.
     std::unique_ptr<TPlayback> Playback;
     bool LeftButtonDown = false;
+    TWheelNotches Wheel; // wheel deltas towards the next volume step
     std::string ArchivePath;
     std::unique_ptr<TResource> Resource;
     std::unique_ptr<TImagePool> ImagePool;
@@ -109,7 +111,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void ReportMissing(const TDiscReport& report);
+    void ReportMissing(const TDiscReport& report); // the disc's problems, its archive opened
+    // The window caption and the application title.
+    void SetTitle(const QString& title);
     bool SoundStarted = false;
     bool Closed = false;
     std::optional<QString> TracedStatus; // texts last printed by the status trace

@@ -29,8 +29,16 @@ TCommand CommandForKey(char key) {
     }
 }
 
-TCommand CommandForWheel(int delta) {
-    return static_cast<std::int16_t>(delta) >= 0 ? cmdVolumeUp : cmdVolumeDown;
+std::int32_t TWheelNotches::Add(std::int32_t delta) {
+    if (delta == 0) {
+        return 0;
+    }
+    if ((delta > 0) != (Remainder > 0)) {
+        Remainder = 0;
+    }
+    const std::int64_t total = std::int64_t(Remainder) + delta;
+    Remainder = static_cast<std::int32_t>(total % WheelNotch);
+    return static_cast<std::int32_t>(total / WheelNotch);
 }
 
 TCommand CommandForSphereClick(std::int32_t index, std::int32_t currentTrack, bool playing) {

@@ -22,8 +22,19 @@ constexpr char KeyEscape = 27;
 // The command a typed character issues, cmdNone for any other (Esc included: it is no command).
 TCommand CommandForKey(char key);
 
-// The command of one wheel message: its signed 16-bit delta, 0 or more raises the volume.
-TCommand CommandForWheel(int delta);
+// One notch of a classic mouse wheel, in the units of a wheel event's angle delta.
+constexpr std::int32_t WheelNotch = 120;
+
+// Turns vertical wheel deltas into whole notches. High-resolution wheels and touchpads send many
+// small deltas that add up to a notch; the remainder carries over to the next delta in the same
+// direction and is dropped when the direction changes. A delta of 0 (a gesture's start or end, a
+// sideways scroll) changes nothing.
+struct TWheelNotches {
+    std::int32_t Remainder = 0; // units towards the next notch, signed by direction
+
+    // The whole notches this delta completes: positive up, negative down.
+    std::int32_t Add(std::int32_t delta);
+};
 
 // What a click on sphere group index does: another track plays from its start, the current
 // one pauses or resumes while playing and plays when stopped.

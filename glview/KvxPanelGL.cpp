@@ -195,6 +195,10 @@ void TvxPanelGL::mouseMoveEvent(QMouseEvent* event) {
     }
 }
 
+QSize TvxPanelGL::PixelSize() const {
+    return size() * devicePixelRatio();
+}
+
 void TvxPanelGL::wheelEvent(QWheelEvent* event) {
     if (KeyTarget != nullptr) {
         QCoreApplication::sendEvent(KeyTarget, event);

@@ -50,6 +50,9 @@ public:
     void Paint();
     // Asks for one more repaint; requests made before it runs count as one.
     void Invalidate();
+    // The surface's size in device pixels (the logical size times the device-pixel ratio,
+    // rounded as Qt rounds it): what viewports and framebuffer reads work in.
+    QSize PixelSize() const;
 
     // The entry point of an OpenGL function of the current context, nullptr without one.
     static void* ResolveProc(const char* name);

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolTip>
+#include <QWhatsThis>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,17 @@ protected:
     }
 
     QStringList Errors;
+};
+
+// A hidden help popup wired to the form for one test.
+struct THelpPopupScope {
+    explicit THelpPopupScope(TForm1& form) : Form(form) {
+        Popup.hide();
+        form.HelpForm = &Popup;
+    }
+    ~THelpPopupScope() { Form.HelpForm = nullptr; }
+    TForm1& Form;
+    TForm2 Popup;
 };
 
 } // namespace
@@ -153,19 +165,44 @@ TEST_F(MainWindow, KeysTypedOverTheViewIssueTheirCommands) {
     EXPECT_EQ(playback.Volume.load(), 0);
 }
 
-TEST_F(MainWindow, WheelStepsTheVolumeAndDeltaZeroRaisesIt) {
+TEST_F(MainWindow, WheelStepsTheVolumeOncePerNotch) {
     TForm1 form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
-    auto wheel = [&](int delta) {
-        QWheelEvent event(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, delta),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(form.vxPanelGL1, &event); // the view hands it to the form
+    struct Case {
+        const char* what;
+        std::vector<QPoint> deltas; // angle deltas (x, y) of the wheel events, in order
+        Qt::ScrollPhase phase;
+        std::int32_t volume; // afterwards, from 50
     };
-    const std::vector<std::pair<int, std::int32_t>> steps = {
-        {-120, 95}, {-480, 90}, {-1, 85}, {0, 90}, {120, 95}, {960, 100}, {0, 100}};
-    for (const auto& [delta, volume] : steps) {
-        wheel(delta);
-        EXPECT_EQ(form.Playback->Volume.load(), volume) << delta;
+    const std::vector<Case> table = {
+        {"one notch up", {{0, 120}}, Qt::NoScrollPhase, 55},
+        {"one notch down", {{0, -120}}, Qt::NoScrollPhase, 45},
+        {"eight small deltas make one notch",
+         {{0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}},
+         Qt::ScrollUpdate,
+         55},
+        {"seven make none",
+         {{0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}},
+         Qt::ScrollUpdate,
+         50},
+        {"a gesture's start and end", {{0, 0}, {0, 0}}, Qt::ScrollBegin, 50},
+        {"sideways only", {{120, 0}, {-240, 0}}, Qt::NoScrollPhase, 50},
+        {"a change of direction drops the remainder",
+         {{0, 100}, {0, -100}, {0, 100}},
+         Qt::ScrollUpdate,
+         50},
+        {"four notches in one event", {{0, -480}}, Qt::NoScrollPhase, 30},
+        {"the range ends at 100", {{0, 120 * 30}}, Qt::NoScrollPhase, 100},
+    };
+    for (const Case& c : table) {
+        form.Playback->Volume = 50;
+        form.Wheel = TWheelNotches{};
+        for (const QPoint& delta : c.deltas) {
+            QWheelEvent event(QPointF(100, 100), QPointF(100, 100), QPoint(), delta, Qt::NoButton,
+                              Qt::NoModifier, c.phase, false);
+            QCoreApplication::sendEvent(form.vxPanelGL1, &event); // the view hands it on
+        }
+        EXPECT_EQ(form.Playback->Volume.load(), c.volume) << c.what;
     }
 }
 
@@ -306,12 +343,32 @@ TEST_F(MainWindow, HelpPopupTogglesAtThePointerAndHidesOnClick) {
     QTest::mouseClick(help.Memo1->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_TRUE(help.isHidden());
 
-    // The window's help request does the same as F1.
-    QHelpEvent whatsThis(QEvent::WhatsThis, QPoint(5, 5), form.mapToGlobal(QPoint(5, 5)));
-    QCoreApplication::sendEvent(&form, &whatsThis);
-    EXPECT_TRUE(help.isVisible());
     help.FormDeactivate();
     EXPECT_TRUE(help.isHidden());
+}
+
+TEST_F(MainWindow, TitleBarHelpButtonTogglesThePopupOncePerPress) {
+    TForm1 form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    THelpPopupScope help(form);
+    // A press of the title bar's help button reaches Qt as a request to enter What's This mode,
+    // which the application passes to every top-level window.
+    auto pressHelpButton = [] {
+        QEvent enter(QEvent::EnterWhatsThisMode);
+        QCoreApplication::sendEvent(qApp, &enter);
+        ProcessFor(50ms);
+    };
+    pressHelpButton();
+    EXPECT_TRUE(help.Popup.isVisible());
+    // The mode is left at once: the next click is an ordinary click, with no second toggle.
+    EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+    QHelpEvent whatsThis(QEvent::WhatsThis, QPoint(5, 5), form.mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(&form, &whatsThis);
+    EXPECT_TRUE(help.Popup.isVisible());
+    pressHelpButton();
+    EXPECT_TRUE(help.Popup.isHidden());
+    pressHelpButton();
+    EXPECT_TRUE(help.Popup.isVisible());
 }
 
 TEST_F(MainWindow, PointerRestingOverTheViewShowsTheWindowHint) {
@@ -391,10 +448,9 @@ TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
     ASSERT_FALSE(form.StartFailed);
     EXPECT_TRUE(Errors.isEmpty());
     EXPECT_EQ(form.windowTitle(), "musicdisc");
-    for (const char* name :
-         {"absent.zip", "flockeA.obj", "flockeB.obj", "lumvale.obj", "kugeln.obj", "bottom.bmp"}) {
-        EXPECT_NE(errors.find(name), std::string::npos) << name;
-    }
+    // The missing archive is the one cause: nothing about the members it would have held.
+    EXPECT_EQ(errors, "musicdisc: content archive \"" + (Folder() / "absent.zip").string() +
+                          "\" not found\n");
     EXPECT_EQ(form.SphereMesh, nullptr);
     EXPECT_EQ(form.LogoMesh, nullptr);
     EXPECT_TRUE(form.Image1->pixmap().isNull());
@@ -409,6 +465,44 @@ TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
     EXPECT_FALSE(form.Playback->Playing);
     EXPECT_EQ(form.Playback->Volume.load(), 95);
     EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
+}
+
+TEST_F(MainWindow, FileThatIsNoArchiveGivesOneLine) {
+    const auto path = Folder() / "not-a-zip.zip";
+    testsupport::WriteFile(path, "this is plain text, not a zip archive");
+    testing::internal::CaptureStderr();
+    TForm1 form(path.string());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(form.StartFailed);
+    EXPECT_EQ(errors, "musicdisc: content archive \"" + path.string() +
+                          "\" is not a readable zip archive\n");
+}
+
+TEST_F(MainWindow, UntitledDiscLeavesTheTitleBarEmpty) {
+    auto members = discfixture::CompleteDisc();
+    for (auto& member : members) {
+        if (member.Name == "musicdisc.xml") {
+            member.Bytes.replace(member.Bytes.find(" title=\"Test Disc\""), 18, "");
+        }
+    }
+    TForm1 form(WriteArchive("untitled.zip", members));
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    EXPECT_TRUE(form.windowTitle().isEmpty());
+    EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
+    // What the window manager is given: both title properties of the real X window, empty.
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(form.winId()), "WM_NAME", "_NET_WM_NAME"});
+    ASSERT_TRUE(xprop.waitForFinished(5000));
+    const QStringList properties =
+        QString::fromUtf8(xprop.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(properties.size(), 2);
+    for (const QString& property : properties) {
+        // xprop shows an empty text as nothing or as "" after the equals sign.
+        const QString value = property.section(" = ", 1).trimmed();
+        EXPECT_TRUE(value.isEmpty() || value == "\"\"") << property.toStdString();
+    }
+    form.close();
 }
 
 TEST_F(MainWindow, PartialDiscNamesEachMissingPieceAndRuns) {

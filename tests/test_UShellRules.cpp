@@ -21,14 +21,32 @@ TEST(UShellRules, KeysIssueTheirCommandsInEitherCase) {
     }
 }
 
-TEST(UShellRules, WheelDeltaSignPicksVolumeStep) {
-    const std::vector<std::pair<int, TCommand>> table = {
-        {120, cmdVolumeUp},      {0, cmdVolumeUp},      {1, cmdVolumeUp},
-        {-1, cmdVolumeDown},     {-120, cmdVolumeDown}, {-32768, cmdVolumeDown},
-        {0x8000, cmdVolumeDown}, // only the low 16 bits count, taken signed
+TEST(UShellRules, WheelDeltasAddUpToWholeNotches) {
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> deltas;
+        std::int32_t notches; // summed over the deltas
+        std::int32_t remainder;
     };
-    for (const auto& [delta, command] : table) {
-        EXPECT_EQ(CommandForWheel(delta), command) << "delta " << delta;
+    const std::vector<Case> table = {
+        {"one notch up", {120}, 1, 0},
+        {"one notch down", {-120}, -1, 0},
+        {"eight small deltas", {15, 15, 15, 15, 15, 15, 15, 15}, 1, 0},
+        {"a fraction carries over", {100, 50}, 1, 30},
+        {"several notches at once", {-360}, -3, 0},
+        {"gesture start and end", {0, 0}, 0, 0},
+        {"direction change drops the remainder", {100, -100}, 0, -100},
+        {"and again", {-100, 60, 60}, 1, 0},
+        {"large deltas do not overflow", {2147483647, 2147483647}, 35791394, 14},
+    };
+    for (const Case& c : table) {
+        TWheelNotches wheel;
+        std::int32_t notches = 0;
+        for (const std::int32_t delta : c.deltas) {
+            notches += wheel.Add(delta);
+        }
+        EXPECT_EQ(notches, c.notches) << c.what;
+        EXPECT_EQ(wheel.Remainder, c.remainder) << c.what;
     }
 }
 

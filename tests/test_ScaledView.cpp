@@ -1,0 +1,108 @@
+// The main window on a display scaled by 2 (QT_SCALE_FACTOR, as on a high-density laptop screen):
+// the picture fills the whole view in device pixels, and the pointer, which Qt reports in logical
+// pixels, still picks the sphere under it.
+#include "AppSupport.h"
+#include "DiscFixture.h"
+#include "KvxPanelGL.h"
+#include "LVMain.h"
+#include "Playback.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+using namespace std::chrono_literals;
+using appsupport::App;
+using appsupport::ProcessUntil;
+
+namespace {
+
+// Before the application object exists: Qt reads the factor once, when it starts.
+const bool ScaledByTwo = [] { return setenv("QT_SCALE_FACTOR", "2", 1) == 0; }();
+
+testsupport::TempDir& Folder() {
+    static testsupport::TempDir dir;
+    return dir;
+}
+
+// Where the second sphere of the test disc lies in the view at the start of the orbit, in the
+// window's logical pixels.
+const QPoint OnSecondSphere(271, 179);
+
+// Where the picture is brighter than the clear colour: how many pixels, their bounding box and
+// their centroid.
+struct TLit {
+    int Count = 0;
+    QRect Box;
+    QPointF Centroid;
+};
+
+TLit LitPixels(const QImage& picture) {
+    TLit lit;
+    double sumX = 0;
+    double sumY = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            if (qRed(pixel) + qGreen(pixel) + qBlue(pixel) > 24) {
+                ++lit.Count;
+                lit.Box |= QRect(x, y, 1, 1);
+                sumX += x;
+                sumY += y;
+            }
+        }
+    }
+    if (lit.Count > 0) {
+        lit.Centroid = QPointF(sumX / lit.Count, sumY / lit.Count);
+    }
+    return lit;
+}
+
+} // namespace
+
+TEST(ScaledView, PictureFillsTheViewAndTheSphereUnderThePointerPlays) {
+    ASSERT_TRUE(ScaledByTwo);
+    App();
+    TForm1::ErrorBox = [](const QString&) {};
+    const auto archive = Folder() / "complete.zip";
+    ASSERT_TRUE(testsupport::WriteZip(archive, discfixture::CompleteDisc()));
+    TForm1 form(archive.string());
+    ASSERT_FALSE(form.StartFailed);
+    form.move(0, 0);
+    form.show();
+    ASSERT_TRUE(ProcessUntil([&] { return form.FrameCount >= 5; }));
+    ASSERT_EQ(form.vxPanelGL1->devicePixelRatio(), 2.0);
+    EXPECT_EQ(form.vxPanelGL1->size(), QSize(396, 330));
+    EXPECT_EQ(form.vxPanelGL1->PixelSize(), QSize(792, 660));
+
+    // What the X server shows of the view: the two spheres of the test disc stand either side of
+    // the view's centre and reach into its upper-right quarter. Drawn at the logical size, the
+    // whole scene would lie in the lower-left quarter.
+    const QImage picture = QGuiApplication::primaryScreen()
+                               ->grabWindow(form.vxPanelGL1->winId())
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), QSize(792, 660));
+    const TLit lit = LitPixels(picture);
+    ASSERT_GT(lit.Count, 200);
+    EXPECT_GT(lit.Box.right(), 396) << "nothing drawn in the right half";
+    EXPECT_LT(lit.Box.top(), 400) << "the scene sits low in the view";
+    EXPECT_NEAR(lit.Centroid.x(), 396, 80);
+    EXPECT_NEAR(lit.Centroid.y(), 330, 80);
+
+    QTest::mouseMove(form.vxPanelGL1, OnSecondSphere);
+    ASSERT_TRUE(ProcessUntil([&] { return form.Orbit.ZoomFrame == 11; }));
+    EXPECT_EQ(form.Orbit.PickedName, "sphere1");
+    QTest::mousePress(form.vxPanelGL1, Qt::LeftButton, {}, OnSecondSphere);
+    QTest::mouseRelease(form.vxPanelGL1, Qt::LeftButton, {}, OnSecondSphere);
+    EXPECT_TRUE(form.Playback->Playing);
+    EXPECT_EQ(form.Playback->CurrentTrack, 1);
+    TForm1::ErrorBox = nullptr;
+}
