@@ -1,10 +1,10 @@
 // Program entry: the command line, then either the disc check or the player's windows.
-#include "FHelp.h"
-#include "LVMain.h"
-#include "UCheck.h"
-#include "UCommandLine.h"
-#include "UImagePool.h"
-#include "UShellRules.h"
+#include "CommandLine.h"
+#include "Commands.h"
+#include "DiscCheck.h"
+#include "HelpPopup.h"
+#include "ImagePool.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 
@@ -54,13 +54,13 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("musicdisc"));
-    TForm1 form(line.Archive);
+    TMainWindow form(line.Archive);
     if (form.StartFailed) {
         return 0;
     }
-    TForm2 help;
+    THelpPopup help;
     help.hide();
-    form.HelpForm = &help;
+    form.HelpPopup = &help;
     form.show();
     return QApplication::exec();
 }

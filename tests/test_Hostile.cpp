@@ -1,19 +1,19 @@
 // Broken and hostile disc content: each case names the outcome the program gives instead of a
 // crash, a hang or unbounded memory. Damaged archives (truncated, CRC failure, huge declared
-// sizes) are covered member by member in test_UResource, deep XML in test_UxmlBase, random
+// sizes) are covered member by member in test_ZipArchive, deep XML in test_XmlReader, random
 // track bytes in test_TrackProbe and test_Bass, and replayed fuzz findings in
 // test_FuzzRegressions; this file covers the rest and the whole-disc outcomes.
+#include "Bitmap.h"
+#include "Disc.h"
+#include "DiscCheck.h"
 #include "DiscFixture.h"
-#include "TestSupport.h"
+#include "ImagePool.h"
+#include "Material.h"
+#include "Mesh.h"
 #include "Playback.h"
-#include "UCheck.h"
-#include "UDisc.h"
-#include "UImagePool.h"
-#include "UMaterial.h"
-#include "UMesh.h"
-#include "UOpenILBitmap.h"
-#include "UResource.h"
-#include "UScene.h"
+#include "Scene.h"
+#include "TestSupport.h"
+#include "ZipArchive.h"
 
 #include <gtest/gtest.h>
 

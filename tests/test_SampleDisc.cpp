@@ -1,13 +1,13 @@
 // The packed sample disc: every named member present, tracks as long as their time texts say,
 // meshes bound to materials and in range, pictures that the image library decodes.
+#include "Bitmap.h"
+#include "ImagePool.h"
+#include "Material.h"
+#include "Mesh.h"
 #include "TestSupport.h"
 #include "TrackProbe.h"
-#include "UImagePool.h"
-#include "UMaterial.h"
-#include "UMesh.h"
-#include "UOpenILBitmap.h"
-#include "UResource.h"
-#include "UxmlBase.h"
+#include "XmlReader.h"
+#include "ZipArchive.h"
 
 #include <IL/il.h>
 #include <gtest/gtest.h>

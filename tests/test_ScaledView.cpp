@@ -3,8 +3,8 @@
 // pixels, still picks the sphere under it.
 #include "AppSupport.h"
 #include "DiscFixture.h"
-#include "KvxPanelGL.h"
-#include "LVMain.h"
+#include "GLPanel.h"
+#include "MainWindow.h"
 #include "Playback.h"
 
 #include <QGuiApplication>
@@ -70,23 +70,23 @@ TLit LitPixels(const QImage& picture) {
 TEST(ScaledView, PictureFillsTheViewAndTheSphereUnderThePointerPlays) {
     ASSERT_TRUE(ScaledByTwo);
     App();
-    TForm1::ErrorBox = [](const QString&) {};
+    TMainWindow::ErrorBox = [](const QString&) {};
     const auto archive = Folder() / "complete.zip";
     ASSERT_TRUE(testsupport::WriteZip(archive, discfixture::CompleteDisc()));
-    TForm1 form(archive.string());
+    TMainWindow form(archive.string());
     ASSERT_FALSE(form.StartFailed);
     form.move(0, 0);
     form.show();
     ASSERT_TRUE(ProcessUntil([&] { return form.FrameCount >= 5; }));
-    ASSERT_EQ(form.vxPanelGL1->devicePixelRatio(), 2.0);
-    EXPECT_EQ(form.vxPanelGL1->size(), QSize(396, 330));
-    EXPECT_EQ(form.vxPanelGL1->PixelSize(), QSize(792, 660));
+    ASSERT_EQ(form.View->devicePixelRatio(), 2.0);
+    EXPECT_EQ(form.View->size(), QSize(396, 330));
+    EXPECT_EQ(form.View->PixelSize(), QSize(792, 660));
 
     // What the X server shows of the view: the two spheres of the test disc stand either side of
     // the view's centre and reach into its upper-right quarter. Drawn at the logical size, the
     // whole scene would lie in the lower-left quarter.
     const QImage picture = QGuiApplication::primaryScreen()
-                               ->grabWindow(form.vxPanelGL1->winId())
+                               ->grabWindow(form.View->winId())
                                .toImage()
                                .convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(picture.size(), QSize(792, 660));
@@ -97,12 +97,12 @@ TEST(ScaledView, PictureFillsTheViewAndTheSphereUnderThePointerPlays) {
     EXPECT_NEAR(lit.Centroid.x(), 396, 80);
     EXPECT_NEAR(lit.Centroid.y(), 330, 80);
 
-    QTest::mouseMove(form.vxPanelGL1, OnSecondSphere);
+    QTest::mouseMove(form.View, OnSecondSphere);
     ASSERT_TRUE(ProcessUntil([&] { return form.Orbit.ZoomFrame == 11; }));
     EXPECT_EQ(form.Orbit.PickedName, "sphere1");
-    QTest::mousePress(form.vxPanelGL1, Qt::LeftButton, {}, OnSecondSphere);
-    QTest::mouseRelease(form.vxPanelGL1, Qt::LeftButton, {}, OnSecondSphere);
+    QTest::mousePress(form.View, Qt::LeftButton, {}, OnSecondSphere);
+    QTest::mouseRelease(form.View, Qt::LeftButton, {}, OnSecondSphere);
     EXPECT_TRUE(form.Playback->Playing);
     EXPECT_EQ(form.Playback->CurrentTrack, 1);
-    TForm1::ErrorBox = nullptr;
+    TMainWindow::ErrorBox = nullptr;
 }

@@ -1,9 +1,9 @@
 // Measures the content readers on generated data and prints the median of several runs: the
 // XML reader on a wide and on a deep document, extraction of a large deflated member, and
 // material files read per second.
-#include "UMaterial.h"
-#include "UResource.h"
-#include "UxmlBase.h"
+#include "Material.h"
+#include "XmlReader.h"
+#include "ZipArchive.h"
 
 #include <zip.h>
 

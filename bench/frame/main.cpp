@@ -9,17 +9,17 @@
 #include <QSurfaceFormat>
 #include <QWindow>
 
+#include "Camera.h"
+#include "Disc.h"
+#include "Glow.h"
+#include "ImagePool.h"
+#include "Mesh.h"
+#include "Orbit.h"
 #include "Playback.h"
-#include "UCamera.h"
-#include "UDisc.h"
-#include "UGlow.h"
-#include "UImagePool.h"
-#include "UMesh.h"
-#include "UOrbit.h"
-#include "UResource.h"
-#include "UScene.h"
-#include "USnow.h"
-#include "UTexture.h"
+#include "RenderTexture.h"
+#include "Scene.h"
+#include "Snow.h"
+#include "ZipArchive.h"
 
 #include <GL/gl.h>
 #include <sys/resource.h>

@@ -1,8 +1,8 @@
 // Measures the frame rate of the main window: runs the window on a disc (or on no disc, an
 // empty scene) for a while and prints frames a second and the spread of the frame intervals.
 //   framerate [ARCHIVE] [SECONDS]
-#include "LVMain.h"
-#include "UImagePool.h"
+#include "ImagePool.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     InitImageLibrary();
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    TForm1 form(archive);
+    TMainWindow form(archive);
     if (form.StartFailed) {
         std::cerr << "start-up failed\n";
         return 1;

@@ -1,7 +1,7 @@
 // Loads one generated OBJ of over a million textured triangles in several groups with
 // TMesh::LoadFromStream (normals included) and with tinyobjloader, several times each, and
 // prints the median speed of each, their peak memory and the speed ratio.
-#include "UMesh.h"
+#include "Mesh.h"
 
 #include <tiny_obj_loader.h>
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "UProcessClock.h"
+#include "ProcessClock.h"
 
 #include <poll.h>
 #include <sys/wait.h>

@@ -1,0 +1,97 @@
+// The program's plain rules: command codes, input mapping, frame texts, archive path.
+#include "Commands.h"
+
+TCommand CommandForKey(char key) {
+    switch (key) {
+    case '+':
+        return cmdVolumeUp;
+    case '-':
+        return cmdVolumeDown;
+    case 'B':
+    case 'b':
+        return cmdNext;
+    case 'C':
+    case 'c':
+        return cmdPause;
+    case 'V':
+    case 'v':
+        return cmdStop;
+    case 'X':
+    case 'x':
+        return cmdPlay;
+    case 'Y':
+    case 'y':
+    case 'Z':
+    case 'z':
+        return cmdPrevious;
+    default:
+        return cmdNone;
+    }
+}
+
+std::int32_t TWheelNotches::Add(std::int32_t delta) {
+    if (delta == 0) {
+        return 0;
+    }
+    if ((delta > 0) != (Remainder > 0)) {
+        Remainder = 0;
+    }
+    const std::int64_t total = std::int64_t(Remainder) + delta;
+    Remainder = static_cast<std::int32_t>(total % WheelNotch);
+    return static_cast<std::int32_t>(total / WheelNotch);
+}
+
+TCommand CommandForSphereClick(std::int32_t index, std::int32_t currentTrack, bool playing) {
+    if (index != currentTrack) {
+        return cmdPlayTrack;
+    }
+    return playing ? cmdPause : cmdPlay;
+}
+
+std::string DefaultStatusText(bool playing, const std::string& artist, const std::string& title) {
+    if (!playing) {
+        return "we wish all fellow sceners a merry xmas 2004";
+    }
+    return "playing: " + artist + " - " + title;
+}
+
+std::string HoverStatusText(const std::string& artist, const std::string& title) {
+    return "play: " + artist + " - " + title;
+}
+
+std::string FormatTimeText(bool playing, std::int32_t kind, std::uint64_t position,
+                           const std::string& time) {
+    if (!playing) {
+        return {};
+    }
+    std::string elapsed;
+    if (kind == 1) {
+        // The position counts as a signed 32-bit number; a failed query (-1) reads 0:00.
+        const auto bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(position));
+        const std::int32_t seconds = bytes / 44100 / 4;
+        std::string secondsText = std::to_string(seconds % 60);
+        if (secondsText.size() == 1) {
+            secondsText = "0" + secondsText;
+        }
+        elapsed = std::to_string(seconds / 60) + ":" + secondsText;
+    } else {
+        elapsed = "?:??";
+    }
+    return elapsed + " - " + time;
+}
+
+float LogoScaleY(std::int32_t volume) {
+    return static_cast<float>(static_cast<double>(volume) * 0.7 / 100.0 + 0.3);
+}
+
+std::string ArchivePathFor(const std::string& programPath) {
+    const std::size_t slash = programPath.find_last_of('/');
+    const std::string name =
+        slash == std::string::npos ? programPath : programPath.substr(slash + 1);
+    const bool threeLetterExtension = name.size() >= 4 && name[name.size() - 4] == '.' &&
+                                      name.find('.', name.size() - 3) == std::string::npos;
+    if (threeLetterExtension) {
+        return programPath.substr(0, programPath.size() - 3) + "zip";
+    }
+    return programPath + ".zip";
+}

@@ -1,0 +1,32 @@
+// The soft glow of the view: four small offset passes of the scene copied into textures, the
+// full-size pass with the snow, and the additive composite of the four textures.
+#pragma once
+
+#include "RenderTexture.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TScene;
+
+using TGlowTextures = std::array<std::unique_ptr<TTexture>, 4>;
+
+// Clears the framebuffer and draws the scene once, for the depth-writing pass.
+void DrawScenePass(TScene& Scene);
+// One grey (0.15) textured quad over the whole viewport, with identity matrices in place.
+void DrawGlowQuad();
+
+// Phase 1: the scene four times into the lower-left corner, each nudged half a unit, each
+// copied into its glow texture. Needs the frame's camera matrices in place.
+void DrawGlowPasses(TScene* Scene, const TGlowTextures& GlowTextures);
+// Phase 2: the scene at the panel's size, then the snow.
+void DrawFullSizePass(TScene* Scene, std::int32_t PanelWidth, std::int32_t PanelHeight,
+                      const std::function<void()>& DrawSnow);
+// Phase 3: adds the four glow textures over the view; leaves both matrices identity.
+void DrawGlowComposite(const TGlowTextures& GlowTextures);
+
+// The three phases in order. Without a scene the passes clear and draw nothing.
+void RenderFrame(TScene* Scene, const TGlowTextures& GlowTextures, std::int32_t PanelWidth,
+                 std::int32_t PanelHeight, const std::function<void()>& DrawSnow);

@@ -1,0 +1,556 @@
+// The main window: layout, start-up and shutdown, the frame cycle, input and commands.
+#include "MainWindow.h"
+
+#include "Bitmap.h"
+#include "Commands.h"
+#include "Disc.h"
+#include "GLPanel.h"
+#include "HelpPopup.h"
+#include "ImagePool.h"
+#include "Playback.h"
+#include "ProcessClock.h"
+#include "Scene.h"
+#include "ZipArchive.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStringDecoder>
+#include <QWhatsThis>
+#include <QWheelEvent>
+
+#include <GL/gl.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+std::function<void(const QString& text)> TMainWindow::ErrorBox;
+
+namespace {
+
+const char* const WindowHint = "Lumvale X-mas EP 2k+4";
+const QColor TextBackground(141, 153, 165);
+
+void SetupStatusLabel(QLabel* label, const QString& caption, const QRect& place) {
+    label->setGeometry(place);
+    label->setText(caption);
+    label->setFont(ProgramFont());
+    label->setAutoFillBackground(true);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::Window, TextBackground);
+    colours.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(colours);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+// Prints "<label>: <text>" when text differs from what was last printed under that label.
+void TraceText(const char* label, const QString& text, std::optional<QString>& last) {
+    if (last == text) {
+        return;
+    }
+    last = text;
+    std::cerr << label << ": " << text.toStdString() << std::endl;
+}
+
+// Qt never leaves an X window's title empty: it shows the application's name instead. A disc
+// without a title leaves the title bar empty, so both title properties are written directly.
+void ClearNativeTitle(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) {
+        return;
+    }
+    xcb_connection_t* connection = x11->connection();
+    auto atom = [connection](const char* name) {
+        const xcb_intern_atom_cookie_t cookie =
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    const xcb_atom_t netWmName = atom("_NET_WM_NAME");
+    const xcb_atom_t utf8String = atom("UTF8_STRING");
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        0, nullptr);
+    if (netWmName != XCB_ATOM_NONE && utf8String != XCB_ATOM_NONE) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmName, utf8String, 8, 0,
+                            nullptr);
+    }
+    xcb_flush(connection);
+}
+
+} // namespace
+
+std::uint32_t GetTickCount() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+QString DisplayText(const std::string& text) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    if (!utf8.hasError()) {
+        return decoded;
+    }
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        OnClick) {
+        OnClick();
+    }
+}
+
+TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowContextHelpButtonHint),
+      ArchivePath(archivePath) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("musicdisc"));
+    setFixedSize(396, 396);
+    setFont(ProgramFont());
+    setToolTip(QString::fromUtf8(WindowHint));
+    // The view and the strip cover the whole client area: nothing erases it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+
+    View = new TGLPanel();
+    View->WantBitsColor = 32;
+    View->WantBitsDepth = 32;
+    View->WantBitsStencil = 8;
+    View->WantBitsAccum = 32;
+    PanelContainer = QWidget::createWindowContainer(View, this);
+    PanelContainer->setObjectName(QStringLiteral("View"));
+    PanelContainer->setGeometry(0, 0, 396, 330);
+    View->resize(396, 330);
+    View->KeyTarget = this;
+    View->HintTarget = PanelContainer;
+    View->OnPaint = [this] { PaintFrame(); };
+    View->OnMouseDown = [this](Qt::MouseButton b, int x, int y) { ViewMouseDown(b, x, y); };
+    View->OnMouseUp = [this](Qt::MouseButton b, int x, int y) { ViewMouseUp(b, x, y); };
+    View->OnMouseMove = [this](int x, int y) { ViewMouseMove(x, y); };
+    // Diagnostics on standard error, for scripts that watch the player from outside:
+    // MUSICDISC_REPORT_FIRST_FRAME prints "first frame: <ms since start>" once;
+    // MUSICDISC_TRACE_STATUS prints "status: <text>" and "time: <text>" whenever a frame shows
+    // a text different from the one before.
+    const bool reportFirstFrame = std::getenv("MUSICDISC_REPORT_FIRST_FRAME") != nullptr;
+    const bool traceStatus = std::getenv("MUSICDISC_TRACE_STATUS") != nullptr;
+    if (reportFirstFrame || traceStatus) {
+        View->OnSwapped = [this, reportFirstFrame, traceStatus] {
+            if (reportFirstFrame && FrameCount == 1) {
+                std::cerr << "first frame: " << ProcessMilliseconds() << '\n';
+            }
+            if (traceStatus) {
+                TraceText("status", StatusText->text(), TracedStatus);
+                TraceText("time", TimeText->text(), TracedTime);
+            }
+        };
+    }
+
+    StripPicture = new TClickLabel(this);
+    StripPicture->setObjectName(QStringLiteral("StripPicture"));
+    StripPicture->setGeometry(0, 330, 396, 66);
+    StripPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    StripPicture->OnClick = [this] { StripPictureClick(); };
+
+    StatusText = new QLabel(this);
+    StatusText->setObjectName(QStringLiteral("StatusText"));
+    SetupStatusLabel(StatusText, QStringLiteral("Ready"), QRect(16, 368, 297, 17));
+    TimeText = new QLabel(this);
+    TimeText->setObjectName(QStringLiteral("TimeText"));
+    SetupStatusLabel(TimeText, QStringLiteral("0:00 - 0:00"), QRect(320, 368, 65, 17));
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(198, 198));
+    }
+
+    Playback = std::make_unique<TPlayback>([this](DWORD channel) {
+        // Engine thread: hand the advance to the main thread and return at once.
+        QMetaObject::invokeMethod(
+            this, [this, channel] { EndOfTrack(channel); }, Qt::QueuedConnection);
+    });
+
+    FormCreate();
+}
+
+TMainWindow::~TMainWindow() {
+    if (View != nullptr) {
+        View->OnPaint = nullptr;
+        View->OnSwapped = nullptr;
+    }
+    if (SoundStarted && !Closed) {
+        FormClose();
+    }
+}
+
+void TMainWindow::FormCreate() {
+    // 1. The status texts' background was set with the layout.
+    // 2. The rendering context.
+    if (!View->MakeCurrent()) {
+        ShowError("Could not select render context");
+        StartFailed = true;
+        return;
+    }
+    SetProcResolver(&TGLPanel::ResolveProc);
+    // 3, 4. Camera and glow textures.
+    Camera = std::make_unique<TCamera>();
+    for (auto& texture : GlowTextures) {
+        texture = std::make_unique<TTexture>(64, 64);
+    }
+    // 5.
+    Orbit.OrbitAngle = 0.0f;
+    // 6-8. The audio engine.
+    if (BASS_GetVersion() != ((7u << 16) | 1u)) {
+        ShowError("BASS version is not 1.7");
+        StartFailed = true;
+        return;
+    }
+    if (!BASS_Init(-1, 44100, 32, reinterpret_cast<void*>(winId()))) {
+        ShowError("Can't initialize digital sound system");
+        StartFailed = true;
+        return;
+    }
+    SoundStarted = true;
+    BASS_Start();
+    // 9, 10.
+    Playback->Volume = 100;
+    Snow.SeedFromClock();
+    // 11. The snowflakes.
+    Snow.Fill();
+    // 12, 13. Content locator and image pool.
+    if (ArchivePath.empty()) {
+        ArchivePath = ArchivePathFor(QCoreApplication::applicationFilePath().toStdString());
+    }
+    Resource = std::make_unique<TResource>();
+    ImagePool = std::make_unique<TImagePool>();
+    Resource->AddSource(ArchivePath);
+    // An archive that is missing or not a zip archive is the one thing to say about the disc.
+    bool archiveOpens = false;
+    if (!std::filesystem::is_regular_file(ArchivePath)) {
+        std::cerr << "musicdisc: content archive \"" << ArchivePath << "\" not found\n";
+    } else if (!ArchiveOpens(ArchivePath)) {
+        std::cerr << "musicdisc: content archive \"" << ArchivePath
+                  << "\" is not a readable zip archive\n";
+    } else {
+        archiveOpens = true;
+    }
+    // 14. Scene.
+    Scene = std::make_unique<TScene>();
+    Scene->ImagePool = ImagePool.get();
+    // 15. Disc description.
+    TDiscTarget target{*Resource,
+                       *Playback,
+                       *ImagePool,
+                       *Scene,
+                       [this](const std::string& title) { SetTitle(DisplayText(title)); },
+                       [this](const std::string& message) { ShowError(message); }};
+    const TDiscReport report = LoadDisc(target);
+    // 16. The fixed meshes.
+    FlakeMeshA = Scene->FindMesh("flockeA.obj");
+    FlakeMeshB = Scene->FindMesh("flockeB.obj");
+    LogoMesh = Scene->FindMesh("lumvale.obj");
+    SphereMesh = Scene->FindMesh("kugeln.obj");
+    // 17. The picture strip.
+    ImagePool->Load("bottom.bmp", *Resource);
+    if (TOpenILBitmap* bottom = ImagePool->Find("bottom.bmp")) {
+        StripPicture->setPixmap(QPixmap::fromImage(bottom->Image));
+    } else {
+        StripPicture->clear();
+    }
+    if (archiveOpens) {
+        ReportMissing(report);
+    }
+    // 18, 19. Draw arrays, textures, sphere bounds.
+    Scene->Prepare();
+    if (SphereMesh != nullptr) {
+        CalcGroupBounds(*SphereMesh);
+    }
+    // 20, 21.
+    Playback->CurrentTrack = 0;
+    Snow.LastSnowTick = GetTickCount();
+}
+
+void TMainWindow::SetTitle(const QString& title) {
+    QGuiApplication::setApplicationDisplayName(title);
+    setWindowTitle(title);
+    if (title.isEmpty()) {
+        ClearNativeTitle(*this);
+    }
+}
+
+void TMainWindow::ReportMissing(const TDiscReport& report) {
+    if (report.Description != TDescriptionState::Missing) {
+        for (const std::string& problem : report.Problems) {
+            std::cerr << "musicdisc: " << problem << '\n';
+        }
+    } else {
+        std::cerr << "musicdisc: \"" << DiscDescriptionName << "\" not found in \"" << ArchivePath
+                  << "\"\n";
+    }
+    const std::pair<const char*, const TMesh*> fixed[] = {{"flockeA.obj", FlakeMeshA},
+                                                          {"flockeB.obj", FlakeMeshB},
+                                                          {"lumvale.obj", LogoMesh},
+                                                          {"kugeln.obj", SphereMesh}};
+    for (const auto& [name, mesh] : fixed) {
+        if (mesh == nullptr) {
+            std::cerr << "musicdisc: mesh \"" << name << "\" missing\n";
+        }
+    }
+    if (ImagePool->Find("bottom.bmp") == nullptr) {
+        std::cerr << "musicdisc: picture \"bottom.bmp\" missing\n";
+    }
+}
+
+void TMainWindow::FormClose() {
+    if (Closed) {
+        return;
+    }
+    Closed = true;
+    BASS_Stop();
+    BASS_Free();
+}
+
+void TMainWindow::ShowError(const std::string& message) {
+    const QString text = DisplayText(message) + QStringLiteral("\r\n(error code: ") +
+                         QString::number(static_cast<std::uint32_t>(BASS_ErrorGetCode())) +
+                         QStringLiteral(")");
+    if (ErrorBox) {
+        ErrorBox(text);
+        return;
+    }
+    QMessageBox::critical(this, QStringLiteral("Error"), text, QMessageBox::Ok);
+}
+
+void TMainWindow::ExecuteCommand(std::int32_t code, std::int32_t value) {
+    if (!LeftButtonDown) {
+        switch (code) {
+        case cmdPlayTrack:
+            Playback->Stop();
+            Playback->CurrentTrack = value;
+            Playback->Play();
+            break;
+        case cmdPlay:
+            Playback->Play();
+            break;
+        case cmdPause:
+            Playback->TogglePause();
+            break;
+        case cmdStop:
+            Playback->Stop();
+            break;
+        case cmdPrevious:
+            Playback->PreviousTrack();
+            break;
+        case cmdNext:
+            Playback->NextTrack();
+            break;
+        case cmdVolumeUp:
+            Playback->VolumeUp();
+            break;
+        case cmdVolumeDown:
+            Playback->VolumeDown();
+            break;
+        default:
+            break;
+        }
+    }
+    View->Invalidate();
+}
+
+void TMainWindow::FormKeyPress(char key) {
+    if (key == KeyEscape) {
+        close();
+        return;
+    }
+    const TCommand command = CommandForKey(key);
+    if (command != cmdNone) {
+        ExecuteCommand(command, 0);
+    }
+}
+
+bool TMainWindow::FormHelp() {
+    if (HelpPopup == nullptr) {
+        return true;
+    }
+    const QPoint pointer = QCursor::pos();
+    HelpPopup->move(pointer.x() + 16, pointer.y());
+    if (HelpPopup->isHidden()) {
+        HelpPopup->show();
+        HelpPopup->raise();
+        HelpPopup->activateWindow();
+    } else {
+        HelpPopup->hide();
+    }
+    return true;
+}
+
+void TMainWindow::ViewMouseDown(Qt::MouseButton button, int, int) {
+    if (button == Qt::LeftButton) {
+        LeftButtonDown = true;
+    }
+}
+
+void TMainWindow::ViewMouseUp(Qt::MouseButton button, int, int) {
+    if (button == Qt::LeftButton && LeftButtonDown) {
+        LeftButtonDown = false;
+        ViewClick();
+    }
+}
+
+void TMainWindow::ViewMouseMove(int x, int y) {
+    Orbit.MouseMove(x, y, View->width());
+    View->Invalidate();
+}
+
+void TMainWindow::ViewClick() {
+    if (SphereMesh == nullptr || Orbit.PickedName.empty()) {
+        return;
+    }
+    for (std::int32_t i = 0; i < SphereMesh->GroupCount; ++i) {
+        if (SphereMesh->Groups[static_cast<std::size_t>(i)].Name == Orbit.PickedName) {
+            ExecuteCommand(CommandForSphereClick(i, Playback->CurrentTrack, Playback->Playing), i);
+            return;
+        }
+    }
+}
+
+void TMainWindow::StripPictureClick() {
+    ExecuteCommand(cmdStop, 0);
+}
+
+void TMainWindow::PaintFrame() {
+    ++FrameCount;
+    const TPlayback& playback = *Playback;
+    const TSongInfo* current = nullptr;
+    if (playback.CurrentTrack >= 0 &&
+        static_cast<std::size_t>(playback.CurrentTrack) < playback.Tracks.size()) {
+        current = &playback.Tracks[static_cast<std::size_t>(playback.CurrentTrack)];
+    }
+    // 1. Default status text.
+    std::string status = current != nullptr
+                             ? DefaultStatusText(playback.Playing, current->Artist, current->Title)
+                             : DefaultStatusText(false, {}, {});
+
+    // 2. Camera step: projection values, orbit or hover zoom, picking. A zoom on a sphere whose
+    //    group has a track names that track. The pointer and the aspect work in the window's
+    //    logical pixels, the viewports in device pixels.
+    const std::int32_t width = View->width();
+    const std::int32_t height = View->height();
+    const QSize pixels = View->PixelSize();
+    const std::int32_t hovered =
+        Orbit.UpdateCamera(*Camera, SphereMesh, width, height, GetTickCount());
+    if (hovered >= 0 && static_cast<std::size_t>(hovered) < playback.Tracks.size()) {
+        const TSongInfo& track = playback.Tracks[static_cast<std::size_t>(hovered)];
+        status = HoverStatusText(track.Artist, track.Title);
+    }
+
+    // 3. Show the status text.
+    StatusText->setText(DisplayText(status));
+    // 4. Camera matrices.
+    Camera->Apply();
+    // 5. The logo stretches with the volume.
+    if (LogoMesh != nullptr) {
+        LogoMesh->Scale.y = LogoScaleY(playback.Volume.load(std::memory_order_relaxed));
+    }
+
+    // 6. Glow passes, the full-size pass with the snow, the glow composite.
+    RenderFrame(Scene.get(), GlowTextures, pixels.width(), pixels.height(),
+                [this] { Snow.DrawSnow(*Camera, FlakeMeshA, FlakeMeshB, GetTickCount()); });
+
+    // 7. Time text.
+    std::string time;
+    if (current != nullptr) {
+        const std::uint64_t position = playback.Playing && current->Kind == 1
+                                           ? BASS_ChannelGetPosition(playback.StreamHandle)
+                                           : 0;
+        time = FormatTimeText(playback.Playing, current->Kind, position, current->Time);
+    }
+    TimeText->setText(DisplayText(time));
+    // 8, 9. The only throttle, then the next frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    View->Invalidate();
+}
+
+void TMainWindow::EndOfTrack(DWORD channel) {
+    Playback->EndOfTrack(channel);
+}
+
+bool TMainWindow::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::EnterWhatsThisMode:
+        // The title bar's help button puts the application into What's This mode and tells every
+        // top-level window once. That press is the help request: toggle the popup and leave the
+        // mode again, so that the next click acts as a click and brings no WhatsThis request.
+        FormHelp();
+        QMetaObject::invokeMethod(
+            this, [] { QWhatsThis::leaveWhatsThisMode(); }, Qt::QueuedConnection);
+        return true;
+    case QEvent::WhatsThis:
+    case QEvent::QueryWhatsThis:
+        // A click made in What's This mode: the mode's entry already answered it.
+        event->accept();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+void TMainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        FormHelp();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        FormKeyPress(KeyEscape);
+        return;
+    }
+    const QString text = event->text();
+    if (text.size() == 1 && text.at(0).unicode() < 128) {
+        FormKeyPress(static_cast<char>(text.at(0).unicode()));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TMainWindow::wheelEvent(QWheelEvent* event) {
+    // One volume step per whole notch; twenty steps cover the whole range.
+    const std::int32_t notches = Wheel.Add(event->angleDelta().y());
+    const TCommand command = notches > 0 ? cmdVolumeUp : cmdVolumeDown;
+    for (std::int32_t i = std::min(std::abs(notches), 20); i > 0; --i) {
+        ExecuteCommand(command, 0);
+    }
+    event->accept();
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+    FormClose();
+    if (HelpPopup != nullptr) {
+        HelpPopup->hide();
+    }
+    QWidget::closeEvent(event);
+}
+
+void TMainWindow::paintEvent(QPaintEvent*) {
+    // The view and the strip paint everything; the background is never erased.
+}

@@ -1,0 +1,124 @@
+// The main window: the OpenGL view, the picture strip and the two status texts, the start-up
+// sequence, the frame cycle, input and the command dispatcher.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include "Bass.h"
+#include "Camera.h"
+#include "Commands.h"
+#include "Glow.h"
+#include "Mesh.h"
+#include "Orbit.h"
+#include "RenderTexture.h"
+#include "Snow.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class TGLPanel;
+class THelpPopup;
+class TPlayback;
+class TResource;
+class TImagePool;
+class TScene;
+struct TDiscReport;
+
+// A picture control that reports a left click.
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    std::function<void()> OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// Milliseconds of a steady clock as an unsigned 32-bit tick count.
+std::uint32_t GetTickCount();
+
+class TMainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // archivePath empty: the archive beside the program.
+    explicit TMainWindow(const std::string& archivePath = {}, QWidget* parent = nullptr);
+    ~TMainWindow() override;
+
+    // Error boxes go here instead of a modal box when set (the text with its error-code line).
+    static std::function<void(const QString& text)> ErrorBox;
+
+    // Controls.
+    TGLPanel* View = nullptr;
+    QWidget* PanelContainer = nullptr; // the widget that holds the view's native window
+    TClickLabel* StripPicture = nullptr;
+    QLabel* StatusText = nullptr;
+    QLabel* TimeText = nullptr;
+    THelpPopup* HelpPopup = nullptr; // the help popup, set by the program entry
+
+    // Window state; the playback fields (TrackCount, CurrentTrack, Tracks, handles, Volume,
+    // Playing, Paused) live in Playback.
+    std::unique_ptr<TPlayback> Playback;
+    bool LeftButtonDown = false;
+    TWheelNotches Wheel; // wheel deltas towards the next volume step
+    std::string ArchivePath;
+    std::unique_ptr<TResource> Resource;
+    std::unique_ptr<TImagePool> ImagePool;
+    std::unique_ptr<TScene> Scene;
+    std::unique_ptr<TCamera> Camera;
+    // The camera step's state: mouse position and offset, orbit angle and poses, picking ray,
+    // picked sphere name and the hover zoom.
+    TOrbit Orbit;
+    // The snowflakes (FlakeCount, Flakes, LastSnowTick) and the program's one generator.
+    TSnow Snow;
+    TMesh* LogoMesh = nullptr;
+    TMesh* SphereMesh = nullptr;
+    TMesh* FlakeMeshA = nullptr;
+    TMesh* FlakeMeshB = nullptr;
+    TGlowTextures GlowTextures;
+
+    // Start-up ended early after an error box; the window is never shown.
+    bool StartFailed = false;
+    // Frames painted so far.
+    std::uint64_t FrameCount = 0;
+
+    void FormCreate();
+    void FormClose();
+    void ShowError(const std::string& message);
+    void ExecuteCommand(std::int32_t code, std::int32_t value);
+    void FormKeyPress(char key);
+    bool FormHelp();
+    void ViewMouseDown(Qt::MouseButton button, int x, int y);
+    void ViewMouseUp(Qt::MouseButton button, int x, int y);
+    void ViewMouseMove(int x, int y);
+    void ViewClick();
+    void StripPictureClick();
+    void PaintFrame();
+    // The end-of-track message, taken from the queue on the main thread.
+    void EndOfTrack(DWORD channel);
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void ReportMissing(const TDiscReport& report); // the disc's problems, its archive opened
+    // The window caption and the application title.
+    void SetTitle(const QString& title);
+    bool SoundStarted = false;
+    bool Closed = false;
+    std::optional<QString> TracedStatus; // texts last printed by the status trace
+    std::optional<QString> TracedTime;
+};
+
+// Shown text of a content string: UTF-8 where it is valid, else Latin-1.
+QString DisplayText(const std::string& text);

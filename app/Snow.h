@@ -1,0 +1,52 @@
+// The snowflakes of the view: birth, fall, drift and rebirth, and their drawing as small meshes
+// turned towards the camera's heading.
+#pragma once
+
+#include "Camera.h"
+#include "Mesh.h"
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+struct TFlake {
+    TVector3f Position;    // world position
+    TVector3f Velocity;    // world units per time unit of 20 ms
+    float Size = 0;        // 1 to 2.5
+    std::int32_t Kind = 0; // 1 draws the first flake mesh, 0 the second
+};
+
+class TSnow {
+public:
+    std::int32_t FlakeCount = 0;
+    std::vector<TFlake> Flakes;
+    std::uint32_t LastSnowTick = 0; // tick count of the last step
+
+    // The program's one pseudo-random generator.
+    std::mt19937 Random;
+
+    // Seeds the generator: from the clock, or with a given value.
+    void SeedFromClock();
+    void Seed(std::uint32_t Value);
+
+    // Start-up fill: 500 new flakes in index order.
+    void Fill();
+
+    // A uniform number in [0, 1) and a uniform integer in [0, N).
+    double NextReal();
+    std::int32_t NextInt(std::int32_t N);
+
+    // Makes Flake a new one: at a random height at start-up, at height 200 when reborn.
+    void NewFlake(TFlake& Flake, bool Reborn);
+    // Moves a flake by dt time units, lets it drift and has it reborn below the ground.
+    void StepFlake(TFlake& Flake, float Dt);
+
+    // Time units between two tick counts (20 ms each), the difference taken modulo 2^32.
+    static float StepTime(std::uint32_t Now, std::uint32_t Last);
+    // Heading of a viewing direction in degrees, from +z towards +x.
+    static float Yaw(const TVector3f& Direction);
+
+    // Draws every flake where it stands, then steps it; with the camera's matrices in place.
+    // Kind 1 draws FlakeA, the others FlakeB; a missing mesh draws nothing for its flakes.
+    void DrawSnow(const TCamera& Camera, TMesh* FlakeA, TMesh* FlakeB, std::uint32_t TickMs);
+};

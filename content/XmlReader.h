@@ -1,0 +1,52 @@
+// The XML reader: a small subset of XML (one fixed prolog, elements, quoted attributes, plain
+// text) read from a memory stream into a tree of elements.
+#pragma once
+
+#include "MemoryStream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Elements nested deeper than this make the document fail like a malformed one, so that no
+// document can exhaust the stack.
+inline constexpr std::int32_t MaxXMLDepth = 1000;
+
+class TXMLTag {
+public:
+    // A growth below 1 is taken as 1.
+    TXMLTag(std::int32_t attrGrowth, std::int32_t childGrowth);
+    ~TXMLTag();
+    TXMLTag(const TXMLTag&) = delete;
+    TXMLTag& operator=(const TXMLTag&) = delete;
+
+    std::string Name;
+    bool EmptyTag = true; // written as an empty-element tag; false once ">" ended the start tag
+    bool HasText = false; // Text is not empty
+    std::string Text;     // trimmed text of an element without children
+    std::int32_t AttrCapacity = 0; // length of AttrNames and AttrValues
+    std::int32_t AttrGrowth;
+    std::int32_t AttrCount = 0;
+    std::vector<std::string> AttrNames; // in document order; a name may occur twice
+    std::vector<std::string> AttrValues;
+    std::int32_t ChildCapacity = 0; // length of Children
+    std::int32_t ChildGrowth;
+    std::int32_t ChildCount = 0;
+    std::vector<std::unique_ptr<TXMLTag>> Children; // the first ChildCount are set
+
+    void AddAttribute(const std::string& name, const std::string& value);
+    void AddChild(std::unique_ptr<TXMLTag> child);
+    // Value of the first attribute named exactly name; empty when there is none.
+    std::string GetAttribute(const std::string& name) const;
+    // GetAttribute converted by StrToInt; raises EConvertError for anything but an integer.
+    std::int32_t GetAttributeInt(const std::string& name) const;
+};
+
+class TXMLFile {
+public:
+    std::unique_ptr<TXMLTag> Root; // null until a document was read
+
+    // Reads a document from the stream's position; true when it yielded a root element.
+    bool LoadFromStream(TMemoryStream& stream, TProgressProc progress = nullptr);
+};

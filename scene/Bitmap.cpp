@@ -1,0 +1,411 @@
+// Decoding images through DevIL into a 32-bit QImage.
+#include "Bitmap.h"
+
+#include <IL/il.h>
+
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// One DevIL image, created and bound for the lifetime of the object.
+class BoundImage {
+public:
+    BoundImage() {
+        ilGenImages(1, &Id);
+        ilBindImage(Id);
+    }
+    ~BoundImage() { ilDeleteImages(1, &Id); }
+    BoundImage(const BoundImage&) = delete;
+    BoundImage& operator=(const BoundImage&) = delete;
+
+private:
+    ILuint Id = 0;
+};
+
+void AskForUpperLeftOrigin() {
+    ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
+    ilEnable(IL_ORIGIN_SET);
+}
+
+bool SizeAcceptable(ILint width, ILint height) {
+    return width > 0 && height > 0 && width <= MaxImageSide && height <= MaxImageSide &&
+           static_cast<std::int64_t>(width) * height * 4 <= MaxImageBytes;
+}
+
+// Copies the bound image into image; an image that failed to load, or one too large to copy,
+// is first replaced by DevIL's default image.
+std::int64_t ChannelsOf(ILint format) {
+    switch (format) {
+    case IL_COLOUR_INDEX:
+    case IL_ALPHA:
+    case IL_LUMINANCE:
+        return 1;
+    case IL_LUMINANCE_ALPHA:
+        return 2;
+    case IL_RGB:
+    case IL_BGR:
+        return 3;
+    case IL_RGBA:
+    case IL_BGRA:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// Whether the bound image's pixel data agrees with its size and pixel format. Some of DevIL's TGA
+// paths leave 16-bit pixels under a 24-bit format, and some palettes are shorter than the
+// indices reach; converting such an image reads past the end of DevIL's own buffers.
+bool DataConsistent() {
+    const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
+    const std::int64_t channels = ChannelsOf(format);
+    const std::int64_t bytesPerChannel = ilGetInteger(IL_IMAGE_BPC);
+    if (channels == 0 || ilGetInteger(IL_IMAGE_BPP) != channels ||
+        (bytesPerChannel != 1 && bytesPerChannel != 2 && bytesPerChannel != 4)) {
+        return false;
+    }
+    const std::int64_t pixels = static_cast<std::int64_t>(ilGetInteger(IL_IMAGE_WIDTH)) *
+                                ilGetInteger(IL_IMAGE_HEIGHT) * ilGetInteger(IL_IMAGE_DEPTH);
+    const ILubyte* data = ilGetData();
+    if (data == nullptr || pixels <= 0 ||
+        static_cast<std::int64_t>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)) <
+            pixels * channels * bytesPerChannel) {
+        return false;
+    }
+    if (format == IL_COLOUR_INDEX) {
+        const std::int64_t colours = ilGetInteger(IL_PALETTE_NUM_COLS);
+        if (bytesPerChannel != 1 || colours <= 0) {
+            return false;
+        }
+        for (std::int64_t i = 0; i < pixels; ++i) {
+            if (data[i] >= colours) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CopyBoundImage(bool loaded, QImage& image) {
+    if (!loaded || !SizeAcceptable(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT)) ||
+        !DataConsistent()) {
+        ilDefaultImage();
+    }
+    while (ilGetError() != IL_NO_ERROR) {
+        // DevIL keeps its errors on a stack; nothing reads them.
+    }
+    const ILint width = ilGetInteger(IL_IMAGE_WIDTH);
+    const ILint height = ilGetInteger(IL_IMAGE_HEIGHT);
+    image = QImage();
+    if (!SizeAcceptable(width, height)) {
+        return false;
+    }
+    QImage copy(width, height, QImage::Format_ARGB32);
+    if (copy.isNull() || copy.bytesPerLine() != static_cast<qsizetype>(width) * 4) {
+        return false;
+    }
+    if (ilCopyPixels(0, 0, 0, static_cast<ILuint>(width), static_cast<ILuint>(height), 1, IL_BGRA,
+                     IL_UNSIGNED_BYTE, copy.bits()) == 0) {
+        return false;
+    }
+    image = std::move(copy);
+    return true;
+}
+
+// The format DevIL detects in the data, or IL_TYPE_UNKNOWN.
+ILenum DetectedType(const TMemoryStream& stream) {
+    if (stream.Size() == 0 || stream.Size() > std::numeric_limits<ILuint>::max()) {
+        return IL_TYPE_UNKNOWN;
+    }
+    return ilDetermineTypeL(stream.Data(), static_cast<ILuint>(stream.Size()));
+}
+
+// DevIL's decoders for most formats fail on damaged data: fuzzing showed double frees (PNM),
+// wild frees (XPM), wild reads (SGI, TIFF, PSD, GIF, DDS) and endless loops (ICNS). Only the
+// formats below reach DevIL; the rest are named for the disc check.
+bool Accepted(ILenum type) {
+    return type == IL_BMP || type == IL_PNG || type == IL_JPG || type == IL_TGA;
+}
+
+const char* TypeName(ILenum type) {
+    switch (type) {
+    case IL_PNM:
+        return "PNM";
+    case IL_XPM:
+        return "XPM";
+    case IL_SGI:
+        return "SGI";
+    case IL_TIF:
+        return "TIFF";
+    case IL_PSD:
+        return "PSD";
+    case IL_GIF:
+        return "GIF";
+    case IL_DDS:
+        return "DDS";
+    case IL_ICNS:
+        return "ICNS";
+    case IL_PCX:
+        return "PCX";
+    case IL_ICO:
+        return "ICO";
+    case IL_HDR:
+        return "HDR";
+    default:
+        return nullptr;
+    }
+}
+
+std::uint32_t Le16(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0] | p[1] << 8);
+}
+std::uint32_t Le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint32_t Be16(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0] << 8 | p[1]);
+}
+std::uint32_t Be32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+using TSize = std::pair<std::int64_t, std::int64_t>; // width, height
+
+// Walks a JPEG stream's marker segments up to the start of the scan and returns the frame size.
+// A marker that is no JPEG marker, or a segment running past the data, makes the stream
+// damaged: DevIL's JPEG source loops for ever skipping past the end of its data.
+struct TJpegHeader {
+    bool Damaged = false;
+    std::optional<TSize> Size;
+};
+
+TJpegHeader ReadJpegHeader(const std::uint8_t* p, std::size_t n) {
+    TJpegHeader header;
+    std::size_t at = 2;
+    while (true) {
+        if (at + 2 > n || p[at] != 0xFF) {
+            header.Damaged = true;
+            return header;
+        }
+        const std::uint8_t marker = p[at + 1];
+        if (marker == 0xFF) {
+            ++at; // fill byte
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2; // no segment follows
+            continue;
+        }
+        if (marker < 0xC0 || marker == 0xD8 || marker == 0xD9 || at + 4 > n) {
+            header.Damaged = true;
+            return header;
+        }
+        const std::size_t length = Be16(p + at + 2);
+        if (length < 2 || at + 2 + length > n) {
+            header.Damaged = true;
+            return header;
+        }
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && length >= 7) {
+            header.Size = TSize{Be16(p + at + 7), Be16(p + at + 5)};
+        }
+        if (marker == 0xDA) {
+            header.Damaged = !header.Size.has_value(); // a scan needs a frame before it
+            return header;
+        }
+        at += 2 + length;
+    }
+}
+
+// Whether every chunk of a PNG stream up to its end chunk lies within the data. DevIL's PNG
+// source keeps returning nothing past the end of its data, and a chunk that claims to run past
+// it keeps the decoder busy for minutes.
+bool PngChunksWhole(const std::uint8_t* p, std::size_t n) {
+    std::size_t at = 8;
+    while (at + 12 <= n) {
+        const std::uint32_t length = Be32(p + at);
+        if (length > 0x7FFFFFFFu || length > n - at - 12) {
+            return false;
+        }
+        if (p[at + 4] == 'I' && p[at + 5] == 'E' && p[at + 6] == 'N' && p[at + 7] == 'D') {
+            return true;
+        }
+        at += 12 + length;
+    }
+    return false;
+}
+
+// Whether a TGA header describes an image DevIL's TGA decoder handles soundly: a known image
+// type and pixel depth, and for colour-mapped images an 8-bit index into a colour map of at
+// most 256 entries that lies within the data. DevIL sizes its palette from the header without
+// checking it (a damaged map length claims 4 GB).
+bool TgaHeaderSound(const std::uint8_t* p, std::size_t n) {
+    if (n < 18) {
+        return false;
+    }
+    const std::uint32_t idLength = p[0], mapType = p[1], imageType = p[2];
+    const std::uint32_t first = Le16(p + 3), length = Le16(p + 5), entryBits = p[7];
+    const std::uint32_t depth = p[16];
+    const bool mapped = imageType == 1 || imageType == 9;
+    const bool plain = imageType == 2 || imageType == 3 || imageType == 10 || imageType == 11;
+    if ((!mapped && !plain) || mapType > 1 || Le16(p + 12) == 0 || Le16(p + 14) == 0) {
+        return false;
+    }
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) {
+        return false;
+    }
+    if (mapped && (mapType != 1 || depth != 8 || length == 0 || first + length > 256)) {
+        return false;
+    }
+    if (mapType == 1) {
+        if (entryBits != 15 && entryBits != 16 && entryBits != 24 && entryBits != 32) {
+            return false;
+        }
+        const std::size_t mapBytes = static_cast<std::size_t>(length) * ((entryBits + 7) / 8);
+        if (18 + idLength + mapBytes > n) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a BMP header keeps DevIL within the data. DevIL seeks to the pixel offset the header
+// gives without comparing it to the data's size, and then reads from wherever that is.
+bool BmpHeaderSound(const std::uint8_t* p, std::size_t n) {
+    if (n < 26) {
+        return false;
+    }
+    const std::uint32_t pixels = Le32(p + 10), header = Le32(p + 14);
+    if (header != 12 && header != 40 && header != 52 && header != 56 && header != 108 &&
+        header != 124) {
+        return false;
+    }
+    if (14u + header > n || pixels < 14u + header || pixels > n) {
+        return false;
+    }
+    const std::uint32_t bits = header == 12 ? Le16(p + 24) : Le16(p + 28);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        return false;
+    }
+    if (bits <= 8 && header >= 40) {
+        const std::uint32_t used = Le32(p + 46);
+        const std::uint64_t colours = used == 0 ? (1u << bits) : used;
+        if (colours > 256 || 14u + header + colours * 4 > n) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The picture size the header of an accepted format declares.
+std::optional<TSize> DeclaredSize(ILenum type, const std::uint8_t* p, std::size_t n) {
+    switch (type) {
+    case IL_BMP:
+        if (n >= 22 && Le32(p + 14) == 12) {
+            return TSize{Le16(p + 18), Le16(p + 20)}; // the old core header
+        }
+        if (n >= 26) {
+            const auto height = static_cast<std::int32_t>(Le32(p + 22)); // negative: top down
+            return TSize{static_cast<std::int32_t>(Le32(p + 18)),
+                         height < 0 ? -static_cast<std::int64_t>(height) : height};
+        }
+        break;
+    case IL_TGA:
+        if (n >= 16) {
+            return TSize{Le16(p + 12), Le16(p + 14)};
+        }
+        break;
+    case IL_PNG:
+        if (n >= 24) {
+            return TSize{Be32(p + 16), Be32(p + 20)};
+        }
+        break;
+    case IL_JPG:
+        return ReadJpegHeader(p, n).Size;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool TooLarge(const TSize& size) {
+    const auto [width, height] = size;
+    return width > MaxImageSide || height > MaxImageSide ||
+           width * height * 4 > MaxImageBytes; // both sides are below 2^31 here
+}
+
+std::string Refusal(ILenum type, const TMemoryStream& stream) {
+    if (type == IL_TYPE_UNKNOWN) {
+        return {}; // DevIL recognises nothing and decodes nothing
+    }
+    if (!Accepted(type)) {
+        const char* name = TypeName(type);
+        return name != nullptr ? std::string(name) + " images are not accepted"
+                               : std::string("the image format is not accepted");
+    }
+    if (type == IL_JPG && ReadJpegHeader(stream.Data(), stream.Size()).Damaged) {
+        return "damaged JPEG header";
+    }
+    if (type == IL_PNG && !PngChunksWhole(stream.Data(), stream.Size())) {
+        return "damaged PNG chunk structure";
+    }
+    if (type == IL_TGA && !TgaHeaderSound(stream.Data(), stream.Size())) {
+        return "damaged TGA header";
+    }
+    if (type == IL_BMP && !BmpHeaderSound(stream.Data(), stream.Size())) {
+        return "damaged BMP header";
+    }
+    if (const auto size = DeclaredSize(type, stream.Data(), stream.Size());
+        size && TooLarge(*size)) {
+        return "declares " + std::to_string(size->first) + " x " + std::to_string(size->second) +
+               " pixels, more than the program takes";
+    }
+    return {};
+}
+
+// Loads the stream into the bound image unless it is empty, undetected or refused.
+bool LoadBound(const TMemoryStream& stream) {
+    const ILenum type = DetectedType(stream);
+    if (type == IL_TYPE_UNKNOWN || !Refusal(type, stream).empty()) {
+        return false;
+    }
+    return ilLoadL(type, stream.Data(), static_cast<ILuint>(stream.Size())) == IL_TRUE;
+}
+
+} // namespace
+
+std::string ImageRefusal(const TMemoryStream& stream) {
+    return Refusal(DetectedType(stream), stream);
+}
+bool ImageDecodes(const TMemoryStream& stream) {
+    BoundImage bound;
+    AskForUpperLeftOrigin();
+    const bool loaded = LoadBound(stream);
+    while (ilGetError() != IL_NO_ERROR) {
+    }
+    return loaded;
+}
+
+void InitImageLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { ilInit(); });
+}
+
+bool TOpenILBitmap::LoadFromStream(TMemoryStream& stream) {
+    BoundImage bound;
+    AskForUpperLeftOrigin();
+    return CopyBoundImage(LoadBound(stream), Image);
+}
+
+bool TOpenILBitmap::LoadFromFile(const std::string& fileName) {
+    BoundImage bound;
+    AskForUpperLeftOrigin();
+    const bool loaded = ilLoadImage(fileName.c_str()) == IL_TRUE;
+    return CopyBoundImage(loaded, Image);
+}

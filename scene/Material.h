@@ -1,0 +1,64 @@
+// Materials: the settings read from a material file (INI text) and how they become an OpenGL
+// texture and OpenGL state.
+#pragma once
+
+#include "MemoryStream.h"
+
+#include <GL/gl.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class TOpenILBitmap;
+class TImagePool;
+
+using TColor4f = std::array<float, 4>; // red, green, blue, alpha
+
+class TMaterial {
+public:
+    // Constructor values; CompressionAvailable needs a current OpenGL context to be true.
+    TMaterial();
+
+    TColor4f Ambient{0.2f, 0.2f, 0.2f, 1.0f};
+    TColor4f Diffuse{0.8f, 0.8f, 0.8f, 1.0f};
+    TColor4f Specular{0.0f, 0.0f, 0.0f, 1.0f};
+    TColor4f Emission{0.0f, 0.0f, 0.0f, 1.0f};
+    float Shininess = 0.0f;
+    TColor4f Color{1.0f, 1.0f, 1.0f, 0.0f}; // current colour sent before drawing
+    bool AlphaTest = false;
+    GLenum AlphaFunc = GL_ALWAYS;
+    float AlphaRef = 0.0f;
+    bool Blend = false;
+    GLenum BlendSrc = GL_ONE;
+    GLenum BlendDst = GL_ONE;
+    GLenum PolygonModeFront = GL_FILL;
+    GLenum PolygonModeBack = GL_FILL;
+    GLenum ShadeModel = GL_SMOOTH;
+    bool TextureRepeat = true; // wrap (true) or clamp to the edge (false)
+    bool Interpolation = true; // linear (true) or nearest (false) filtering
+    bool Lighting = true;
+    std::string Name; // mesh groups bind to the material by this name
+    std::string TextureFile;
+    std::string AlphaTextureFile;
+    float RefR = 0.0f; // reference colour of the alpha texture
+    float RefG = 0.0f;
+    float RefB = 0.0f;
+    TOpenILBitmap* TextureImage = nullptr; // in the image pool, not owned
+    TOpenILBitmap* AlphaImage = nullptr;   // in the image pool, not owned
+    GLuint TextureHandle = 0;              // 0 = no texture
+    std::int32_t Prepared = 0;             // 1 once BuildTexture ran to its end
+    bool CompressionAvailable = false;     // the driver offers ARB_texture_compression
+    bool ZWrite = true;                    // depth writes; also chooses the drawing pass
+
+    // Reads a material file from the whole content of stream. False, with no field changed,
+    // unless its "FileType" section says id "material" and version "1.0".
+    bool LoadFromStream(TMemoryStream& stream);
+
+    // Makes the OpenGL texture from the pool's images with its transparency worked in, once.
+    // Needs a current OpenGL context. A texture name the pool lacks leaves the material
+    // unprepared for good.
+    void BuildTexture(TImagePool& pool);
+    // Sets the material's OpenGL state; makes no OpenGL call until BuildTexture ran to its end.
+    void Apply() const;
+};

@@ -1,0 +1,577 @@
+// Meshes: construction, the OBJ byte walk, normals, draw arrays, extension detection, group
+// bounds and ray picking. Drawing itself is in MeshDraw.cpp.
+#include "Mesh.h"
+#include "MeshGL.h"
+
+#include "Convert.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+// ---------------------------------------------------------------------------------------------
+// Extension entry points, shared by all meshes
+
+namespace {
+
+TProcResolver ProcResolver = nullptr;
+
+} // namespace
+
+TLockArraysProc glLockArraysEXTEntry = nullptr;
+TUnlockArraysProc glUnlockArraysEXTEntry = nullptr;
+
+void SetProcResolver(TProcResolver resolver) {
+    ProcResolver = resolver;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and the pools
+
+namespace {
+
+constexpr std::int32_t InitialGroupCapacity = 100;
+constexpr std::int32_t InitialPoolCapacity = 1000;
+constexpr std::int32_t InitialTriangleCapacity = 1000;
+
+// Makes room for one more element of a full array: the capacity doubles, and an empty array
+// gets one slot. False only when the 32-bit capacity cannot grow any further.
+template <class Array>
+bool GrowFull(Array& array, std::int32_t& capacity) {
+    std::int64_t next = capacity > 0 ? std::int64_t(capacity) * 2 : 1;
+    next = std::min<std::int64_t>(next, std::numeric_limits<std::int32_t>::max());
+    if (next <= capacity) {
+        return false;
+    }
+    array.resize(static_cast<std::size_t>(next));
+    capacity = static_cast<std::int32_t>(next);
+    return true;
+}
+
+} // namespace
+
+TMesh::TMesh() {
+    Clear();
+}
+
+TMesh::~TMesh() = default;
+
+void TMesh::Clear() {
+    TWaveFrontObjArray(InitialGroupCapacity).swap(Groups);
+    GroupCount = 0;
+    GroupCapacity = InitialGroupCapacity;
+    TVertexV3fN3fAry(InitialPoolCapacity).swap(Vertices);
+    VertexCount = 0;
+    VertexCapacity = InitialPoolCapacity;
+    TVector2fAry(InitialPoolCapacity).swap(TexCoords);
+    TexCoordCount = 0;
+    TexCoordCapacity = InitialPoolCapacity;
+    HasTexCoords = false;
+}
+
+std::int32_t TMesh::AddGroup(std::string_view Name, std::string_view MaterialName) {
+    if (GroupCount == GroupCapacity && !GrowFull(Groups, GroupCapacity)) {
+        return -1;
+    }
+    TWaveFrontObj& group = Groups[GroupCount];
+    group = TWaveFrontObj();
+    group.Name = ShortString(Name);
+    group.MaterialName = ShortString(MaterialName);
+    group.TriangleCapacity = InitialTriangleCapacity;
+    group.Triangles.resize(InitialTriangleCapacity);
+    return GroupCount++;
+}
+
+std::int32_t TMesh::AddVertex(double X, double Y, double Z) {
+    if (VertexCount == VertexCapacity && !GrowFull(Vertices, VertexCapacity)) {
+        return VertexCount;
+    }
+    TVertexV3fN3f& vertex = Vertices[VertexCount];
+    vertex.Position = {static_cast<float>(X), static_cast<float>(Y), static_cast<float>(Z)};
+    vertex.Normal = {};
+    return ++VertexCount;
+}
+
+std::int32_t TMesh::AddTexCoord(double U, double V) {
+    if (TexCoordCount == TexCoordCapacity && !GrowFull(TexCoords, TexCoordCapacity)) {
+        return TexCoordCount;
+    }
+    TexCoords[TexCoordCount] = {static_cast<float>(U), static_cast<float>(V)};
+    return ++TexCoordCount;
+}
+
+std::int32_t TMesh::AddTriangle(std::int32_t Group, std::int32_t A, std::int32_t B, std::int32_t C,
+                                std::int32_t TA, std::int32_t TB, std::int32_t TC) {
+    if (Group < 0 || Group >= GroupCount) {
+        return -1;
+    }
+    TWaveFrontObj& group = Groups[Group];
+    if (group.TriangleCount == group.TriangleCapacity &&
+        !GrowFull(group.Triangles, group.TriangleCapacity)) {
+        return -1;
+    }
+    TTriangleVT& triangle = group.Triangles[group.TriangleCount];
+    triangle.V[0] = A;
+    triangle.V[1] = B;
+    triangle.V[2] = C;
+    triangle.T[0] = TA;
+    triangle.T[1] = TB;
+    triangle.T[2] = TC;
+    return group.TriangleCount++;
+}
+
+TVector2f TMesh::TexCoordAt(std::int32_t Index) const {
+    if (Index < 0 || Index >= TexCoordCount) {
+        return {0, 0};
+    }
+    return TexCoords[static_cast<std::size_t>(Index)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// The OBJ byte walk
+
+namespace {
+
+enum : std::uint8_t {
+    ClassSpace = 1,   // tab, LF, CR, space
+    ClassFloat = 2,   // + - . 0-9 E e
+    ClassInt = 4,     // + - 0-9
+    ClassLineEnd = 8, // LF, CR
+};
+
+constexpr std::array<std::uint8_t, 256> MakeByteClasses() {
+    std::array<std::uint8_t, 256> classes{};
+    for (const int c : {9, 10, 13, 32}) {
+        classes[c] |= ClassSpace;
+    }
+    classes[10] |= ClassLineEnd;
+    classes[13] |= ClassLineEnd;
+    for (int c = '0'; c <= '9'; ++c) {
+        classes[c] |= ClassFloat | ClassInt;
+    }
+    for (const int c : {'+', '-'}) {
+        classes[c] |= ClassFloat | ClassInt;
+    }
+    for (const int c : {'.', 'E', 'e'}) {
+        classes[c] |= ClassFloat;
+    }
+    return classes;
+}
+
+constexpr std::array<std::uint8_t, 256> ByteClasses = MakeByteClasses();
+
+constexpr double PowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+class TObjWalk {
+public:
+    TObjWalk(TMesh& mesh, const std::uint8_t* data, std::int32_t size)
+        : Mesh(mesh), Cursor(data), End(data + size), Size(size) {}
+
+    template <bool WithProgress>
+    void Run(TProgressProc progress) {
+        while (Cursor < End) {
+            if constexpr (WithProgress) {
+                const double walked = double(Size - (End - Cursor));
+                progress(static_cast<std::int32_t>(std::nearbyint(walked * 100.0 / Size)));
+            }
+            switch (*Cursor++) {
+            case '#':
+                SkipComment();
+                break;
+            case 'g':
+                ReadGroup();
+                break;
+            case 'u':
+                ReadMaterialName();
+                break;
+            case 'v':
+                ReadVertex();
+                break;
+            case 'f':
+                ReadFace();
+                break;
+            default:
+                break;
+            }
+        }
+        if constexpr (WithProgress) {
+            progress(0);
+        }
+    }
+
+private:
+    void SkipSpace() {
+        const std::uint8_t* p = Cursor;
+        while (p < End && (ByteClasses[*p] & ClassSpace) != 0) {
+            ++p;
+        }
+        Cursor = p;
+    }
+
+    // The bytes up to, not including, the next LF or CR (or the end of the data).
+    std::string_view TakeLine() { return TakeWhile(ClassLineEnd, 0); }
+
+    // The bytes of one class from the cursor on.
+    std::string_view TakeRun(std::uint8_t byteClass) { return TakeWhile(byteClass, byteClass); }
+
+    // Takes bytes while their class, masked, equals the wanted bits.
+    std::string_view TakeWhile(std::uint8_t mask, std::uint8_t wanted) {
+        const std::uint8_t* first = Cursor;
+        const std::uint8_t* p = Cursor;
+        while (p < End && (ByteClasses[*p] & mask) == wanted) {
+            ++p;
+        }
+        Cursor = p;
+        return {reinterpret_cast<const char*>(first), std::size_t(p - first)};
+    }
+
+    // Takes a sign if there is one; true for "-".
+    bool TakeSign(const std::uint8_t*& p) const {
+        if (p < End && (*p == '-' || *p == '+')) {
+            return *p++ == '-';
+        }
+        return false;
+    }
+
+    bool IsDigitAt(const std::uint8_t* p) const { return p < End && unsigned(*p - '0') < 10; }
+
+    // The run of number bytes ends at p.
+    bool RunEndsAt(const std::uint8_t* p, std::uint8_t byteClass) const {
+        return p == End || (ByteClasses[*p] & byteClass) == 0;
+    }
+
+    double ReadFloat() {
+        // Common case, "-12.345678": at most 15 digits and no exponent. The mantissa and the
+        // power of ten are exact doubles, so one division rounds exactly as the full
+        // conversion does.
+        const std::uint8_t* p = Cursor;
+        const bool negative = TakeSign(p);
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        int fraction = 0;
+        while (IsDigitAt(p) && digits < 15) {
+            mantissa = mantissa * 10 + unsigned(*p++ - '0');
+            ++digits;
+        }
+        if (p < End && *p == '.') {
+            ++p;
+            while (IsDigitAt(p) && digits < 15) {
+                mantissa = mantissa * 10 + unsigned(*p++ - '0');
+                ++digits;
+                ++fraction;
+            }
+        }
+        if (digits > 0 && RunEndsAt(p, ClassFloat)) {
+            Cursor = p;
+            const double value = double(mantissa) / PowersOfTen[fraction];
+            return negative ? -value : value;
+        }
+        double value = 0;
+        if (!ParseDecimalReal(TakeRun(ClassFloat), value)) {
+            value = 0;
+        }
+        return value;
+    }
+
+    // A 1-based index as read, made 0-based: -2 for text that is no 32-bit integer. Values
+    // that would go below the 32-bit range stay at its lowest value; any negative index
+    // names no element.
+    std::int32_t ReadIndex() {
+        // Common case: up to nine digits, which always fit.
+        const std::uint8_t* p = Cursor;
+        const bool negative = TakeSign(p);
+        const std::uint8_t* firstDigit = p;
+        std::int32_t magnitude = 0;
+        while (IsDigitAt(p) && p - firstDigit < 9) {
+            magnitude = magnitude * 10 + (*p++ - '0');
+        }
+        if (p > firstDigit && RunEndsAt(p, ClassInt)) {
+            Cursor = p;
+            return (negative ? -magnitude : magnitude) - 1;
+        }
+        std::int32_t value = -1;
+        if (!ParseDecimalInt32(TakeRun(ClassInt), value)) {
+            value = -1;
+        }
+        return value == std::numeric_limits<std::int32_t>::min() ? value : value - 1;
+    }
+
+    void SkipComment() {
+        const void* lineEnd = std::memchr(Cursor, 10, std::size_t(End - Cursor));
+        Cursor = lineEnd ? static_cast<const std::uint8_t*>(lineEnd) + 1 : End;
+    }
+
+    // The current group is the last one added; data before the first "g" line goes into an
+    // unnamed group made when it is first needed.
+    std::int32_t CurrentGroup() {
+        if (Mesh.GroupCount == 0) {
+            return Mesh.AddGroup("", "");
+        }
+        return Mesh.GroupCount - 1;
+    }
+
+    void ReadGroup() {
+        SkipSpace();
+        Mesh.AddGroup(TakeLine(), "");
+    }
+
+    void ReadMaterialName() {
+        Cursor += std::min<std::ptrdiff_t>(5, End - Cursor);
+        SkipSpace();
+        const std::int32_t group = CurrentGroup();
+        const std::string_view name = TakeLine();
+        if (group >= 0) {
+            Mesh.Groups[group].MaterialName = ShortString(name);
+        }
+        SkipSpace();
+    }
+
+    void ReadVertex() {
+        if (Cursor == End) {
+            return;
+        }
+        if (*Cursor++ == 't') {
+            SkipSpace();
+            const double u = ReadFloat();
+            SkipSpace();
+            const double v = ReadFloat();
+            SkipSpace();
+            Mesh.AddTexCoord(u, v);
+            Mesh.HasTexCoords = true;
+            return;
+        }
+        SkipSpace();
+        const double x = ReadFloat();
+        SkipSpace();
+        const double y = ReadFloat();
+        SkipSpace();
+        const double z = ReadFloat();
+        SkipSpace();
+        Mesh.AddVertex(x, y, z);
+    }
+
+    // One corner slot: "v" or "v/t". Returns whether a "/" followed the vertex index.
+    bool ReadCorner(std::int32_t& vertex, std::int32_t& texCoord) {
+        SkipSpace();
+        vertex = ReadIndex();
+        if (Cursor < End && *Cursor == '/') {
+            ++Cursor;
+            texCoord = ReadIndex();
+            return true;
+        }
+        return false;
+    }
+
+    void ReadFace() {
+        std::int32_t v[4];
+        std::int32_t t[4] = {-1, -1, -1, -1};
+        if (ReadCorner(v[0], t[0])) {
+            Mesh.HasTexCoords = true;
+        }
+        for (int k = 1; k < 4; ++k) {
+            ReadCorner(v[k], t[k]);
+        }
+        if (v[2] >= 0) {
+            Mesh.AddTriangle(CurrentGroup(), v[0], v[1], v[2], t[0], t[1], t[2]);
+        }
+        if (v[3] >= 0) {
+            Mesh.AddTriangle(CurrentGroup(), v[0], v[2], v[3], t[0], t[2], t[3]);
+        }
+    }
+
+    TMesh& Mesh;
+    const std::uint8_t* Cursor;
+    const std::uint8_t* End;
+    std::int32_t Size;
+};
+
+} // namespace
+
+bool TMesh::LoadFromStream(TMemoryStream& Stream, TProgressProc Progress) {
+    Clear();
+    // Sizes are 32-bit counts: a larger stream is read up to the largest one.
+    const std::size_t available = Stream.Remaining();
+    const std::int32_t size = static_cast<std::int32_t>(
+        std::min<std::size_t>(available, std::numeric_limits<std::int32_t>::max()));
+    const std::uint8_t* data = Stream.Data() + Stream.Position();
+
+    VertexCapacity = size / 24;
+    TVertexV3fN3fAry(static_cast<std::size_t>(VertexCapacity)).swap(Vertices);
+    TexCoordCapacity = size / 8;
+    TVector2fAry(static_cast<std::size_t>(TexCoordCapacity)).swap(TexCoords);
+
+    TObjWalk walk(*this, data, size);
+    if (Progress) {
+        walk.Run<true>(Progress);
+    } else {
+        walk.Run<false>(nullptr);
+    }
+    Stream.Seek(Stream.Position() + static_cast<std::size_t>(size));
+    CalcNormals();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Normals and draw arrays
+
+void TMesh::CalcNormals() {
+    for (std::int32_t i = 0; i < VertexCount; ++i) {
+        Vertices[i].Normal = {};
+    }
+    for (std::int32_t g = 0; g < GroupCount; ++g) {
+        const TWaveFrontObj& group = Groups[g];
+        for (std::int32_t j = 0; j < group.TriangleCount; ++j) {
+            const TTriangleVT& triangle = group.Triangles[j];
+            if (!IsDrawable(triangle)) {
+                continue;
+            }
+            TVertexV3fN3f& a = Vertices[triangle.V[0]];
+            TVertexV3fN3f& b = Vertices[triangle.V[1]];
+            TVertexV3fN3f& c = Vertices[triangle.V[2]];
+            const TVector3f e1 = VecSub(a.Position, c.Position);
+            const TVector3f e2 = VecSub(b.Position, c.Position);
+            const TVector3f cross = VecCross(e1, e2);
+            const float lengthSquared = VecDot(cross, cross);
+            // No area (or no finite one): no direction to add.
+            if (!(lengthSquared > 0) || std::isinf(lengthSquared)) {
+                continue;
+            }
+            // A float square root and quotient round exactly as the double ones rounded to
+            // float would: double has more than twice the bits.
+            const float m = -std::sqrt(lengthSquared);
+            const float k = 1.0f / m;
+            const TVector3f n = VecScale(cross, k);
+            a.Normal = VecAdd(a.Normal, n);
+            b.Normal = VecAdd(b.Normal, n);
+            c.Normal = VecAdd(c.Normal, n);
+        }
+    }
+    for (std::int32_t i = 0; i < VertexCount; ++i) {
+        TVector3f& normal = Vertices[i].Normal;
+        const float lengthSquared = VecDot(normal, normal);
+        if (!(lengthSquared > 0)) {
+            normal = {};
+            continue;
+        }
+        const float r = std::sqrt(lengthSquared);
+        const float k = 1.0f / r;
+        normal = VecScale(normal, k);
+    }
+}
+
+void TMesh::BuildInterleaved() {
+    for (std::int32_t g = 0; g < GroupCount; ++g) {
+        TWaveFrontObj& group = Groups[g];
+        std::int64_t drawable = 0;
+        for (std::int32_t j = 0; j < group.TriangleCount; ++j) {
+            drawable += IsDrawable(group.Triangles[j]) ? 1 : 0;
+        }
+        group.InterleavedCount = static_cast<std::int32_t>(
+            std::min<std::int64_t>(drawable * 3, std::numeric_limits<std::int32_t>::max() / 3 * 3));
+        group.InterleavedCapacity = group.InterleavedCount;
+        TVertexV3fT2fN3fAry(static_cast<std::size_t>(group.InterleavedCount))
+            .swap(group.Interleaved);
+        std::size_t out = 0;
+        for (std::int32_t j = 0; j < group.TriangleCount && out < group.Interleaved.size(); ++j) {
+            const TTriangleVT& triangle = group.Triangles[j];
+            if (!IsDrawable(triangle)) {
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) {
+                TVertexV3fT2fN3f& corner = group.Interleaved[out++];
+                const TVertexV3fN3f& vertex = Vertices[triangle.V[k]];
+                corner.Position = vertex.Position;
+                corner.Normal = vertex.Normal;
+                corner.TexCoord = TexCoordAt(triangle.T[k]);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extensions
+
+void TMesh::DetectExtensions() {
+    const GLubyte* extensions = glGetString(GL_EXTENSIONS);
+    DetectExtensionsFrom(extensions ? reinterpret_cast<const char*>(extensions) : "");
+}
+
+void TMesh::DetectExtensionsFrom(std::string_view Extensions) {
+    HasVertexArrays = Extensions.find("EXT_vertex_array") != std::string_view::npos;
+    HasLockArrays = Extensions.find("EXT_compiled_vertex_array") != std::string_view::npos;
+    if (HasLockArrays) {
+        // A driver that names the extension but hands out no entry points is never locked:
+        // drawing checks the entry points as well as the flag.
+        void* lock = ProcResolver ? ProcResolver("glLockArraysEXT") : nullptr;
+        void* unlock = ProcResolver ? ProcResolver("glUnlockArraysEXT") : nullptr;
+        if (lock && unlock) {
+            glLockArraysEXTEntry = reinterpret_cast<TLockArraysProc>(lock);
+            glUnlockArraysEXTEntry = reinterpret_cast<TUnlockArraysProc>(unlock);
+        } else {
+            glLockArraysEXTEntry = nullptr;
+            glUnlockArraysEXTEntry = nullptr;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Group bounds and picking
+
+void CalcGroupBounds(TMesh& Mesh) {
+    for (std::int32_t g = 0; g < Mesh.GroupCount; ++g) {
+        TWaveFrontObj& group = Mesh.Groups[g];
+        const std::int32_t n =
+            std::min<std::int32_t>(group.InterleavedCount, std::int32_t(group.Interleaved.size()));
+        if (n <= 0) {
+            // No vertices: radius 0, which no ray ever hits.
+            group.Center = {};
+            group.Radius = 0;
+            continue;
+        }
+        double sumX = 0, sumY = 0, sumZ = 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const TVector3f& p = group.Interleaved[i].Position;
+            sumX += p.x;
+            sumY += p.y;
+            sumZ += p.z;
+        }
+        const double cx = sumX / n, cy = sumY / n, cz = sumZ / n;
+        double largest = 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const TVector3f& p = group.Interleaved[i].Position;
+            const double dx = cx - p.x, dy = cy - p.y, dz = cz - p.z;
+            const double e = dx * dx + dy * dy + dz * dz;
+            if (e > largest) {
+                largest = e;
+            }
+        }
+        group.Radius = std::sqrt(largest);
+        group.Center = {static_cast<float>(cx), static_cast<float>(cy), static_cast<float>(cz)};
+    }
+}
+
+std::string PickGroup(const TMesh& Mesh, const TRay& Ray) {
+    float best = 1.0e20f;
+    std::int32_t bestIndex = -1;
+    for (std::int32_t g = 0; g < Mesh.GroupCount; ++g) {
+        const TWaveFrontObj& group = Mesh.Groups[g];
+        const TVector3f v = VecSub(group.Center, Ray.Origin);
+        const float t = VecDot(v, Ray.Direction);
+        if (!(t > 0)) {
+            continue;
+        }
+        const TVector3f q = VecAdd(Ray.Origin, VecScale(Ray.Direction, t));
+        const TVector3f w = VecSub(group.Center, q);
+        const float d = static_cast<float>(std::sqrt(double(VecDot(w, w))));
+        if (group.Radius * 1.5 > d && d < best) {
+            best = d;
+            bestIndex = g;
+        }
+    }
+    return bestIndex >= 0 ? Mesh.Groups[bestIndex].Name : std::string();
+}

@@ -1,0 +1,110 @@
+// Meshes read from Wavefront OBJ data: vertex and texture-coordinate pools, groups of triangles,
+// normals, draw arrays, drawing, group bounds and ray picking.
+#pragma once
+
+#include "MemoryStream.h"
+#include "Vectors.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TMaterial;
+
+// One group of a mesh.
+struct TWaveFrontObj {
+    std::string Name; // short string, from the "g" line
+    bool Visible = true;
+    std::string MaterialName;      // short string, from the last "usemtl" line
+    TMaterial* Material = nullptr; // owned by the scene
+    std::int32_t TriangleCount = 0;
+    std::int32_t TriangleCapacity = 0;
+    TTriangleVTAry Triangles;
+    std::int32_t InterleavedCount = 0; // three corners per drawable triangle
+    std::int32_t InterleavedCapacity = 0;
+    TVertexV3fT2fN3fAry Interleaved;
+    TVector3f Center;  // mean of the draw array's positions
+    double Radius = 0; // largest distance of those positions from Center
+};
+
+using TWaveFrontObjArray = std::vector<TWaveFrontObj>;
+
+// A ray; Direction need not have unit length.
+struct TRay {
+    TVector3f Origin;
+    TVector3f Direction;
+};
+
+// Looks up an OpenGL entry point by name in the current context; installed by the view.
+using TProcResolver = void* (*)(const char* name);
+void SetProcResolver(TProcResolver resolver);
+
+class TMesh {
+public:
+    TMesh();
+    TMesh(const TMesh&) = delete;
+    TMesh& operator=(const TMesh&) = delete;
+    ~TMesh();
+
+    std::string Name; // short string: the archive member name
+    std::int32_t GroupCount = 0;
+    std::int32_t GroupCapacity = 0;
+    TWaveFrontObjArray Groups;
+    std::int32_t VertexCount = 0;
+    std::int32_t VertexCapacity = 0;
+    TVertexV3fN3fAry Vertices;
+    std::int32_t TexCoordCount = 0;
+    std::int32_t TexCoordCapacity = 0;
+    TVector2fAry TexCoords;
+    bool HasTexCoords = false;
+    bool HasVertexArrays = false; // the driver offers EXT_vertex_array
+    bool HasLockArrays = false;   // the driver offers EXT_compiled_vertex_array
+    TVector3f Translation;
+    TVector3f Scale{1, 1, 1};
+
+    // Drops all groups and resets the pools to their starting capacities.
+    void Clear();
+    // Returns the new group's index.
+    std::int32_t AddGroup(std::string_view Name, std::string_view MaterialName);
+    // Return the new count of the pool.
+    std::int32_t AddVertex(double X, double Y, double Z);
+    std::int32_t AddTexCoord(double U, double V);
+    // Returns the new triangle's index, or -1 when Group does not exist.
+    std::int32_t AddTriangle(std::int32_t Group, std::int32_t A, std::int32_t B, std::int32_t C,
+                             std::int32_t TA, std::int32_t TB, std::int32_t TC);
+
+    // Replaces the content by the OBJ data from the stream's position on and computes the
+    // normals. Always true: what is not understood is skipped.
+    bool LoadFromStream(TMemoryStream& Stream, TProgressProc Progress = nullptr);
+
+    // Smoothed unit normals per vertex. Triangles that name a vertex outside the pool or have no
+    // area add nothing; a vertex without a usable sum keeps (0, 0, 0).
+    void CalcNormals();
+    // Reads the current context's extension string (needs a current context).
+    void DetectExtensions();
+    // The same decision from a given extension string.
+    void DetectExtensionsFrom(std::string_view Extensions);
+    // Copies every drawable triangle of each group into its draw array.
+    void BuildInterleaved();
+    // Draws the groups whose material writes depth when Pass is true, the others when false;
+    // groups without material in both passes.
+    void Draw(bool Pass);
+
+    // True when all three vertex indices of the triangle lie in the vertex pool.
+    bool IsDrawable(const TTriangleVT& Triangle) const {
+        // Negative indices become large unsigned values and fail the same test.
+        const auto count = static_cast<std::uint32_t>(VertexCount);
+        return static_cast<std::uint32_t>(Triangle.V[0]) < count &&
+               static_cast<std::uint32_t>(Triangle.V[1]) < count &&
+               static_cast<std::uint32_t>(Triangle.V[2]) < count;
+    }
+    // The texture coordinate of an index, (0, 0) for -1 or an index outside the pool.
+    TVector2f TexCoordAt(std::int32_t Index) const;
+};
+
+// Fills Center and Radius of every group from its draw array.
+void CalcGroupBounds(TMesh& Mesh);
+// The name of the group whose bounding sphere, enlarged by half, the ray passes nearest to its
+// centre; empty when it meets none.
+std::string PickGroup(const TMesh& Mesh, const TRay& Ray);

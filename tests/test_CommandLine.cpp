@@ -1,0 +1,60 @@
+// The command line: modes, options and the usage errors.
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(CommandLine, ModesOptionsAndArchive) {
+    struct Case {
+        std::vector<std::string> Arguments;
+        TRunMode Mode;
+        bool Json;
+        bool Geometry;
+        std::string Archive;
+    };
+    const std::vector<Case> table = {
+        {{}, TRunMode::Play, false, false, ""},
+        {{"/d/xmas.zip"}, TRunMode::Play, false, false, "/d/xmas.zip"},
+        {{"--check"}, TRunMode::Check, false, false, ""},
+        {{"--check", "a.zip"}, TRunMode::Check, false, false, "a.zip"},
+        {{"a.zip", "--check", "--json"}, TRunMode::Check, true, false, "a.zip"},
+        {{"--check", "--json", "--geometry", "a.zip"}, TRunMode::Check, true, true, "a.zip"},
+        {{"--check", "--", "-odd.zip"}, TRunMode::Check, false, false, "-odd.zip"},
+        {{"--help"}, TRunMode::Help, false, false, ""},
+        {{"--check", "--help"}, TRunMode::Help, false, false, ""},
+        {{"--version"}, TRunMode::Version, false, false, ""},
+        {{"-"}, TRunMode::Play, false, false, "-"},
+    };
+    for (const Case& c : table) {
+        const TCommandLine line = ParseCommandLine(c.Arguments);
+        std::string shown;
+        for (const auto& a : c.Arguments) {
+            shown += a + " ";
+        }
+        EXPECT_EQ(line.Mode, c.Mode) << shown;
+        EXPECT_EQ(line.Json, c.Json) << shown;
+        EXPECT_EQ(line.Geometry, c.Geometry) << shown;
+        EXPECT_EQ(line.Archive, c.Archive) << shown;
+    }
+}
+
+TEST(CommandLine, BadUsage) {
+    const std::vector<std::vector<std::string>> table = {
+        {"--frobnicate"},
+        {"-x"},
+        {"a.zip", "b.zip"},
+        {"--json"},
+        {"--json", "a.zip"},
+        {"--check", "--geometry"},
+        {"--check", "--json", "--bogus"},
+        {""},
+    };
+    for (const auto& arguments : table) {
+        const TCommandLine line = ParseCommandLine(arguments);
+        EXPECT_EQ(line.Mode, TRunMode::BadUsage) << (arguments.empty() ? "" : arguments[0]);
+        EXPECT_FALSE(line.Error.empty());
+    }
+    EXPECT_NE(UsageText().find("--check"), std::string::npos);
+}

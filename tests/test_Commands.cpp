@@ -1,0 +1,119 @@
+// The plain rules of the program shell: input to commands, frame texts, logo stretch, archive
+// path.
+#include "Commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+TEST(Commands, KeysIssueTheirCommandsInEitherCase) {
+    const std::vector<std::pair<char, TCommand>> table = {
+        {'+', cmdVolumeUp}, {'-', cmdVolumeDown}, {'B', cmdNext},       {'b', cmdNext},
+        {'C', cmdPause},    {'c', cmdPause},      {'V', cmdStop},       {'v', cmdStop},
+        {'X', cmdPlay},     {'x', cmdPlay},       {'Y', cmdPrevious},   {'y', cmdPrevious},
+        {'Z', cmdPrevious}, {'z', cmdPrevious},   {KeyEscape, cmdNone}, {'a', cmdNone},
+        {'=', cmdNone},     {' ', cmdNone},       {'\0', cmdNone},      {'N', cmdNone},
+    };
+    for (const auto& [key, command] : table) {
+        EXPECT_EQ(CommandForKey(key), command) << "key " << static_cast<int>(key);
+    }
+}
+
+TEST(Commands, WheelDeltasAddUpToWholeNotches) {
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> deltas;
+        std::int32_t notches; // summed over the deltas
+        std::int32_t remainder;
+    };
+    const std::vector<Case> table = {
+        {"one notch up", {120}, 1, 0},
+        {"one notch down", {-120}, -1, 0},
+        {"eight small deltas", {15, 15, 15, 15, 15, 15, 15, 15}, 1, 0},
+        {"a fraction carries over", {100, 50}, 1, 30},
+        {"several notches at once", {-360}, -3, 0},
+        {"gesture start and end", {0, 0}, 0, 0},
+        {"direction change drops the remainder", {100, -100}, 0, -100},
+        {"and again", {-100, 60, 60}, 1, 0},
+        {"large deltas do not overflow", {2147483647, 2147483647}, 35791394, 14},
+    };
+    for (const Case& c : table) {
+        TWheelNotches wheel;
+        std::int32_t notches = 0;
+        for (const std::int32_t delta : c.deltas) {
+            notches += wheel.Add(delta);
+        }
+        EXPECT_EQ(notches, c.notches) << c.what;
+        EXPECT_EQ(wheel.Remainder, c.remainder) << c.what;
+    }
+}
+
+TEST(Commands, SphereClickPlaysOtherTrackTogglesCurrentOrPlaysItWhenStopped) {
+    EXPECT_EQ(CommandForSphereClick(2, 0, false), cmdPlayTrack);
+    EXPECT_EQ(CommandForSphereClick(2, 0, true), cmdPlayTrack);
+    EXPECT_EQ(CommandForSphereClick(0, 0, true), cmdPause);
+    EXPECT_EQ(CommandForSphereClick(0, 0, false), cmdPlay);
+}
+
+TEST(Commands, StatusTexts) {
+    EXPECT_EQ(DefaultStatusText(false, "Someone", "First Light"),
+              "we wish all fellow sceners a merry xmas 2004");
+    EXPECT_EQ(DefaultStatusText(true, "Someone", "First Light"), "playing: Someone - First Light");
+    EXPECT_EQ(DefaultStatusText(true, "", ""), "playing:  - ");
+    EXPECT_EQ(HoverStatusText("Someone", "Second Wind"), "play: Someone - Second Wind");
+}
+
+TEST(Commands, TimeTextForStreamsModulesAndStopped) {
+    struct Case {
+        bool Playing;
+        std::int32_t Kind;
+        std::uint64_t Position;
+        std::string Expected;
+    };
+    const std::uint64_t second = 176400;
+    const std::vector<Case> table = {
+        {false, 1, 65 * second, ""},
+        {false, 0, 0, ""},
+        {true, 1, 0, "0:00 - 4:12"},
+        {true, 1, 9 * second, "0:09 - 4:12"},
+        {true, 1, 65 * second, "1:05 - 4:12"},
+        {true, 1, 65 * second + second - 1, "1:05 - 4:12"}, // truncates
+        {true, 1, 600 * second, "10:00 - 4:12"},
+        {true, 1, 12000 * second, "200:00 - 4:12"},              // no upper limit on minutes
+        {true, 1, UINT64_MAX, "0:00 - 4:12"},                    // failed query: -1
+        {true, 1, 0x1'0000'0000ull + 9 * second, "0:09 - 4:12"}, // taken as 32 bits
+        {true, 0, 65 * second, "?:?? - 4:12"},
+        {true, 2, 65 * second, "?:?? - 4:12"},
+    };
+    for (const Case& c : table) {
+        EXPECT_EQ(FormatTimeText(c.Playing, c.Kind, c.Position, "4:12"), c.Expected)
+            << "kind " << c.Kind << " position " << c.Position;
+    }
+    // Position 44100*4 - 1 is the last byte count of second 0: the two divisions truncate.
+    EXPECT_EQ(FormatTimeText(true, 1, 176399, ""), "0:00 - ");
+}
+
+TEST(Commands, LogoScaleFollowsVolume) {
+    EXPECT_FLOAT_EQ(LogoScaleY(100), 1.0f);
+    EXPECT_FLOAT_EQ(LogoScaleY(50), 0.65f);
+    EXPECT_FLOAT_EQ(LogoScaleY(0), 0.3f);
+    EXPECT_EQ(LogoScaleY(100), 1.0f);
+}
+
+TEST(Commands, ArchiveBesideTheProgram) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"/d/xmas.exe", "/d/xmas.zip"},
+        {"/d/disc.scr", "/d/disc.zip"},
+        {"/opt/xmas/xmas", "/opt/xmas/xmas.zip"},
+        {"/d/a.ex", "/d/a.ex.zip"},
+        {"/d/a.long", "/d/a.long.zip"},
+        {"/d.bin/xmas", "/d.bin/xmas.zip"}, // a dot in a folder name is no extension
+        {"/d/x.y.abc", "/d/x.y.zip"},
+        {"xmas.exe", "xmas.zip"},
+    };
+    for (const auto& [program, archive] : table) {
+        EXPECT_EQ(ArchivePathFor(program), archive) << program;
+    }
+}

@@ -1,0 +1,569 @@
+// The main window driven through its real widgets under Xvfb with Mesa and SDL's dummy audio
+// driver: layout, keys, wheel, clicks, help popup, frame texts, end of track, missing content.
+#include "AppSupport.h"
+#include "DiscFixture.h"
+#include "GLPanel.h"
+#include "HelpPopup.h"
+#include "MainWindow.h"
+#include "Playback.h"
+#include "Scene.h"
+
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QToolTip>
+#include <QWhatsThis>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+
+using namespace std::chrono_literals;
+using appsupport::App;
+using appsupport::ProcessFor;
+using appsupport::ProcessUntil;
+
+namespace {
+
+testsupport::TempDir& Folder() {
+    static testsupport::TempDir dir;
+    return dir;
+}
+
+// The complete test disc, written once.
+std::string CompleteArchive() {
+    static const std::string path = [] {
+        const auto archive = Folder() / "complete.zip";
+        EXPECT_TRUE(testsupport::WriteZip(archive, discfixture::CompleteDisc()));
+        return archive.string();
+    }();
+    return path;
+}
+
+std::string WriteArchive(const std::string& name,
+                         const std::vector<testsupport::ZipMember>& members) {
+    const auto archive = Folder() / name;
+    EXPECT_TRUE(testsupport::WriteZip(archive, members));
+    return archive.string();
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        TMainWindow::ErrorBox = [this](const QString& text) { Errors.push_back(text); };
+    }
+    void TearDown() override { TMainWindow::ErrorBox = nullptr; }
+
+    // Shows the form and waits for its first frames.
+    static void ShowAndRun(TMainWindow& form) {
+        form.show();
+        ASSERT_TRUE(ProcessUntil([&] { return form.FrameCount >= 3; }));
+    }
+
+    static void Key(TMainWindow& form, char key) {
+        // Typed over the view: the panel hands the key to the form.
+        QTest::keyClick(form.View, key);
+    }
+
+    static void ClickView(TMainWindow& form) {
+        QTest::mousePress(form.View, Qt::LeftButton, {}, QPoint(200, 150));
+        QTest::mouseRelease(form.View, Qt::LeftButton, {}, QPoint(200, 150));
+    }
+
+    QStringList Errors;
+};
+
+// A hidden help popup wired to the form for one test.
+struct THelpPopupScope {
+    explicit THelpPopupScope(TMainWindow& form) : Form(form) {
+        Popup.hide();
+        form.HelpPopup = &Popup;
+    }
+    ~THelpPopupScope() { Form.HelpPopup = nullptr; }
+    TMainWindow& Form;
+    THelpPopup Popup;
+};
+
+} // namespace
+
+TEST_F(MainWindow, LayoutTextsAndTitle) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_EQ(form.size(), QSize(396, 396));
+    EXPECT_EQ(form.minimumSize(), QSize(396, 396));
+    EXPECT_EQ(form.maximumSize(), QSize(396, 396));
+    EXPECT_EQ(form.PanelContainer->geometry(), QRect(0, 0, 396, 330));
+    EXPECT_EQ(form.StripPicture->geometry(), QRect(0, 330, 396, 66));
+    EXPECT_EQ(form.StatusText->geometry(), QRect(16, 368, 297, 17));
+    EXPECT_EQ(form.TimeText->geometry(), QRect(320, 368, 65, 17));
+    EXPECT_EQ(form.toolTip(), "Lumvale X-mas EP 2k+4");
+    EXPECT_EQ(form.windowTitle(), "Test Disc");
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    for (QLabel* label : {form.StatusText, form.TimeText}) {
+        EXPECT_EQ(label->palette().color(QPalette::Window), QColor(141, 153, 165));
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::white));
+        EXPECT_TRUE(label->autoFillBackground());
+        EXPECT_EQ(label->font().pixelSize(), 11);
+        EXPECT_TRUE(label->toolTip().isEmpty());
+    }
+    // Before the first frame.
+    EXPECT_EQ(form.StatusText->text(), "Ready");
+    EXPECT_EQ(form.TimeText->text(), "0:00 - 0:00");
+    // The start-up state.
+    EXPECT_EQ(form.Playback->Volume.load(), 100);
+    EXPECT_EQ(form.Playback->CurrentTrack, 0);
+    EXPECT_EQ(form.Playback->TrackCount, 2);
+    EXPECT_FALSE(form.Playback->Playing);
+    EXPECT_NE(form.SphereMesh, nullptr);
+    EXPECT_NE(form.LogoMesh, nullptr);
+    EXPECT_NE(form.FlakeMeshA, nullptr);
+    EXPECT_NE(form.FlakeMeshB, nullptr);
+    EXPECT_EQ(form.StripPicture->pixmap().size(), QSize(396, 66));
+    EXPECT_GE(form.View->HasBitsDepth, 16);
+    // Centred on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(form.geometry().center().x() - screen.center().x()), 1);
+}
+
+TEST_F(MainWindow, KeysTypedOverTheViewIssueTheirCommands) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    TPlayback& playback = *form.Playback;
+    struct Step {
+        char Key;
+        std::int32_t Volume;
+        bool Playing;
+        bool Paused;
+        std::int32_t Track;
+    };
+    const std::vector<Step> steps = {
+        {'-', 95, false, false, 0},  {'+', 100, false, false, 0}, {'+', 100, false, false, 0},
+        {'X', 100, true, false, 0},  {'c', 100, true, true, 0},   {'C', 100, true, false, 0},
+        {'b', 100, true, false, 1},  {'B', 100, true, false, 0},  {'y', 100, true, false, 1},
+        {'Z', 100, true, false, 0},  {'v', 100, false, false, 0}, {'x', 100, true, false, 0},
+        {'V', 100, false, false, 0}, {'q', 100, false, false, 0}, {'z', 100, false, false, 1},
+    };
+    for (const Step& step : steps) {
+        Key(form, step.Key);
+        EXPECT_EQ(playback.Volume.load(), step.Volume) << step.Key;
+        EXPECT_EQ(playback.Playing, step.Playing) << step.Key;
+        EXPECT_EQ(playback.Paused, step.Paused) << step.Key;
+        EXPECT_EQ(playback.CurrentTrack, step.Track) << step.Key;
+    }
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(&form, '-'); // typed with the form itself focused
+    }
+    EXPECT_EQ(playback.Volume.load(), 0);
+    QTest::keyClick(&form, '-');
+    EXPECT_EQ(playback.Volume.load(), 0);
+}
+
+TEST_F(MainWindow, WheelStepsTheVolumeOncePerNotch) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    struct Case {
+        const char* what;
+        std::vector<QPoint> deltas; // angle deltas (x, y) of the wheel events, in order
+        Qt::ScrollPhase phase;
+        std::int32_t volume; // afterwards, from 50
+    };
+    const std::vector<Case> table = {
+        {"one notch up", {{0, 120}}, Qt::NoScrollPhase, 55},
+        {"one notch down", {{0, -120}}, Qt::NoScrollPhase, 45},
+        {"eight small deltas make one notch",
+         {{0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}},
+         Qt::ScrollUpdate,
+         55},
+        {"seven make none",
+         {{0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}, {0, 15}},
+         Qt::ScrollUpdate,
+         50},
+        {"a gesture's start and end", {{0, 0}, {0, 0}}, Qt::ScrollBegin, 50},
+        {"sideways only", {{120, 0}, {-240, 0}}, Qt::NoScrollPhase, 50},
+        {"a change of direction drops the remainder",
+         {{0, 100}, {0, -100}, {0, 100}},
+         Qt::ScrollUpdate,
+         50},
+        {"four notches in one event", {{0, -480}}, Qt::NoScrollPhase, 30},
+        {"the range ends at 100", {{0, 120 * 30}}, Qt::NoScrollPhase, 100},
+    };
+    for (const Case& c : table) {
+        form.Playback->Volume = 50;
+        form.Wheel = TWheelNotches{};
+        for (const QPoint& delta : c.deltas) {
+            QWheelEvent event(QPointF(100, 100), QPointF(100, 100), QPoint(), delta, Qt::NoButton,
+                              Qt::NoModifier, c.phase, false);
+            QCoreApplication::sendEvent(form.View, &event); // the view hands it on
+        }
+        EXPECT_EQ(form.Playback->Volume.load(), c.volume) << c.what;
+    }
+}
+
+TEST_F(MainWindow, HeldLeftButtonBlocksCommandsButNotEscape) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    form.Orbit.PickedName.clear();
+    QTest::mousePress(form.View, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(form.LeftButtonDown);
+    for (char key : {'x', '-', '+', 'b', 'y', 'z', 'c', 'v'}) {
+        Key(form, key);
+    }
+    QWheelEvent event(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&form, &event);
+    EXPECT_FALSE(form.Playback->Playing);
+    EXPECT_EQ(form.Playback->Volume.load(), 100);
+    EXPECT_EQ(form.Playback->CurrentTrack, 0);
+    // Other buttons neither set nor clear the held state.
+    QTest::mouseRelease(form.View, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(form.LeftButtonDown);
+
+    Key(form, 27);
+    EXPECT_FALSE(form.isVisible());
+    const std::uint64_t frames = form.FrameCount;
+    ProcessFor(100ms);
+    EXPECT_LE(form.FrameCount, frames + 1);
+}
+
+TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    TPlayback& playback = *form.Playback;
+
+    // Nothing picked: no command.
+    form.Orbit.PickedName.clear();
+    ClickView(form);
+    EXPECT_FALSE(playback.Playing);
+    EXPECT_FALSE(form.LeftButtonDown);
+
+    struct Step {
+        std::string Picked;
+        bool Playing;
+        bool Paused;
+        std::int32_t Track;
+    };
+    const std::vector<Step> steps = {
+        {"sphere0", true, false, 0}, // current track, stopped: plays
+        {"sphere0", true, true, 0},  // playing: pauses
+        {"sphere0", true, false, 0}, // paused: resumes
+        {"sphere1", true, false, 1}, // another sphere: switches
+        {"sphere1", true, true, 1},  // pause it
+        {"sphere0", true, false, 0}, // another sphere while paused: plays it from its start
+        {"Sphere0", true, false, 0}, // names compare with case: nothing happens
+    };
+    for (const Step& step : steps) {
+        form.Orbit.PickedName = step.Picked;
+        ClickView(form);
+        EXPECT_EQ(playback.Playing, step.Playing) << step.Picked;
+        EXPECT_EQ(playback.Paused, step.Paused) << step.Picked;
+        EXPECT_EQ(playback.CurrentTrack, step.Track) << step.Picked;
+    }
+    // Stopped on the current track: a click plays it.
+    Key(form, 'v');
+    form.Orbit.PickedName = "sphere0";
+    ClickView(form);
+    EXPECT_TRUE(playback.Playing);
+    EXPECT_FALSE(playback.Paused);
+
+    // The picture strip stops.
+    QTest::mouseClick(form.StripPicture, Qt::LeftButton);
+    EXPECT_FALSE(playback.Playing);
+}
+
+TEST_F(MainWindow, ReleaseOutsideTheViewStillClicksThroughThePointerGrab) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    // In the lower-right corner of the screen, where the windows of tests running beside this
+    // one (centred) cannot cover the point it presses.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    form.move(screen.right() + 1 - form.width(), screen.bottom() + 1 - form.height());
+    ShowAndRun(form);
+    form.activateWindow();
+    ProcessFor(200ms);
+    const QPoint inside = form.PanelContainer->mapToGlobal(QPoint(200, 150));
+    const QPoint outside = form.mapToGlobal(QPoint(-200, 100));
+    auto xdotool = [](const QStringList& arguments) {
+        QProcess process;
+        process.start("xdotool", arguments);
+        ProcessUntil([&] { return process.state() == QProcess::NotRunning; }, 5000ms);
+        return process.exitCode() == 0;
+    };
+    form.Orbit.PickedName = "sphere1";
+    // Move and press in one go: tests running beside this one move the pointer too.
+    ASSERT_TRUE(xdotool(
+        {"mousemove", QString::number(inside.x()), QString::number(inside.y()), "mousedown", "1"}));
+    ASSERT_TRUE(ProcessUntil([&] { return form.LeftButtonDown; }, 2000ms));
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(outside.x()), QString::number(outside.y())}));
+    ProcessFor(100ms);
+    // The zoom holds on the sphere, so the frames keep its name until the release.
+    form.Orbit.PickedName = "sphere1";
+    form.Orbit.Zooming = true;
+    form.Orbit.ZoomFrame = 11;
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(ProcessUntil([&] { return !form.LeftButtonDown; }, 2000ms));
+    EXPECT_TRUE(form.Playback->Playing);
+    EXPECT_EQ(form.Playback->CurrentTrack, 1);
+}
+
+TEST_F(MainWindow, HelpPopupTogglesAtThePointerAndHidesOnClick) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    THelpPopup help;
+    help.hide();
+    form.HelpPopup = &help;
+    EXPECT_EQ(help.size(), QSize(252, 168));
+    EXPECT_FALSE(help.HelpText->isEnabled());
+    EXPECT_TRUE(help.HelpText->isReadOnly());
+    EXPECT_EQ(help.HelpText->toPlainText().split('\n'), THelpPopup::HelpLines());
+    EXPECT_EQ(THelpPopup::HelpLines().size(), 12);
+    EXPECT_EQ(THelpPopup::HelpLines()[0], "Lumvale X-mas EP 2k+4");
+    EXPECT_EQ(THelpPopup::HelpLines()[11], "your Lumvale team");
+    EXPECT_TRUE(help.windowFlags() & Qt::FramelessWindowHint);
+
+    QCursor::setPos(300, 200);
+    ProcessFor(50ms);
+    const QPoint pointer = QCursor::pos();
+    QTest::keyClick(form.View, Qt::Key_F1);
+    EXPECT_TRUE(help.isVisible());
+    EXPECT_EQ(help.pos(), QPoint(pointer.x() + 16, pointer.y()));
+    QTest::keyClick(&form, Qt::Key_F1);
+    EXPECT_TRUE(help.isHidden());
+
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(help.isVisible());
+    // A click on the disabled memo reaches the popup and hides it.
+    QTest::mouseClick(help.HelpText->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(help.isHidden());
+
+    help.FormDeactivate();
+    EXPECT_TRUE(help.isHidden());
+}
+
+TEST_F(MainWindow, TitleBarHelpButtonTogglesThePopupOncePerPress) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    THelpPopupScope help(form);
+    // A press of the title bar's help button reaches Qt as a request to enter What's This mode,
+    // which the application passes to every top-level window.
+    auto pressHelpButton = [] {
+        QEvent enter(QEvent::EnterWhatsThisMode);
+        QCoreApplication::sendEvent(qApp, &enter);
+        ProcessFor(50ms);
+    };
+    pressHelpButton();
+    EXPECT_TRUE(help.Popup.isVisible());
+    // The mode is left at once: the next click is an ordinary click, with no second toggle.
+    EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+    QHelpEvent whatsThis(QEvent::WhatsThis, QPoint(5, 5), form.mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(&form, &whatsThis);
+    EXPECT_TRUE(help.Popup.isVisible());
+    pressHelpButton();
+    EXPECT_TRUE(help.Popup.isHidden());
+    pressHelpButton();
+    EXPECT_TRUE(help.Popup.isVisible());
+}
+
+TEST_F(MainWindow, PointerRestingOverTheViewShowsTheWindowHint) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    form.activateWindow();
+    ProcessFor(100ms);
+    QTest::mouseMove(form.View, QPoint(120, 90));
+    EXPECT_FALSE(QToolTip::isVisible());
+    ASSERT_TRUE(ProcessUntil([] { return QToolTip::isVisible(); }, 3000ms));
+    EXPECT_EQ(QToolTip::text(), "Lumvale X-mas EP 2k+4");
+    QToolTip::hideText();
+}
+
+TEST_F(MainWindow, FrameTextsFollowThePlayback) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
+    EXPECT_EQ(form.TimeText->text(), "");
+
+    Key(form, 'b'); // track 1, a two-second stream
+    Key(form, 'x');
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return form.StatusText->text() == "playing: Someone Else - Second Wind"; }));
+    ASSERT_TRUE(ProcessUntil([&] { return form.TimeText->text() == "0:00 - 0:02"; }));
+    ASSERT_TRUE(ProcessUntil([&] { return form.TimeText->text() == "0:01 - 0:02"; }, 3000ms));
+
+    Key(form, 'c'); // paused: still "playing: ", the time stands
+    ProcessFor(100ms);
+    EXPECT_EQ(form.StatusText->text(), "playing: Someone Else - Second Wind");
+    EXPECT_EQ(form.TimeText->text(), "0:01 - 0:02");
+
+    Key(form, 'v');
+    ASSERT_TRUE(ProcessUntil([&] { return form.TimeText->text().isEmpty(); }));
+    EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
+
+    // The logo follows the volume.
+    Key(form, '-');
+    Key(form, '-');
+    ProcessFor(100ms);
+    EXPECT_FLOAT_EQ(form.LogoMesh->Scale.y, 0.93f);
+}
+
+TEST_F(MainWindow, ModuleTimeTextShowsQuestionMarks) {
+    const std::string archive = WriteArchive(
+        "module.zip",
+        {{"musicdisc.xml", discfixture::Description(
+                               "M", {{"songlist", {}, {{"a.mod", "Tune", "Band", "5:40", "0"}}}})},
+         {"a.mod", "not really a module"}});
+    TMainWindow form(archive);
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    Key(form, 'x'); // the engine refuses the data, yet the track counts as playing
+    ASSERT_TRUE(ProcessUntil([&] { return form.TimeText->text() == "?:?? - 5:40"; }));
+    EXPECT_EQ(form.StatusText->text(), "playing: Band - Tune");
+    Key(form, 'c');
+    ProcessFor(100ms);
+    EXPECT_EQ(form.TimeText->text(), "?:?? - 5:40");
+}
+
+TEST_F(MainWindow, EndOfTrackAdvancesToTheNextTrack) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    Key(form, 'x'); // track 0 lasts one second
+    ASSERT_TRUE(form.Playback->Playing);
+    ASSERT_TRUE(ProcessUntil([&] { return form.Playback->CurrentTrack == 1; }, 5000ms));
+    EXPECT_TRUE(form.Playback->Playing);
+    EXPECT_FALSE(form.Playback->Paused);
+}
+
+TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
+    testing::internal::CaptureStderr();
+    TMainWindow form((Folder() / "absent.zip").string());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(form.StartFailed);
+    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_EQ(form.windowTitle(), "musicdisc");
+    // The missing archive is the one cause: nothing about the members it would have held.
+    EXPECT_EQ(errors, "musicdisc: content archive \"" + (Folder() / "absent.zip").string() +
+                          "\" not found\n");
+    EXPECT_EQ(form.SphereMesh, nullptr);
+    EXPECT_EQ(form.LogoMesh, nullptr);
+    EXPECT_TRUE(form.StripPicture->pixmap().isNull());
+
+    ShowAndRun(form);
+    form.Orbit.PickedName = "sphere0";
+    ClickView(form);
+    Key(form, 'x');
+    Key(form, 'b');
+    Key(form, '-');
+    ProcessFor(100ms);
+    EXPECT_FALSE(form.Playback->Playing);
+    EXPECT_EQ(form.Playback->Volume.load(), 95);
+    EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
+}
+
+TEST_F(MainWindow, FileThatIsNoArchiveGivesOneLine) {
+    const auto path = Folder() / "not-a-zip.zip";
+    testsupport::WriteFile(path, "this is plain text, not a zip archive");
+    testing::internal::CaptureStderr();
+    TMainWindow form(path.string());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(form.StartFailed);
+    EXPECT_EQ(errors, "musicdisc: content archive \"" + path.string() +
+                          "\" is not a readable zip archive\n");
+}
+
+TEST_F(MainWindow, UntitledDiscLeavesTheTitleBarEmpty) {
+    auto members = discfixture::CompleteDisc();
+    for (auto& member : members) {
+        if (member.Name == "musicdisc.xml") {
+            member.Bytes.replace(member.Bytes.find(" title=\"Test Disc\""), 18, "");
+        }
+    }
+    TMainWindow form(WriteArchive("untitled.zip", members));
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    EXPECT_TRUE(form.windowTitle().isEmpty());
+    EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
+    // What the window manager is given: both title properties of the real X window, empty.
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(form.winId()), "WM_NAME", "_NET_WM_NAME"});
+    ASSERT_TRUE(xprop.waitForFinished(5000));
+    const QStringList properties =
+        QString::fromUtf8(xprop.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(properties.size(), 2);
+    for (const QString& property : properties) {
+        // xprop shows an empty text as nothing or as "" after the equals sign.
+        const QString value = property.section(" = ", 1).trimmed();
+        EXPECT_TRUE(value.isEmpty() || value == "\"\"") << property.toStdString();
+    }
+    form.close();
+}
+
+TEST_F(MainWindow, PartialDiscNamesEachMissingPieceAndRuns) {
+    auto members = discfixture::CompleteDisc();
+    std::erase_if(members, [](const testsupport::ZipMember& m) {
+        return m.Name == "kugeln.obj" || m.Name == "lumvale.obj" || m.Name == "bottom.bmp";
+    });
+    const std::string archive = WriteArchive("partial.zip", members);
+    testing::internal::CaptureStderr();
+    TMainWindow form(archive);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(form.StartFailed);
+    for (const char* name : {"kugeln.obj", "lumvale.obj", "bottom.bmp"}) {
+        EXPECT_NE(errors.find(name), std::string::npos) << name;
+    }
+    EXPECT_EQ(errors.find("flockeA.obj"), std::string::npos);
+    EXPECT_NE(form.FlakeMeshA, nullptr);
+    ShowAndRun(form);
+    form.Orbit.PickedName = "sphere0";
+    ClickView(form);
+    EXPECT_FALSE(form.Playback->Playing);
+    Key(form, 'x');
+    ProcessFor(60ms);
+    EXPECT_TRUE(form.Playback->Playing);
+}
+
+TEST_F(MainWindow, InvalidDescriptionShowsTheErrorBoxAndGoesOn) {
+    const std::string archive = WriteArchive(
+        "invalid.zip", {{"musicdisc.xml", discfixture::Description("X", {}, "MusicDisc")}});
+    TMainWindow form(archive);
+    ASSERT_FALSE(form.StartFailed);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("xml invalid.\r\n(error code: "));
+    EXPECT_TRUE(Errors[0].endsWith(")"));
+    EXPECT_EQ(form.windowTitle(), "musicdisc");
+}
+
+TEST_F(MainWindow, SoundSystemFailureEndsStartUpAfterTheBox) {
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    TMainWindow form(CompleteArchive());
+    qputenv("SDL_AUDIODRIVER", driver);
+    EXPECT_TRUE(form.StartFailed);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("Can't initialize digital sound system\r\n(error code: "))
+        << Errors[0].toStdString();
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(MainWindow, FrameRateOfAnEmptyScene) {
+    testing::internal::CaptureStderr();
+    TMainWindow form((Folder() / "absent.zip").string());
+    testing::internal::GetCapturedStderr();
+    ShowAndRun(form);
+    const std::uint64_t first = form.FrameCount;
+    QElapsedTimer timer;
+    timer.start();
+    ProcessFor(2000ms);
+    const double seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+    const double rate = static_cast<double>(form.FrameCount - first) / seconds;
+    std::cout << "frame rate on an empty scene: " << rate << " frames a second\n";
+    RecordProperty("frames_per_second", std::to_string(rate));
+    EXPECT_GT(form.FrameCount, first);
+}
