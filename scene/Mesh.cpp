@@ -34,73 +34,52 @@ void SetProcResolver(TProcResolver resolver) {
 
 namespace {
 
-constexpr std::int32_t InitialGroupCapacity = 100;
-constexpr std::int32_t InitialPoolCapacity = 1000;
-constexpr std::int32_t InitialTriangleCapacity = 1000;
-
-// Makes room for one more element of a full array: the capacity doubles, and an empty array
-// gets one slot. False only when the 32-bit capacity cannot grow any further.
+// Counts are 32-bit: an array at the largest count takes no more elements.
 template <class Array>
-bool GrowFull(Array& array, std::int32_t& capacity) {
-    std::int64_t next = capacity > 0 ? std::int64_t(capacity) * 2 : 1;
-    next = std::min<std::int64_t>(next, std::numeric_limits<std::int32_t>::max());
-    if (next <= capacity) {
-        return false;
-    }
-    array.resize(static_cast<std::size_t>(next));
-    capacity = static_cast<std::int32_t>(next);
-    return true;
+bool HasRoom(const Array& array) {
+    return array.size() < std::size_t(std::numeric_limits<std::int32_t>::max());
 }
 
 } // namespace
 
-TMesh::TMesh() {
-    Clear();
-}
+TMesh::TMesh() = default;
 
 TMesh::~TMesh() = default;
 
 void TMesh::Clear() {
-    TWaveFrontObjArray(InitialGroupCapacity).swap(Groups);
+    // Assigning empty arrays releases their memory as well.
+    Groups = {};
     GroupCount = 0;
-    GroupCapacity = InitialGroupCapacity;
-    TVertexV3fN3fAry(InitialPoolCapacity).swap(Vertices);
+    Vertices = {};
     VertexCount = 0;
-    VertexCapacity = InitialPoolCapacity;
-    TVector2fAry(InitialPoolCapacity).swap(TexCoords);
+    TexCoords = {};
     TexCoordCount = 0;
-    TexCoordCapacity = InitialPoolCapacity;
     HasTexCoords = false;
 }
 
 std::int32_t TMesh::AddGroup(std::string_view Name, std::string_view MaterialName) {
-    if (GroupCount == GroupCapacity && !GrowFull(Groups, GroupCapacity)) {
+    if (!HasRoom(Groups)) {
         return -1;
     }
-    TWaveFrontObj& group = Groups[GroupCount];
-    group = TWaveFrontObj();
+    TWaveFrontObj& group = Groups.emplace_back();
     group.Name = ShortString(Name);
     group.MaterialName = ShortString(MaterialName);
-    group.TriangleCapacity = InitialTriangleCapacity;
-    group.Triangles.resize(InitialTriangleCapacity);
     return GroupCount++;
 }
 
 std::int32_t TMesh::AddVertex(double X, double Y, double Z) {
-    if (VertexCount == VertexCapacity && !GrowFull(Vertices, VertexCapacity)) {
+    if (!HasRoom(Vertices)) {
         return VertexCount;
     }
-    TVertexV3fN3f& vertex = Vertices[VertexCount];
-    vertex.Position = {static_cast<float>(X), static_cast<float>(Y), static_cast<float>(Z)};
-    vertex.Normal = {};
+    Vertices.push_back({{static_cast<float>(X), static_cast<float>(Y), static_cast<float>(Z)}, {}});
     return ++VertexCount;
 }
 
 std::int32_t TMesh::AddTexCoord(double U, double V) {
-    if (TexCoordCount == TexCoordCapacity && !GrowFull(TexCoords, TexCoordCapacity)) {
+    if (!HasRoom(TexCoords)) {
         return TexCoordCount;
     }
-    TexCoords[TexCoordCount] = {static_cast<float>(U), static_cast<float>(V)};
+    TexCoords.push_back({static_cast<float>(U), static_cast<float>(V)});
     return ++TexCoordCount;
 }
 
@@ -109,23 +88,16 @@ std::int32_t TMesh::AddTriangle(std::int32_t Group, std::int32_t A, std::int32_t
     if (Group < 0 || Group >= GroupCount) {
         return -1;
     }
-    TWaveFrontObj& group = Groups[Group];
-    if (group.TriangleCount == group.TriangleCapacity &&
-        !GrowFull(group.Triangles, group.TriangleCapacity)) {
+    TWaveFrontObj& group = Groups[static_cast<std::size_t>(Group)];
+    if (!HasRoom(group.Triangles)) {
         return -1;
     }
-    TTriangleVT& triangle = group.Triangles[group.TriangleCount];
-    triangle.V[0] = A;
-    triangle.V[1] = B;
-    triangle.V[2] = C;
-    triangle.T[0] = TA;
-    triangle.T[1] = TB;
-    triangle.T[2] = TC;
+    group.Triangles.push_back({{A, B, C}, {TA, TB, TC}});
     return group.TriangleCount++;
 }
 
 TVector2f TMesh::TexCoordAt(std::int32_t Index) const {
-    if (Index < 0 || Index >= TexCoordCount) {
+    if (Index < 0 || std::size_t(Index) >= TexCoords.size()) {
         return {0, 0};
     }
     return TexCoords[static_cast<std::size_t>(Index)];
@@ -400,11 +372,6 @@ bool TMesh::LoadFromStream(TMemoryStream& Stream, TProgressProc Progress) {
         std::min<std::size_t>(available, std::numeric_limits<std::int32_t>::max()));
     const std::uint8_t* data = Stream.Data() + Stream.Position();
 
-    VertexCapacity = size / 24;
-    TVertexV3fN3fAry(static_cast<std::size_t>(VertexCapacity)).swap(Vertices);
-    TexCoordCapacity = size / 8;
-    TVector2fAry(static_cast<std::size_t>(TexCoordCapacity)).swap(TexCoords);
-
     TObjWalk walk(*this, data, size);
     if (Progress) {
         walk.Run<true>(Progress);
@@ -420,13 +387,11 @@ bool TMesh::LoadFromStream(TMemoryStream& Stream, TProgressProc Progress) {
 // Normals and draw arrays
 
 void TMesh::CalcNormals() {
-    for (std::int32_t i = 0; i < VertexCount; ++i) {
-        Vertices[i].Normal = {};
+    for (TVertexV3fN3f& vertex : Vertices) {
+        vertex.Normal = {};
     }
-    for (std::int32_t g = 0; g < GroupCount; ++g) {
-        const TWaveFrontObj& group = Groups[g];
-        for (std::int32_t j = 0; j < group.TriangleCount; ++j) {
-            const TTriangleVT& triangle = group.Triangles[j];
+    for (const TWaveFrontObj& group : Groups) {
+        for (const TTriangleVT& triangle : group.Triangles) {
             if (!IsDrawable(triangle)) {
                 continue;
             }
@@ -451,8 +416,8 @@ void TMesh::CalcNormals() {
             c.Normal = VecAdd(c.Normal, n);
         }
     }
-    for (std::int32_t i = 0; i < VertexCount; ++i) {
-        TVector3f& normal = Vertices[i].Normal;
+    for (TVertexV3fN3f& vertex : Vertices) {
+        TVector3f& normal = vertex.Normal;
         const float lengthSquared = VecDot(normal, normal);
         if (!(lengthSquared > 0)) {
             normal = {};
@@ -465,20 +430,21 @@ void TMesh::CalcNormals() {
 }
 
 void TMesh::BuildInterleaved() {
-    for (std::int32_t g = 0; g < GroupCount; ++g) {
-        TWaveFrontObj& group = Groups[g];
+    for (TWaveFrontObj& group : Groups) {
         std::int64_t drawable = 0;
-        for (std::int32_t j = 0; j < group.TriangleCount; ++j) {
-            drawable += IsDrawable(group.Triangles[j]) ? 1 : 0;
+        for (const TTriangleVT& triangle : group.Triangles) {
+            drawable += IsDrawable(triangle) ? 1 : 0;
         }
+        // The count is 32-bit: beyond its range, the triangles that fit.
         group.InterleavedCount = static_cast<std::int32_t>(
             std::min<std::int64_t>(drawable * 3, std::numeric_limits<std::int32_t>::max() / 3 * 3));
-        group.InterleavedCapacity = group.InterleavedCount;
         TVertexV3fT2fN3fAry(static_cast<std::size_t>(group.InterleavedCount))
             .swap(group.Interleaved);
         std::size_t out = 0;
-        for (std::int32_t j = 0; j < group.TriangleCount && out < group.Interleaved.size(); ++j) {
-            const TTriangleVT& triangle = group.Triangles[j];
+        for (const TTriangleVT& triangle : group.Triangles) {
+            if (out == group.Interleaved.size()) {
+                break;
+            }
             if (!IsDrawable(triangle)) {
                 continue;
             }
@@ -523,27 +489,25 @@ void TMesh::DetectExtensionsFrom(std::string_view Extensions) {
 // Group bounds and picking
 
 void CalcGroupBounds(TMesh& Mesh) {
-    for (std::int32_t g = 0; g < Mesh.GroupCount; ++g) {
-        TWaveFrontObj& group = Mesh.Groups[g];
-        const std::int32_t n =
-            std::min<std::int32_t>(group.InterleavedCount, std::int32_t(group.Interleaved.size()));
-        if (n <= 0) {
+    for (TWaveFrontObj& group : Mesh.Groups) {
+        const std::size_t n = group.Interleaved.size();
+        if (n == 0) {
             // No vertices: radius 0, which no ray ever hits.
             group.Center = {};
             group.Radius = 0;
             continue;
         }
         double sumX = 0, sumY = 0, sumZ = 0;
-        for (std::int32_t i = 0; i < n; ++i) {
-            const TVector3f& p = group.Interleaved[i].Position;
+        for (const TVertexV3fT2fN3f& corner : group.Interleaved) {
+            const TVector3f& p = corner.Position;
             sumX += p.x;
             sumY += p.y;
             sumZ += p.z;
         }
-        const double cx = sumX / n, cy = sumY / n, cz = sumZ / n;
+        const double cx = sumX / double(n), cy = sumY / double(n), cz = sumZ / double(n);
         double largest = 0;
-        for (std::int32_t i = 0; i < n; ++i) {
-            const TVector3f& p = group.Interleaved[i].Position;
+        for (const TVertexV3fT2fN3f& corner : group.Interleaved) {
+            const TVector3f& p = corner.Position;
             const double dx = cx - p.x, dy = cy - p.y, dz = cz - p.z;
             const double e = dx * dx + dy * dy + dz * dz;
             if (e > largest) {
@@ -557,9 +521,8 @@ void CalcGroupBounds(TMesh& Mesh) {
 
 std::string PickGroup(const TMesh& Mesh, const TRay& Ray) {
     float best = 1.0e20f;
-    std::int32_t bestIndex = -1;
-    for (std::int32_t g = 0; g < Mesh.GroupCount; ++g) {
-        const TWaveFrontObj& group = Mesh.Groups[g];
+    const TWaveFrontObj* bestGroup = nullptr;
+    for (const TWaveFrontObj& group : Mesh.Groups) {
         const TVector3f v = VecSub(group.Center, Ray.Origin);
         const float t = VecDot(v, Ray.Direction);
         if (!(t > 0)) {
@@ -570,8 +533,8 @@ std::string PickGroup(const TMesh& Mesh, const TRay& Ray) {
         const float d = static_cast<float>(std::sqrt(double(VecDot(w, w))));
         if (group.Radius * 1.5 > d && d < best) {
             best = d;
-            bestIndex = g;
+            bestGroup = &group;
         }
     }
-    return bestIndex >= 0 ? Mesh.Groups[bestIndex].Name : std::string();
+    return bestGroup != nullptr ? bestGroup->Name : std::string();
 }

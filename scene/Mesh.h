@@ -16,16 +16,14 @@ class TMaterial;
 struct TWaveFrontObj {
     std::string Name; // short string, from the "g" line
     bool Visible = true;
-    std::string MaterialName;      // short string, from the last "usemtl" line
-    TMaterial* Material = nullptr; // owned by the scene
-    std::int32_t TriangleCount = 0;
-    std::int32_t TriangleCapacity = 0;
+    std::string MaterialName;       // short string, from the last "usemtl" line
+    TMaterial* Material = nullptr;  // owned by the scene
+    std::int32_t TriangleCount = 0; // length of Triangles
     TTriangleVTAry Triangles;
-    std::int32_t InterleavedCount = 0; // three corners per drawable triangle
-    std::int32_t InterleavedCapacity = 0;
-    TVertexV3fT2fN3fAry Interleaved;
-    TVector3f Center;  // mean of the draw array's positions
-    double Radius = 0; // largest distance of those positions from Center
+    std::int32_t InterleavedCount = 0; // length of Interleaved
+    TVertexV3fT2fN3fAry Interleaved;   // three corners per drawable triangle
+    TVector3f Center;                  // mean of the draw array's positions
+    double Radius = 0;                 // largest distance of those positions from Center
 };
 
 using TWaveFrontObjArray = std::vector<TWaveFrontObj>;
@@ -48,14 +46,12 @@ public:
     ~TMesh();
 
     std::string Name; // short string: the archive member name
+    // Each count is the length of the array after it; the methods below keep the two in step.
     std::int32_t GroupCount = 0;
-    std::int32_t GroupCapacity = 0;
     TWaveFrontObjArray Groups;
     std::int32_t VertexCount = 0;
-    std::int32_t VertexCapacity = 0;
     TVertexV3fN3fAry Vertices;
     std::int32_t TexCoordCount = 0;
-    std::int32_t TexCoordCapacity = 0;
     TVector2fAry TexCoords;
     bool HasTexCoords = false;
     bool HasVertexArrays = false; // the driver offers EXT_vertex_array
@@ -63,7 +59,7 @@ public:
     TVector3f Translation;
     TVector3f Scale{1, 1, 1};
 
-    // Drops all groups and resets the pools to their starting capacities.
+    // Drops all groups and empties the pools; name, flags and transform stay.
     void Clear();
     // Returns the new group's index.
     std::int32_t AddGroup(std::string_view Name, std::string_view MaterialName);
@@ -94,7 +90,7 @@ public:
     // True when all three vertex indices of the triangle lie in the vertex pool.
     bool IsDrawable(const TTriangleVT& Triangle) const {
         // Negative indices become large unsigned values and fail the same test.
-        const auto count = static_cast<std::uint32_t>(VertexCount);
+        const std::size_t count = Vertices.size();
         return static_cast<std::uint32_t>(Triangle.V[0]) < count &&
                static_cast<std::uint32_t>(Triangle.V[1]) < count &&
                static_cast<std::uint32_t>(Triangle.V[2]) < count;

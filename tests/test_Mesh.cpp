@@ -1,4 +1,4 @@
-// The OBJ byte walk, pools and their growth, normals, draw arrays, group bounds and picking.
+// The OBJ byte walk, pools and groups, normals, draw arrays, group bounds and picking.
 #include "Mesh.h"
 
 #include "Convert.h"
@@ -220,29 +220,21 @@ TEST(MeshLoad, ReadsFromTheStreamPosition) {
     EXPECT_TRUE(stream.AtEnd());
 }
 
-TEST(MeshLoad, PoolCapacitiesFollowTheStreamSize) {
+TEST(MeshLoad, EachLoadReplacesTheContent) {
     TMesh mesh;
-    TMemoryStream stream = StreamOf(std::string(1000, ' '));
-    mesh.LoadFromStream(stream);
-    EXPECT_EQ(mesh.VertexCapacity, 41);
-    EXPECT_EQ(mesh.TexCoordCapacity, 125);
-    EXPECT_EQ(mesh.Vertices.size(), 41u);
-    EXPECT_EQ(mesh.TexCoords.size(), 125u);
-    EXPECT_EQ(mesh.GroupCapacity, 100);
-
-    // Below 24 (or 8) bytes a pool starts empty and still grows for each element.
+    TMemoryStream full = StreamOf("v 1 2 3\nvt 0 1\ng a\nf 1/1 1/1 1/1\n");
+    mesh.LoadFromStream(full);
     TMemoryStream empty = StreamOf("");
     mesh.LoadFromStream(empty);
+    EXPECT_EQ(Describe(mesh), "");
     EXPECT_EQ(mesh.GroupCount, 0);
-    EXPECT_EQ(mesh.Vertices.size(), 0u);
-    EXPECT_EQ(mesh.TexCoords.size(), 0u);
+    EXPECT_TRUE(mesh.Vertices.empty());
+    EXPECT_TRUE(mesh.TexCoords.empty());
 
+    // Streams far shorter than one full line still yield every element they name.
     TMemoryStream tiny = StreamOf("vv\nvt 1 2\nv 3");
     mesh.LoadFromStream(tiny);
     EXPECT_EQ(Describe(mesh), "v 0 0 0\nv 3 0 0\nvt 1 2\ntexcoords\n");
-    EXPECT_EQ(mesh.VertexCapacity, 2);
-    EXPECT_EQ(mesh.TexCoordCapacity, 1);
-    EXPECT_EQ(mesh.Vertices.size(), 2u);
 }
 
 TEST(MeshLoad, ProgressCalls) {
@@ -263,38 +255,37 @@ TEST(MeshLoad, ProgressCalls) {
 // ---------------------------------------------------------------------------------------------
 // Pools and groups
 
-TEST(MeshPools, GrowByDoublingAndKeepTheirElements) {
+TEST(MeshPools, AddReturnsCountsAndIndicesAndKeepsEveryElement) {
     TMesh mesh;
-    EXPECT_EQ(mesh.VertexCapacity, 1000);
     for (int i = 0; i < 1001; ++i) {
         EXPECT_EQ(mesh.AddVertex(i, 0.1, -i), i + 1);
-        mesh.AddTexCoord(i, 0.5);
+        EXPECT_EQ(mesh.AddTexCoord(i, 0.5), i + 1);
     }
-    EXPECT_EQ(mesh.VertexCapacity, 2000);
-    EXPECT_EQ(mesh.Vertices.size(), 2000u);
-    EXPECT_EQ(mesh.TexCoordCapacity, 2000);
-    EXPECT_EQ(mesh.TexCoords.size(), 2000u);
-    ExpectVector(mesh.Vertices[999].Position, {999, 0.1f, -999}, "kept vertex");
-    ExpectVector(mesh.Vertices[1500].Position, {0, 0, 0}, "new zero vertex");
+    ASSERT_EQ(mesh.Vertices.size(), 1001u);
+    ASSERT_EQ(mesh.TexCoords.size(), 1001u);
+    ExpectVector(mesh.Vertices[0].Position, {0, 0.1f, 0}, "first vertex");
+    ExpectVector(mesh.Vertices[1000].Position, {1000, 0.1f, -1000}, "last vertex");
+    EXPECT_EQ(mesh.TexCoords[999].u, 999);
 
     for (int g = 0; g < 101; ++g) {
         EXPECT_EQ(mesh.AddGroup("g" + std::to_string(g), "m"), g);
     }
-    EXPECT_EQ(mesh.GroupCapacity, 200);
-    EXPECT_EQ(mesh.Groups.size(), 200u);
+    ASSERT_EQ(mesh.Groups.size(), 101u);
     EXPECT_EQ(mesh.Groups[0].Name, "g0");
     EXPECT_EQ(mesh.Groups[100].MaterialName, "m");
     EXPECT_TRUE(mesh.Groups[100].Visible);
-    EXPECT_EQ(mesh.Groups[100].TriangleCapacity, 1000);
-    EXPECT_EQ(mesh.Groups[100].Triangles.size(), 1000u);
+    EXPECT_EQ(mesh.Groups[100].TriangleCount, 0);
 
     for (int j = 0; j < 1001; ++j) {
         EXPECT_EQ(mesh.AddTriangle(5, j, j + 1, j + 2, -1, -1, -1), j);
     }
-    EXPECT_EQ(mesh.Groups[5].TriangleCapacity, 2000);
-    EXPECT_EQ(mesh.Groups[5].Triangles.size(), 2000u);
+    ASSERT_EQ(mesh.Groups[5].Triangles.size(), 1001u);
     EXPECT_EQ(mesh.Groups[5].Triangles[1000].V[2], 1002);
-    EXPECT_EQ(mesh.AddTriangle(101, 0, 1, 2, -1, -1, -1), -1);
+    EXPECT_EQ(mesh.Groups[4].TriangleCount, 0);
+    for (const std::int32_t missing : {-1, 101}) {
+        EXPECT_EQ(mesh.AddTriangle(missing, 0, 1, 2, -1, -1, -1), -1) << missing;
+    }
+    EXPECT_EQ(mesh.Groups[5].TriangleCount, 1001);
 }
 
 TEST(MeshPools, ClearKeepsNameFlagsAndTransform) {
@@ -312,9 +303,9 @@ TEST(MeshPools, ClearKeepsNameFlagsAndTransform) {
     EXPECT_EQ(mesh.VertexCount, 0);
     EXPECT_EQ(mesh.TexCoordCount, 0);
     EXPECT_FALSE(mesh.HasTexCoords);
-    EXPECT_EQ(mesh.VertexCapacity, 1000);
-    EXPECT_EQ(mesh.TexCoordCapacity, 1000);
-    EXPECT_EQ(mesh.Groups.size(), 100u);
+    EXPECT_TRUE(mesh.Groups.empty());
+    EXPECT_TRUE(mesh.Vertices.empty());
+    EXPECT_TRUE(mesh.TexCoords.empty());
     EXPECT_EQ(mesh.Name, "kugeln.obj");
     EXPECT_TRUE(mesh.HasVertexArrays);
     ExpectVector(mesh.Scale, {2, 3, 4}, "scale kept");
@@ -380,7 +371,6 @@ TEST(MeshInterleaved, CopiesCornersInOrder) {
     mesh.BuildInterleaved();
     const TWaveFrontObj& a = mesh.Groups[0];
     EXPECT_EQ(a.InterleavedCount, 6);
-    EXPECT_EQ(a.InterleavedCapacity, 6);
     ASSERT_EQ(a.Interleaved.size(), 6u);
     EXPECT_EQ(a.Interleaved.size() * sizeof(TVertexV3fT2fN3f), 192u);
     const TVector3f positions[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
@@ -534,8 +524,8 @@ TEST(GroupPicking, BoundsOfALoadedMesh) {
 
 TEST(MeshLoad, ArbitraryBytesKeepTheInvariants) {
     // Streams of command letters, number bytes and separators in random order, and plain
-    // random bytes: whatever they hold, the mesh stays within its pools, every draw-array entry
-    // comes from real elements and no normal or bound is NaN.
+    // random bytes: whatever they hold, every count is its array's length, every draw-array
+    // entry comes from real elements and no normal or bound is NaN.
     const std::string alphabet = "fgvtu#/-+.eE0123456789 \t\r\n";
     std::uint32_t seed = 12345;
     auto next = [&seed] {
@@ -554,19 +544,16 @@ TEST(MeshLoad, ArbitraryBytesKeepTheInvariants) {
         CalcGroupBounds(mesh);
         EXPECT_LE(PickGroup(mesh, {{0, 0, 0}, {0, 0, -1}}).size(), 255u);
 
-        ASSERT_LE(mesh.VertexCount, mesh.VertexCapacity);
-        ASSERT_EQ(mesh.Vertices.size(), std::size_t(mesh.VertexCapacity));
-        ASSERT_LE(mesh.TexCoordCount, mesh.TexCoordCapacity);
-        ASSERT_EQ(mesh.TexCoords.size(), std::size_t(mesh.TexCoordCapacity));
-        ASSERT_LE(mesh.GroupCount, mesh.GroupCapacity);
+        ASSERT_EQ(mesh.Vertices.size(), std::size_t(mesh.VertexCount));
+        ASSERT_EQ(mesh.TexCoords.size(), std::size_t(mesh.TexCoordCount));
+        ASSERT_EQ(mesh.Groups.size(), std::size_t(mesh.GroupCount));
         for (std::int32_t i = 0; i < mesh.VertexCount; ++i) {
             const TVector3f& n = mesh.Vertices[i].Normal;
             ASSERT_FALSE(std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z)) << text;
         }
         for (std::int32_t g = 0; g < mesh.GroupCount; ++g) {
             const TWaveFrontObj& group = mesh.Groups[g];
-            ASSERT_LE(group.TriangleCount, group.TriangleCapacity);
-            ASSERT_EQ(group.Triangles.size(), std::size_t(group.TriangleCapacity));
+            ASSERT_EQ(group.Triangles.size(), std::size_t(group.TriangleCount));
             ASSERT_EQ(group.Interleaved.size(), std::size_t(group.InterleavedCount));
             ASSERT_LE(group.Name.size(), 255u);
             ASSERT_LE(group.MaterialName.size(), 255u);
