@@ -9,8 +9,6 @@
 namespace {
 
 constexpr std::string_view Prolog = "<?xml version=\"1.0\"?>";
-constexpr std::int32_t ReaderAttrGrowth = 6;
-constexpr std::int32_t ReaderChildGrowth = 30;
 
 bool IsNameChar(std::uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -122,7 +120,7 @@ std::unique_ptr<TXMLTag> Reader::ReadTag(std::int32_t depth) {
         return fail();
     }
     Stream.ReadByte(c);
-    auto tag = std::make_unique<TXMLTag>(ReaderAttrGrowth, ReaderChildGrowth);
+    auto tag = std::make_unique<TXMLTag>();
     tag->Name = ReadName();
 
     // Attributes, up to "/" or ">".
@@ -208,9 +206,6 @@ std::unique_ptr<TXMLTag> Reader::ReadTag(std::int32_t depth) {
 
 } // namespace
 
-TXMLTag::TXMLTag(std::int32_t attrGrowth, std::int32_t childGrowth)
-    : AttrGrowth(attrGrowth < 1 ? 1 : attrGrowth), ChildGrowth(childGrowth < 1 ? 1 : childGrowth) {}
-
 TXMLTag::~TXMLTag() {
     // Takes the subtree apart without recursion, so that a tree of any depth can be destroyed.
     std::vector<std::unique_ptr<TXMLTag>> pending;
@@ -231,29 +226,23 @@ TXMLTag::~TXMLTag() {
 }
 
 void TXMLTag::AddAttribute(const std::string& name, const std::string& value) {
+    AttrNames.push_back(name);
+    AttrValues.push_back(value);
     ++AttrCount;
-    if (AttrCount > AttrCapacity) {
-        AttrCapacity += AttrGrowth;
-        AttrNames.resize(static_cast<std::size_t>(AttrCapacity));
-        AttrValues.resize(static_cast<std::size_t>(AttrCapacity));
-    }
-    AttrNames[static_cast<std::size_t>(AttrCount - 1)] = name;
-    AttrValues[static_cast<std::size_t>(AttrCount - 1)] = value;
 }
 
 void TXMLTag::AddChild(std::unique_ptr<TXMLTag> child) {
-    ++ChildCount;
-    if (ChildCount > ChildCapacity) {
-        ChildCapacity += ChildGrowth;
-        Children.resize(static_cast<std::size_t>(ChildCapacity));
+    if (!child) {
+        return;
     }
-    Children[static_cast<std::size_t>(ChildCount - 1)] = std::move(child);
+    Children.push_back(std::move(child));
+    ++ChildCount;
 }
 
 std::string TXMLTag::GetAttribute(const std::string& name) const {
-    for (std::int32_t i = 0; i < AttrCount; ++i) {
-        if (AttrNames[static_cast<std::size_t>(i)] == name) {
-            return AttrValues[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < AttrNames.size(); ++i) {
+        if (AttrNames[i] == name) {
+            return AttrValues[i];
         }
     }
     return std::string();

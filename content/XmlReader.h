@@ -15,8 +15,7 @@ inline constexpr std::int32_t MaxXMLDepth = 1000;
 
 class TXMLTag {
 public:
-    // A growth below 1 is taken as 1.
-    TXMLTag(std::int32_t attrGrowth, std::int32_t childGrowth);
+    TXMLTag() = default;
     ~TXMLTag();
     TXMLTag(const TXMLTag&) = delete;
     TXMLTag& operator=(const TXMLTag&) = delete;
@@ -25,18 +24,15 @@ public:
     bool EmptyTag = true; // written as an empty-element tag; false once ">" ended the start tag
     bool HasText = false; // Text is not empty
     std::string Text;     // trimmed text of an element without children
-    std::int32_t AttrCapacity = 0; // length of AttrNames and AttrValues
-    std::int32_t AttrGrowth;
-    std::int32_t AttrCount = 0;
+    std::int32_t AttrCount = 0;         // length of AttrNames and AttrValues
     std::vector<std::string> AttrNames; // in document order; a name may occur twice
     std::vector<std::string> AttrValues;
-    std::int32_t ChildCapacity = 0; // length of Children
-    std::int32_t ChildGrowth;
-    std::int32_t ChildCount = 0;
-    std::vector<std::unique_ptr<TXMLTag>> Children; // the first ChildCount are set
+    std::int32_t ChildCount = 0;                    // length of Children
+    std::vector<std::unique_ptr<TXMLTag>> Children; // in document order, none null
 
+    // The two keep the counts in step with the arrays.
     void AddAttribute(const std::string& name, const std::string& value);
-    void AddChild(std::unique_ptr<TXMLTag> child);
+    void AddChild(std::unique_ptr<TXMLTag> child); // a null child is not added
     // Value of the first attribute named exactly name; empty when there is none.
     std::string GetAttribute(const std::string& name) const;
     // GetAttribute converted by StrToInt; raises EConvertError for anything but an integer.

@@ -176,7 +176,7 @@ TEST(XmlReader, FailedLoadLeavesNoRoot) {
     EXPECT_EQ(file.Root, nullptr);
 }
 
-TEST(XmlReader, AttributesAndChildrenGrowInSteps) {
+TEST(XmlReader, CountsAreTheLengthsOfTheArrays) {
     std::string body = "<r";
     for (int i = 0; i < 7; ++i) {
         body += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
@@ -191,24 +191,23 @@ TEST(XmlReader, AttributesAndChildrenGrowInSteps) {
     TXMLFile file;
     ASSERT_TRUE(file.LoadFromStream(stream));
     const TXMLTag& root = *file.Root;
-    EXPECT_EQ(root.AttrGrowth, 6);
-    EXPECT_EQ(root.ChildGrowth, 30);
     EXPECT_EQ(root.AttrCount, 7);
-    EXPECT_EQ(root.AttrCapacity, 12);
-    EXPECT_EQ(root.AttrNames.size(), 12u);
-    EXPECT_EQ(root.AttrValues.size(), 12u);
-    EXPECT_EQ(root.ChildCount, 31);
-    EXPECT_EQ(root.ChildCapacity, 60);
-    EXPECT_EQ(root.Children.size(), 60u);
+    EXPECT_EQ(root.AttrNames.size(), 7u);
+    EXPECT_EQ(root.AttrValues.size(), 7u);
     EXPECT_EQ(root.GetAttribute("a6"), "6");
+    EXPECT_EQ(root.ChildCount, 31);
+    ASSERT_EQ(root.Children.size(), 31u);
     EXPECT_EQ(root.Children[30]->Name, "c");
-    EXPECT_EQ(root.Children[31], nullptr);
 
-    TXMLTag made(0, -3); // growth below 1 still grows
+    // A tree built by hand: a null child is not added.
+    TXMLTag made;
     made.AddAttribute("x", "1");
-    made.AddChild(std::make_unique<TXMLTag>(6, 30));
-    EXPECT_EQ(made.AttrCapacity, 1);
-    EXPECT_EQ(made.ChildCapacity, 1);
+    made.AddChild(std::make_unique<TXMLTag>());
+    made.AddChild(nullptr);
+    EXPECT_EQ(made.AttrCount, 1);
+    EXPECT_EQ(made.GetAttribute("x"), "1");
+    EXPECT_EQ(made.ChildCount, 1);
+    EXPECT_EQ(made.Children.size(), 1u);
 }
 
 TEST(XmlReader, GetAttributeAndInt) {
@@ -304,10 +303,10 @@ TEST(XmlReader, ManySiblings) {
 }
 
 TEST(XmlReader, DeepTreeBuiltByHandIsDestroyedWithoutRecursion) {
-    auto root = std::make_unique<TXMLTag>(6, 30);
+    auto root = std::make_unique<TXMLTag>();
     TXMLTag* last = root.get();
     for (int i = 0; i < 200000; ++i) {
-        auto child = std::make_unique<TXMLTag>(6, 30);
+        auto child = std::make_unique<TXMLTag>();
         TXMLTag* next = child.get();
         last->AddChild(std::move(child));
         last = next;

@@ -25,9 +25,9 @@ std::size_t Walk(const TXMLTag& tag, int depth) {
     if (depth > MaxXMLDepth + 1) {
         throw std::logic_error("XML tree deeper than the reader allows");
     }
-    if (tag.AttrCount > tag.AttrCapacity || tag.ChildCount > tag.ChildCapacity ||
-        static_cast<std::size_t>(tag.AttrCapacity) != tag.AttrNames.size() ||
-        static_cast<std::size_t>(tag.ChildCapacity) != tag.Children.size()) {
+    if (tag.AttrCount < 0 || static_cast<std::size_t>(tag.AttrCount) != tag.AttrNames.size() ||
+        tag.AttrNames.size() != tag.AttrValues.size() || tag.ChildCount < 0 ||
+        static_cast<std::size_t>(tag.ChildCount) != tag.Children.size()) {
         throw std::logic_error("XML element counts disagree with its arrays");
     }
     std::size_t total = tag.Name.size() + tag.Text.size();
@@ -41,7 +41,7 @@ std::size_t Walk(const TXMLTag& tag, int depth) {
     for (std::int32_t i = 0; i < tag.ChildCount; ++i) {
         const auto& child = tag.Children[static_cast<std::size_t>(i)];
         if (!child) {
-            throw std::logic_error("XML child slot within ChildCount is empty");
+            throw std::logic_error("XML element holds an empty child slot");
         }
         total += Walk(*child, depth + 1);
     }
