@@ -86,12 +86,10 @@ bool ArchiveOpens(const std::string& path) {
 
 void TResource::AddSource(const std::string& path) {
     Sources.push_back(TResourceEntry{path, false, {}});
-    SourceCount = static_cast<std::int32_t>(Sources.size());
 }
 
 void TResource::AddMemorySource(std::vector<std::uint8_t> archiveBytes) {
     Sources.push_back(TResourceEntry{"(memory)", true, std::move(archiveBytes)});
-    SourceCount = static_cast<std::int32_t>(Sources.size());
 }
 
 bool TResource::Extract(const std::string& member, TMemoryStream& stream) {

@@ -24,8 +24,9 @@ bool ArchiveOpens(const std::string& path);
 
 class TResource {
 public:
-    std::int32_t SourceCount = 0;
-    std::vector<TResourceEntry> Sources; // exactly SourceCount long
+    std::vector<TResourceEntry> Sources; // searched in the order they were added
+
+    std::int32_t SourceCount() const { return static_cast<std::int32_t>(Sources.size()); }
 
     // Appends an archive file as a source.
     void AddSource(const std::string& path);

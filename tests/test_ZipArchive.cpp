@@ -76,7 +76,7 @@ TEST(Resource, ExtractsMembersByExactName) {
                                             {"empty", ""}}));
     TResource resource;
     resource.AddSource((dir / "disc.zip").string());
-    ASSERT_EQ(resource.SourceCount, 1);
+    ASSERT_EQ(resource.SourceCount(), 1);
     ASSERT_EQ(resource.Sources.size(), 1u);
     EXPECT_EQ(resource.Sources[0].Name, (dir / "disc.zip").string());
 
@@ -135,7 +135,7 @@ TEST(Resource, FirstSourceHoldingTheMemberWins) {
     resource.AddSource((dir / "missing.zip").string());
     resource.AddSource((dir / "a.zip").string());
     resource.AddSource((dir / "b.zip").string());
-    EXPECT_EQ(resource.SourceCount, 3);
+    EXPECT_EQ(resource.SourceCount(), 3);
 
     const std::pair<std::string, std::string> expected[] = {
         {"shared", "from a"}, {"only-a", "a"}, {"only-b", "b"}};
@@ -158,7 +158,7 @@ TEST(Resource, MemorySourceBehavesLikeAFile) {
     resource.AddMemorySource({});                                  // empty: no archive
     resource.AddMemorySource(std::vector<std::uint8_t>(10, 0x50)); // not a zip
     resource.AddMemorySource(std::vector<std::uint8_t>(archive.begin(), archive.end()));
-    EXPECT_EQ(resource.SourceCount, 3);
+    EXPECT_EQ(resource.SourceCount(), 3);
     TMemoryStream stream;
     ASSERT_TRUE(resource.Extract("musicdisc.xml", stream));
     EXPECT_EQ(StreamText(stream), "<disc/>");
