@@ -97,6 +97,16 @@ void ClearNativeTitle(QWidget& window) {
     xcb_flush(connection);
 }
 
+// A copy of the pixels for Qt to draw; Format_ARGB32 keeps blue, green, red, alpha in memory.
+QImage ImageOf(const TPixels& pixels) {
+    if (pixels.Empty()) {
+        return {};
+    }
+    return QImage(pixels.Bytes.data(), pixels.Width, pixels.Height, qsizetype(pixels.Width) * 4,
+                  QImage::Format_ARGB32)
+        .copy();
+}
+
 } // namespace
 
 std::uint32_t GetTickCount() {
@@ -275,7 +285,7 @@ void TMainWindow::FormCreate() {
     // 17. The picture strip.
     ImagePool->Load("bottom.bmp", *Resource);
     if (TOpenILBitmap* bottom = ImagePool->Find("bottom.bmp")) {
-        StripPicture->setPixmap(QPixmap::fromImage(bottom->Image));
+        StripPicture->setPixmap(QPixmap::fromImage(ImageOf(bottom->Pixels)));
     } else {
         StripPicture->clear();
     }

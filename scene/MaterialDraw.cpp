@@ -61,8 +61,9 @@ void TMaterial::BuildTexture(TImagePool& pool) {
     if (TextureImage == nullptr) {
         return;
     }
-    const std::int32_t width = TextureImage->Width();
-    const std::int32_t height = TextureImage->Height();
+    const TPixels& image = TextureImage->Pixels;
+    const std::int32_t width = image.Width;
+    const std::int32_t height = image.Height;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
 
     // The working copy, bottom row first as OpenGL takes it, with alpha 0 in every pixel.
@@ -71,7 +72,7 @@ void TMaterial::BuildTexture(TImagePool& pool) {
         return pixels.data() + rowBytes * static_cast<std::size_t>(height - 1 - imageRow);
     };
     for (std::int32_t r = 0; r < height; ++r) {
-        const std::uint8_t* source = TextureImage->ScanLine(r);
+        const std::uint8_t* source = image.ScanLine(r);
         std::uint8_t* target = row(r);
         for (std::int32_t c = 0; c < width; ++c) {
             std::memcpy(target + 4 * c, source + 4 * c, 3);
@@ -83,13 +84,13 @@ void TMaterial::BuildTexture(TImagePool& pool) {
         // Transparent where the alpha image matches the reference colour; pixels that the alpha
         // image does not cover (it is missing or smaller) stay opaque.
         AlphaImage = pool.Find(AlphaTextureFile);
-        const std::int32_t alphaWidth = AlphaImage != nullptr ? AlphaImage->Width() : 0;
-        const std::int32_t alphaHeight = AlphaImage != nullptr ? AlphaImage->Height() : 0;
+        const TPixels none;
+        const TPixels& alpha = AlphaImage != nullptr ? AlphaImage->Pixels : none;
         for (std::int32_t r = 0; r < height; ++r) {
-            const std::uint8_t* mask = r < alphaHeight ? AlphaImage->ScanLine(r) : nullptr;
+            const std::uint8_t* mask = r < alpha.Height ? alpha.ScanLine(r) : nullptr;
             std::uint8_t* target = row(r);
             for (std::int32_t c = 0; c < width; ++c) {
-                const bool transparent = mask != nullptr && c < alphaWidth &&
+                const bool transparent = mask != nullptr && c < alpha.Width &&
                                          MatchesReference(mask + 4 * c, RefR, RefG, RefB);
                 target[4 * c + 3] = transparent ? 0 : 255;
             }
