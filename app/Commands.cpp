@@ -1,4 +1,4 @@
-// The program's plain rules: command codes, input mapping, frame texts, archive path.
+// The program's plain rules: command codes, input mapping, logo stretch, archive path.
 #include "Commands.h"
 
 TCommand CommandForKey(char key) {
@@ -46,38 +46,6 @@ TCommand CommandForSphereClick(std::int32_t index, std::int32_t currentTrack, bo
         return cmdPlayTrack;
     }
     return playing ? cmdPause : cmdPlay;
-}
-
-std::string DefaultStatusText(bool playing, const std::string& artist, const std::string& title) {
-    if (!playing) {
-        return "we wish all fellow sceners a merry xmas 2004";
-    }
-    return "playing: " + artist + " - " + title;
-}
-
-std::string HoverStatusText(const std::string& artist, const std::string& title) {
-    return "play: " + artist + " - " + title;
-}
-
-std::string FormatTimeText(bool playing, std::int32_t kind, std::uint64_t position,
-                           const std::string& time) {
-    if (!playing) {
-        return {};
-    }
-    std::string elapsed;
-    if (kind == 1) {
-        // The position counts as a signed 32-bit number; a failed query (-1) reads 0:00.
-        const auto bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(position));
-        const std::int32_t seconds = bytes / 44100 / 4;
-        std::string secondsText = std::to_string(seconds % 60);
-        if (secondsText.size() == 1) {
-            secondsText = "0" + secondsText;
-        }
-        elapsed = std::to_string(seconds / 60) + ":" + secondsText;
-    } else {
-        elapsed = "?:??";
-    }
-    return elapsed + " - " + time;
 }
 
 float LogoScaleY(std::int32_t volume) {

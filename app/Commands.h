@@ -1,5 +1,5 @@
-// The program's plain rules: command codes, which input issues which command, the status and
-// time texts of a frame, the logo's stretch and where the content archive lies.
+// The program's plain rules: command codes, which input issues which command, the logo's
+// stretch and where the content archive lies.
 #pragma once
 
 #include <cstdint>
@@ -39,18 +39,6 @@ struct TWheelNotches {
 // What a click on sphere group index does: another track plays from its start, the current
 // one pauses or resumes while playing and plays when stopped.
 TCommand CommandForSphereClick(std::int32_t index, std::int32_t currentTrack, bool playing);
-
-// The status text before the camera step: what plays, else the greeting.
-std::string DefaultStatusText(bool playing, const std::string& artist, const std::string& title);
-
-// The text while the pointer rests on a sphere.
-std::string HoverStatusText(const std::string& artist, const std::string& title);
-
-// The time text: empty when not playing; for a stream (kind 1) the elapsed m:ss from the
-// channel position in bytes of 16-bit stereo at 44100 Hz; "?:??" for anything else; then
-// " - " and the track's time text.
-std::string FormatTimeText(bool playing, std::int32_t kind, std::uint64_t position,
-                           const std::string& time);
 
 // The logo's Y scale for a volume of 0 to 100: 0.3 at silence, 1.0 at full volume.
 float LogoScaleY(std::int32_t volume);

@@ -4,6 +4,7 @@
 #include "Bitmap.h"
 #include "Commands.h"
 #include "Disc.h"
+#include "FrameTexts.h"
 #include "GLPanel.h"
 #include "HelpPopup.h"
 #include "ImagePool.h"
@@ -94,6 +95,16 @@ void ClearNativeTitle(QWidget& window) {
                             nullptr);
     }
     xcb_flush(connection);
+}
+
+// A copy of the pixels for Qt to draw; Format_ARGB32 keeps blue, green, red, alpha in memory.
+QImage ImageOf(const TPixels& pixels) {
+    if (pixels.Empty()) {
+        return {};
+    }
+    return QImage(pixels.Bytes.data(), pixels.Width, pixels.Height, qsizetype(pixels.Width) * 4,
+                  QImage::Format_ARGB32)
+        .copy();
 }
 
 } // namespace
@@ -274,7 +285,7 @@ void TMainWindow::FormCreate() {
     // 17. The picture strip.
     ImagePool->Load("bottom.bmp", *Resource);
     if (TOpenILBitmap* bottom = ImagePool->Find("bottom.bmp")) {
-        StripPicture->setPixmap(QPixmap::fromImage(bottom->Image));
+        StripPicture->setPixmap(QPixmap::fromImage(ImageOf(bottom->Pixels)));
     } else {
         StripPicture->clear();
     }
@@ -442,52 +453,36 @@ void TMainWindow::StripPictureClick() {
 void TMainWindow::PaintFrame() {
     ++FrameCount;
     const TPlayback& playback = *Playback;
-    const TSongInfo* current = nullptr;
-    if (playback.CurrentTrack >= 0 &&
-        static_cast<std::size_t>(playback.CurrentTrack) < playback.Tracks.size()) {
-        current = &playback.Tracks[static_cast<std::size_t>(playback.CurrentTrack)];
-    }
-    // 1. Default status text.
-    std::string status = current != nullptr
-                             ? DefaultStatusText(playback.Playing, current->Artist, current->Title)
-                             : DefaultStatusText(false, {}, {});
 
-    // 2. Camera step: projection values, orbit or hover zoom, picking. A zoom on a sphere whose
-    //    group has a track names that track. The pointer and the aspect work in the window's
-    //    logical pixels, the viewports in device pixels.
+    // Camera step: projection values, orbit or hover zoom, picking. The pointer and the aspect
+    // work in the window's logical pixels, the viewports in device pixels.
     const std::int32_t width = View->width();
     const std::int32_t height = View->height();
     const QSize pixels = View->PixelSize();
     const std::int32_t hovered =
         Orbit.UpdateCamera(*Camera, SphereMesh, width, height, GetTickCount());
-    if (hovered >= 0 && static_cast<std::size_t>(hovered) < playback.Tracks.size()) {
-        const TSongInfo& track = playback.Tracks[static_cast<std::size_t>(hovered)];
-        status = HoverStatusText(track.Artist, track.Title);
-    }
 
-    // 3. Show the status text.
-    StatusText->setText(DisplayText(status));
-    // 4. Camera matrices.
+    // Camera matrices.
     Camera->Apply();
-    // 5. The logo stretches with the volume.
+    // The logo stretches with the volume.
     if (LogoMesh != nullptr) {
         LogoMesh->Scale.y = LogoScaleY(playback.Volume.load(std::memory_order_relaxed));
     }
 
-    // 6. Glow passes, the full-size pass with the snow, the glow composite.
+    // Glow passes, the full-size pass with the snow, the glow composite.
     RenderFrame(Scene.get(), GlowTextures, pixels.width(), pixels.height(),
                 [this] { Snow.DrawSnow(*Camera, FlakeMeshA, FlakeMeshB, GetTickCount()); });
 
-    // 7. Time text.
-    std::string time;
-    if (current != nullptr) {
-        const std::uint64_t position = playback.Playing && current->Kind == 1
-                                           ? BASS_ChannelGetPosition(playback.StreamHandle)
-                                           : 0;
-        time = FormatTimeText(playback.Playing, current->Kind, position, current->Time);
-    }
-    TimeText->setText(DisplayText(time));
-    // 8, 9. The only throttle, then the next frame.
+    // The status and time texts; a zoom on a sphere whose group has a track names that track.
+    const TSongInfo* current = TrackAt(playback.Tracks, playback.CurrentTrack);
+    const std::uint64_t position = playback.Playing && current != nullptr && current->Kind == 1
+                                       ? BASS_ChannelGetPosition(playback.StreamHandle)
+                                       : 0;
+    const TFrameTexts texts =
+        FrameTexts(playback.Tracks, playback.CurrentTrack, playback.Playing, hovered, position);
+    StatusText->setText(DisplayText(texts.Status));
+    TimeText->setText(DisplayText(texts.Time));
+    // The only throttle, then the next frame.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     View->Invalidate();
 }

@@ -1,7 +1,5 @@
-// Snowflake birth, step and drawing.
+// Snowflake birth, step and pose.
 #include "Snow.h"
-
-#include <GL/gl.h>
 
 #include <chrono>
 #include <cmath>
@@ -82,30 +80,12 @@ float TSnow::Yaw(const TVector3f& Direction) {
                               std::numbers::pi);
 }
 
-void TSnow::DrawSnow(const TCamera& Camera, TMesh* FlakeA, TMesh* FlakeB, std::uint32_t TickMs) {
-    const float dt = StepTime(TickMs, LastSnowTick);
-    TVector3f direction;
-    Camera.GetDirection(direction);
-    const float yaw = Yaw(direction);
-
-    glEnable(GL_DEPTH_TEST);
-    for (TFlake& flake : Flakes) {
-        TMesh* mesh = flake.Kind == 1 ? FlakeA : FlakeB;
-        if (mesh != nullptr) {
-            glPushMatrix();
-            glTranslatef(flake.Position.x, flake.Position.y, flake.Position.z);
-            glRotatef(yaw, 0, 1, 0);
-            const float s = static_cast<float>(double(flake.Size) * 0.7);
-            glScalef(s, s, s);
-            const float spin = static_cast<float>(double(flake.Position.y) * double(flake.Size) *
-                                                  double(flake.Velocity.x) * 5);
-            glRotatef(spin, 0, 0, 1);
-            mesh->Draw(false);
-            glPopMatrix();
-        }
-        StepFlake(flake, dt);
-    }
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    LastSnowTick = TickMs;
+TFlakePose TSnow::Pose(const TFlake& Flake, float Yaw) {
+    TFlakePose pose;
+    pose.Position = Flake.Position;
+    pose.Yaw = Yaw;
+    pose.Scale = static_cast<float>(double(Flake.Size) * 0.7);
+    pose.Spin = static_cast<float>(double(Flake.Position.y) * double(Flake.Size) *
+                                   double(Flake.Velocity.x) * 5);
+    return pose;
 }

@@ -1,9 +1,8 @@
-// The snowflakes of the view: birth, fall, drift and rebirth, and their drawing as small meshes
-// turned towards the camera's heading.
+// The snowflakes of the view: birth, fall, drift and rebirth, and where each one is drawn as a
+// small mesh turned towards the camera's heading. Only DrawSnow (in SnowDraw.cpp) touches OpenGL.
 #pragma once
 
-#include "Camera.h"
-#include "Mesh.h"
+#include "Vectors.h"
 
 #include <cstdint>
 #include <random>
@@ -15,6 +14,18 @@ struct TFlake {
     float Size = 0;        // 1 to 2.5
     std::int32_t Kind = 0; // 1 draws the first flake mesh, 0 the second
 };
+
+// Where a flake is drawn: moved to Position, turned by Yaw degrees about the vertical axis,
+// scaled by Scale, then spun by Spin degrees about its own z axis.
+struct TFlakePose {
+    TVector3f Position;
+    float Yaw = 0;
+    float Scale = 0;
+    float Spin = 0;
+};
+
+class TCamera;
+class TMesh;
 
 class TSnow {
 public:
@@ -45,8 +56,11 @@ public:
     static float StepTime(std::uint32_t Now, std::uint32_t Last);
     // Heading of a viewing direction in degrees, from +z towards +x.
     static float Yaw(const TVector3f& Direction);
+    // Where Flake is drawn under a camera heading of Yaw degrees.
+    static TFlakePose Pose(const TFlake& Flake, float Yaw);
 
-    // Draws every flake where it stands, then steps it; with the camera's matrices in place.
+    // For each flake in index order: draws it where it stands, then steps it; with the camera's
+    // matrices in place.
     // Kind 1 draws FlakeA, the others FlakeB; a missing mesh draws nothing for its flakes.
     void DrawSnow(const TCamera& Camera, TMesh* FlakeA, TMesh* FlakeB, std::uint32_t TickMs);
 };

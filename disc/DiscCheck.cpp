@@ -12,6 +12,8 @@
 #include "TrackProbe.h"
 #include "ZipArchive.h"
 
+#include <GL/gl.h>
+
 #include <charconv>
 #include <filesystem>
 #include <sstream>

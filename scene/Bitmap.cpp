@@ -1,4 +1,4 @@
-// Decoding images through DevIL into a 32-bit QImage.
+// Decoding images through DevIL into 32-bit pixels.
 #include "Bitmap.h"
 
 #include <IL/il.h>
@@ -89,7 +89,7 @@ bool DataConsistent() {
     return true;
 }
 
-bool CopyBoundImage(bool loaded, QImage& image) {
+bool CopyBoundImage(bool loaded, TPixels& pixels) {
     if (!loaded || !SizeAcceptable(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT)) ||
         !DataConsistent()) {
         ilDefaultImage();
@@ -99,19 +99,19 @@ bool CopyBoundImage(bool loaded, QImage& image) {
     }
     const ILint width = ilGetInteger(IL_IMAGE_WIDTH);
     const ILint height = ilGetInteger(IL_IMAGE_HEIGHT);
-    image = QImage();
+    pixels = TPixels();
     if (!SizeAcceptable(width, height)) {
         return false;
     }
-    QImage copy(width, height, QImage::Format_ARGB32);
-    if (copy.isNull() || copy.bytesPerLine() != static_cast<qsizetype>(width) * 4) {
-        return false;
-    }
+    TPixels copy;
+    copy.Width = width;
+    copy.Height = height;
+    copy.Bytes.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     if (ilCopyPixels(0, 0, 0, static_cast<ILuint>(width), static_cast<ILuint>(height), 1, IL_BGRA,
-                     IL_UNSIGNED_BYTE, copy.bits()) == 0) {
+                     IL_UNSIGNED_BYTE, copy.Bytes.data()) == 0) {
         return false;
     }
-    image = std::move(copy);
+    pixels = std::move(copy);
     return true;
 }
 
@@ -400,12 +400,12 @@ void InitImageLibrary() {
 bool TOpenILBitmap::LoadFromStream(TMemoryStream& stream) {
     BoundImage bound;
     AskForUpperLeftOrigin();
-    return CopyBoundImage(LoadBound(stream), Image);
+    return CopyBoundImage(LoadBound(stream), Pixels);
 }
 
 bool TOpenILBitmap::LoadFromFile(const std::string& fileName) {
     BoundImage bound;
     AskForUpperLeftOrigin();
     const bool loaded = ilLoadImage(fileName.c_str()) == IL_TRUE;
-    return CopyBoundImage(loaded, Image);
+    return CopyBoundImage(loaded, Pixels);
 }

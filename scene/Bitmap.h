@@ -2,8 +2,7 @@
 #pragma once
 
 #include "MemoryStream.h"
-
-#include <QImage>
+#include "Pixels.h"
 
 #include <cstdint>
 #include <string>
@@ -31,9 +30,8 @@ void InitImageLibrary();
 
 class TOpenILBitmap {
 public:
-    // The pixels as QImage::Format_ARGB32: bytes B, G, R, A in memory, rows of 4 * width bytes,
-    // top row first. Null until a load succeeded.
-    QImage Image;
+    // Bytes B, G, R, A, top row first. Empty until a load succeeded.
+    TPixels Pixels;
 
     // Replaces the content with the image decoded from the whole content of stream. Data that
     // DevIL cannot decode gives DevIL's default image. False only when the bitmap itself cannot
@@ -42,8 +40,8 @@ public:
     // The same from a file that DevIL opens itself (its extension tells the format).
     bool LoadFromFile(const std::string& fileName);
 
-    std::int32_t Width() const { return Image.width(); }
-    std::int32_t Height() const { return Image.height(); }
+    std::int32_t Width() const { return Pixels.Width; }
+    std::int32_t Height() const { return Pixels.Height; }
     // Row r, 4 * Width() bytes in the order B, G, R, A.
-    const std::uint8_t* ScanLine(std::int32_t row) const { return Image.constScanLine(row); }
+    const std::uint8_t* ScanLine(std::int32_t row) const { return Pixels.ScanLine(row); }
 };

@@ -1,20 +1,11 @@
-// Materials: reading material files, building their textures and applying their state.
+// Materials: reading material files.
 #include "Material.h"
 
 #include "Convert.h"
-#include "ImagePool.h"
 
-#include <GL/glu.h>
-
-#include <cmath>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#ifndef GL_COMPRESSED_RGBA_ARB
-#define GL_COMPRESSED_RGBA_ARB 0x84EE
-#endif
 
 namespace {
 
@@ -141,39 +132,9 @@ private:
     std::vector<Section> Sections;
 };
 
-GLenum AlphaFuncByName(const std::string& name) {
-    static const std::pair<const char*, GLenum> table[] = {
-        {"GL_NEVER", GL_NEVER},   {"GL_LESS", GL_LESS},       {"GL_EQUAL", GL_EQUAL},
-        {"GL_LEQUAL", GL_LEQUAL}, {"GL_GREATER", GL_GREATER}, {"GL_NOTEQUAL", GL_NOTEQUAL},
-        {"GL_GEQUAL", GL_GEQUAL},
-    };
-    for (const auto& [text, value] : table) {
-        if (name == text) {
-            return value;
-        }
-    }
-    return GL_ALWAYS;
-}
-
-GLenum BlendFactorByName(const std::string& name) {
-    static const std::pair<const char*, GLenum> table[] = {
-        {"GL_ZERO", GL_ZERO},
-        {"GL_SRC_COLOR", GL_SRC_COLOR},
-        {"GL_ONE_MINUS_SRC_COLOR", GL_ONE_MINUS_SRC_COLOR},
-        {"GL_DST_COLOR", GL_DST_COLOR},
-        {"GL_ONE_MINUS_DST_COLOR", GL_ONE_MINUS_DST_COLOR},
-        {"GL_SRC_ALPHA", GL_SRC_ALPHA},
-        {"GL_ONE_MINUS_SRC_ALPHA", GL_ONE_MINUS_SRC_ALPHA},
-        {"GL_DST_ALPHA", GL_DST_ALPHA},
-        {"GL_ONE_MINUS_DST_ALPHA", GL_ONE_MINUS_DST_ALPHA},
-        {"GL_SRC_ALPHA_SATURATE", GL_SRC_ALPHA_SATURATE},
-    };
-    for (const auto& [text, value] : table) {
-        if (name == text) {
-            return value;
-        }
-    }
-    return GL_ONE;
+// The value a name gives in its group, or fallback for a name of no value in that group.
+TGLEnum ValueByName(const std::string& name, TGLEnumGroup group, TGLEnum fallback) {
+    return GLEnumFromName(name, group).value_or(fallback);
 }
 
 void ReadColor(const IniText& ini, const char* section, double rgb, TColor4f& color) {
@@ -184,12 +145,6 @@ void ReadColor(const IniText& ini, const char* section, double rgb, TColor4f& co
 }
 
 } // namespace
-
-TMaterial::TMaterial() {
-    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    CompressionAvailable =
-        extensions != nullptr && std::strstr(extensions, "ARB_texture_compression") != nullptr;
-}
 
 bool TMaterial::LoadFromStream(TMemoryStream& stream) {
     const IniText ini(stream.View());
@@ -205,24 +160,20 @@ bool TMaterial::LoadFromStream(TMemoryStream& stream) {
     Shininess = ini.ReadReal("shininess", "v", 0.0);
     ReadColor(ini, "color", 0.9, Color);
     AlphaTest = ini.ReadBool("alphatest", "enabled", false);
-    AlphaFunc = AlphaFuncByName(ini.ReadString("alphatest", "mode", "GL_ALWAYS"));
+    AlphaFunc = ValueByName(ini.ReadString("alphatest", "mode", "GL_ALWAYS"),
+                            TGLEnumGroup::AlphaFunc, gl::Always);
     AlphaRef = ini.ReadReal("alphatest", "threshold", 0.0);
     Blend = ini.ReadBool("blend", "enabled", false);
-    BlendSrc = BlendFactorByName(ini.ReadString("blend", "modesrc", "GL_ONE"));
-    BlendDst = BlendFactorByName(ini.ReadString("blend", "modedst", "GL_ONE"));
-    const std::string front = ini.ReadString("polygonmode", "front", "GL_FILL");
-    if (front == "GL_LINE") {
-        PolygonModeFront = GL_LINE;
-    } else if (front == "GL_FILL") {
-        PolygonModeFront = GL_FILL;
-    }
-    ShadeModel = ini.ReadString("shademodel", "mode", "smooth") == "smooth" ? GL_SMOOTH : GL_FLAT;
-    const std::string back = ini.ReadString("polygonmode", "back", "GL_FILL");
-    if (back == "GL_LINE") {
-        PolygonModeBack = GL_LINE;
-    } else if (back == "GL_FILL") {
-        PolygonModeBack = GL_FILL;
-    }
+    BlendSrc = ValueByName(ini.ReadString("blend", "modesrc", "GL_ONE"), TGLEnumGroup::BlendFactor,
+                           gl::One);
+    BlendDst = ValueByName(ini.ReadString("blend", "modedst", "GL_ONE"), TGLEnumGroup::BlendFactor,
+                           gl::One);
+    // A polygon mode of no known name leaves the mode as it was.
+    PolygonModeFront = ValueByName(ini.ReadString("polygonmode", "front", "GL_FILL"),
+                                   TGLEnumGroup::PolygonMode, PolygonModeFront);
+    ShadeModel = ini.ReadString("shademodel", "mode", "smooth") == "smooth" ? gl::Smooth : gl::Flat;
+    PolygonModeBack = ValueByName(ini.ReadString("polygonmode", "back", "GL_FILL"),
+                                  TGLEnumGroup::PolygonMode, PolygonModeBack);
     Lighting = ini.ReadBool("lighting", "enabled", false);
     Interpolation = ini.ReadBool("interpolation", "enabled", true);
     ZWrite = ini.ReadBool("zwrite", "enabled", true);
@@ -236,144 +187,4 @@ bool TMaterial::LoadFromStream(TMemoryStream& stream) {
     TextureImage = nullptr;
     TextureRepeat = ini.ReadBool("texture", "repeat", true);
     return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Texture and state.
-
-namespace {
-
-// Whether an alpha-image pixel (bytes B, G, R) matches the reference colour. The channels pair
-// crosswise: red against RefB, blue against RefR; material files are written for this pairing.
-bool MatchesReference(const std::uint8_t* pixel, double refR, double refG, double refB) {
-    const double blue = pixel[0] / 256.0;
-    const double green = pixel[1] / 256.0;
-    const double red = pixel[2] / 256.0;
-    return std::fabs(red - refB) < 0.3 && std::fabs(green - refG) < 0.3 &&
-           std::fabs(blue - refR) < 0.3;
-}
-
-} // namespace
-
-void TMaterial::BuildTexture(TImagePool& pool) {
-    if (Prepared > 0) {
-        return;
-    }
-    if (TextureFile.empty()) {
-        Prepared = 1;
-        return;
-    }
-    TextureImage = pool.Find(TextureFile);
-    if (TextureImage == nullptr) {
-        return;
-    }
-    const std::int32_t width = TextureImage->Width();
-    const std::int32_t height = TextureImage->Height();
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-
-    // The working copy, bottom row first as OpenGL takes it, with alpha 0 in every pixel.
-    std::vector<std::uint8_t> pixels(rowBytes * static_cast<std::size_t>(height));
-    auto row = [&](std::int32_t imageRow) {
-        return pixels.data() + rowBytes * static_cast<std::size_t>(height - 1 - imageRow);
-    };
-    for (std::int32_t r = 0; r < height; ++r) {
-        const std::uint8_t* source = TextureImage->ScanLine(r);
-        std::uint8_t* target = row(r);
-        for (std::int32_t c = 0; c < width; ++c) {
-            std::memcpy(target + 4 * c, source + 4 * c, 3);
-            target[4 * c + 3] = 0;
-        }
-    }
-
-    if (!AlphaTextureFile.empty()) {
-        // Transparent where the alpha image matches the reference colour; pixels that the alpha
-        // image does not cover (it is missing or smaller) stay opaque.
-        AlphaImage = pool.Find(AlphaTextureFile);
-        const std::int32_t alphaWidth = AlphaImage != nullptr ? AlphaImage->Width() : 0;
-        const std::int32_t alphaHeight = AlphaImage != nullptr ? AlphaImage->Height() : 0;
-        for (std::int32_t r = 0; r < height; ++r) {
-            const std::uint8_t* mask = r < alphaHeight ? AlphaImage->ScanLine(r) : nullptr;
-            std::uint8_t* target = row(r);
-            for (std::int32_t c = 0; c < width; ++c) {
-                const bool transparent = mask != nullptr && c < alphaWidth &&
-                                         MatchesReference(mask + 4 * c, RefR, RefG, RefB);
-                target[4 * c + 3] = transparent ? 0 : 255;
-            }
-        }
-    } else {
-        // The colour key: magenta pixels become opaque black, and the alpha test, which passes
-        // alpha below 0.5, drops them.
-        bool keyed = false;
-        for (std::size_t i = 0; i < pixels.size(); i += 4) {
-            std::uint8_t* p = pixels.data() + i;
-            if (p[2] > 240 && p[1] < 15 && p[0] > 240) {
-                p[0] = 0;
-                p[1] = 0;
-                p[2] = 0;
-                p[3] = 255;
-                keyed = true;
-            }
-        }
-        if (keyed) {
-            AlphaTest = true;
-            AlphaFunc = GL_LESS;
-            AlphaRef = 0.5f;
-        }
-    }
-
-    glGenTextures(1, &TextureHandle);
-    glBindTexture(GL_TEXTURE_2D, TextureHandle);
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    if (Interpolation) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    } else {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
-    const GLint wrap = TextureRepeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    gluBuild2DMipmaps(GL_TEXTURE_2D, CompressionAvailable ? GL_COMPRESSED_RGBA_ARB : GL_RGBA, width,
-                      height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-    Prepared = 1;
-}
-
-void TMaterial::Apply() const {
-    if (Prepared <= 0) {
-        return;
-    }
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, Ambient.data());
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, Diffuse.data());
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, Specular.data());
-    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, Emission.data());
-    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, Shininess);
-    glPolygonMode(GL_FRONT, PolygonModeFront);
-    glPolygonMode(GL_BACK, PolygonModeBack);
-    glShadeModel(ShadeModel);
-    if (TextureHandle > 0) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, TextureHandle);
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
-    if (AlphaTest) {
-        glEnable(GL_ALPHA_TEST);
-        glAlphaFunc(AlphaFunc, AlphaRef);
-    } else {
-        glDisable(GL_ALPHA_TEST);
-    }
-    if (Blend) {
-        glEnable(GL_BLEND);
-        glBlendFunc(BlendSrc, BlendDst);
-    } else {
-        glDisable(GL_BLEND);
-    }
-    if (Lighting) {
-        glEnable(GL_LIGHTING);
-    } else {
-        glDisable(GL_LIGHTING);
-    }
-    glColor4fv(Color.data());
-    glDepthMask(ZWrite ? GL_TRUE : GL_FALSE);
 }

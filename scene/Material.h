@@ -1,10 +1,10 @@
 // Materials: the settings read from a material file (INI text) and how they become an OpenGL
-// texture and OpenGL state.
+// texture and OpenGL state. Reading (Material.cpp) needs no OpenGL; the texture and the state
+// (MaterialDraw.cpp) do.
 #pragma once
 
+#include "GLEnums.h"
 #include "MemoryStream.h"
-
-#include <GL/gl.h>
 
 #include <array>
 #include <cstdint>
@@ -27,14 +27,14 @@ public:
     float Shininess = 0.0f;
     TColor4f Color{1.0f, 1.0f, 1.0f, 0.0f}; // current colour sent before drawing
     bool AlphaTest = false;
-    GLenum AlphaFunc = GL_ALWAYS;
+    TGLEnum AlphaFunc = gl::Always;
     float AlphaRef = 0.0f;
     bool Blend = false;
-    GLenum BlendSrc = GL_ONE;
-    GLenum BlendDst = GL_ONE;
-    GLenum PolygonModeFront = GL_FILL;
-    GLenum PolygonModeBack = GL_FILL;
-    GLenum ShadeModel = GL_SMOOTH;
+    TGLEnum BlendSrc = gl::One;
+    TGLEnum BlendDst = gl::One;
+    TGLEnum PolygonModeFront = gl::Fill;
+    TGLEnum PolygonModeBack = gl::Fill;
+    TGLEnum ShadeModel = gl::Smooth;
     bool TextureRepeat = true; // wrap (true) or clamp to the edge (false)
     bool Interpolation = true; // linear (true) or nearest (false) filtering
     bool Lighting = true;
@@ -46,7 +46,7 @@ public:
     float RefB = 0.0f;
     TOpenILBitmap* TextureImage = nullptr; // in the image pool, not owned
     TOpenILBitmap* AlphaImage = nullptr;   // in the image pool, not owned
-    GLuint TextureHandle = 0;              // 0 = no texture
+    std::uint32_t TextureHandle = 0;       // 0 = no texture
     std::int32_t Prepared = 0;             // 1 once BuildTexture ran to its end
     bool CompressionAvailable = false;     // the driver offers ARB_texture_compression
     bool ZWrite = true;                    // depth writes; also chooses the drawing pass

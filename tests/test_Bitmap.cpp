@@ -77,7 +77,7 @@ TEST_F(OpenILBitmap, DecodesFormatsUprightInBlueGreenRedAlphaOrder) {
         ASSERT_TRUE(bitmap.LoadFromStream(stream)) << c.Format;
         ASSERT_EQ(bitmap.Width(), 3) << c.Format;
         ASSERT_EQ(bitmap.Height(), 2) << c.Format;
-        EXPECT_EQ(bitmap.Image.format(), QImage::Format_ARGB32);
+        EXPECT_EQ(bitmap.Pixels.Bytes.size(), 3u * 2 * 4) << "rows without padding";
         for (int y = 0; y < 2; ++y) {
             for (int x = 0; x < 3; ++x) {
                 const Pixel& p = Picture[y][x];

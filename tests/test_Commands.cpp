@@ -1,5 +1,4 @@
-// The plain rules of the program shell: input to commands, frame texts, logo stretch, archive
-// path.
+// The plain rules of the program shell: input to commands, logo stretch, archive path.
 #include "Commands.h"
 
 #include <gtest/gtest.h>
@@ -55,44 +54,6 @@ TEST(Commands, SphereClickPlaysOtherTrackTogglesCurrentOrPlaysItWhenStopped) {
     EXPECT_EQ(CommandForSphereClick(2, 0, true), cmdPlayTrack);
     EXPECT_EQ(CommandForSphereClick(0, 0, true), cmdPause);
     EXPECT_EQ(CommandForSphereClick(0, 0, false), cmdPlay);
-}
-
-TEST(Commands, StatusTexts) {
-    EXPECT_EQ(DefaultStatusText(false, "Someone", "First Light"),
-              "we wish all fellow sceners a merry xmas 2004");
-    EXPECT_EQ(DefaultStatusText(true, "Someone", "First Light"), "playing: Someone - First Light");
-    EXPECT_EQ(DefaultStatusText(true, "", ""), "playing:  - ");
-    EXPECT_EQ(HoverStatusText("Someone", "Second Wind"), "play: Someone - Second Wind");
-}
-
-TEST(Commands, TimeTextForStreamsModulesAndStopped) {
-    struct Case {
-        bool Playing;
-        std::int32_t Kind;
-        std::uint64_t Position;
-        std::string Expected;
-    };
-    const std::uint64_t second = 176400;
-    const std::vector<Case> table = {
-        {false, 1, 65 * second, ""},
-        {false, 0, 0, ""},
-        {true, 1, 0, "0:00 - 4:12"},
-        {true, 1, 9 * second, "0:09 - 4:12"},
-        {true, 1, 65 * second, "1:05 - 4:12"},
-        {true, 1, 65 * second + second - 1, "1:05 - 4:12"}, // truncates
-        {true, 1, 600 * second, "10:00 - 4:12"},
-        {true, 1, 12000 * second, "200:00 - 4:12"},              // no upper limit on minutes
-        {true, 1, UINT64_MAX, "0:00 - 4:12"},                    // failed query: -1
-        {true, 1, 0x1'0000'0000ull + 9 * second, "0:09 - 4:12"}, // taken as 32 bits
-        {true, 0, 65 * second, "?:?? - 4:12"},
-        {true, 2, 65 * second, "?:?? - 4:12"},
-    };
-    for (const Case& c : table) {
-        EXPECT_EQ(FormatTimeText(c.Playing, c.Kind, c.Position, "4:12"), c.Expected)
-            << "kind " << c.Kind << " position " << c.Position;
-    }
-    // Position 44100*4 - 1 is the last byte count of second 0: the two divisions truncate.
-    EXPECT_EQ(FormatTimeText(true, 1, 176399, ""), "0:00 - ");
 }
 
 TEST(Commands, LogoScaleFollowsVolume) {

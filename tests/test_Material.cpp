@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <QImage>
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,7 @@ TEST(MaterialFile, ConstructorValuesWithoutContext) {
     ExpectColor(m.Emission, 0, 0, 0, 1.0f);
     ExpectColor(m.Color, 1.0f, 1.0f, 1.0f, 0.0f);
     EXPECT_TRUE(m.Lighting);
-    EXPECT_EQ(m.AlphaFunc, static_cast<GLenum>(GL_ALWAYS));
+    EXPECT_EQ(m.AlphaFunc, gl::Always);
     EXPECT_EQ(m.Prepared, 0);
     EXPECT_EQ(m.TextureHandle, 0u);
     EXPECT_FALSE(m.CompressionAvailable); // no context is current here
@@ -56,14 +58,14 @@ TEST(MaterialFile, MinimalFileGivesTheFileDefaults) {
     EXPECT_EQ(m.Shininess, 0.0f);
     ExpectColor(m.Color, 0.9f, 0.9f, 0.9f, 1.0f);
     EXPECT_FALSE(m.AlphaTest);
-    EXPECT_EQ(m.AlphaFunc, static_cast<GLenum>(GL_ALWAYS));
+    EXPECT_EQ(m.AlphaFunc, gl::Always);
     EXPECT_EQ(m.AlphaRef, 0.0f);
     EXPECT_FALSE(m.Blend);
-    EXPECT_EQ(m.BlendSrc, static_cast<GLenum>(GL_ONE));
-    EXPECT_EQ(m.BlendDst, static_cast<GLenum>(GL_ONE));
-    EXPECT_EQ(m.PolygonModeFront, static_cast<GLenum>(GL_FILL));
-    EXPECT_EQ(m.PolygonModeBack, static_cast<GLenum>(GL_FILL));
-    EXPECT_EQ(m.ShadeModel, static_cast<GLenum>(GL_SMOOTH));
+    EXPECT_EQ(m.BlendSrc, gl::One);
+    EXPECT_EQ(m.BlendDst, gl::One);
+    EXPECT_EQ(m.PolygonModeFront, gl::Fill);
+    EXPECT_EQ(m.PolygonModeBack, gl::Fill);
+    EXPECT_EQ(m.ShadeModel, gl::Smooth);
     EXPECT_FALSE(m.Lighting);
     EXPECT_TRUE(m.Interpolation);
     EXPECT_TRUE(m.ZWrite);
@@ -195,57 +197,60 @@ TEST(MaterialFile, EveryKeyReachesItsField) {
 }
 
 TEST(MaterialFile, NameTables) {
-    const std::pair<const char*, GLenum> alphaFuncs[] = {
-        {"GL_NEVER", GL_NEVER},
-        {"GL_LESS", GL_LESS},
-        {"GL_EQUAL", GL_EQUAL},
-        {"GL_LEQUAL", GL_LEQUAL},
-        {"GL_GREATER", GL_GREATER},
-        {"GL_NOTEQUAL", GL_NOTEQUAL},
-        {"GL_GEQUAL", GL_GEQUAL},
-        {"GL_ALWAYS", GL_ALWAYS},
-        {"GL_less", GL_ALWAYS},
-        {"LESS", GL_ALWAYS},
-        {"", GL_ALWAYS},
-    };
-    for (const auto& [name, value] : alphaFuncs) {
-        EXPECT_EQ(Loaded(std::string("[alphatest]\nmode=") + name + "\n").AlphaFunc, value) << name;
+    // Each name of the table sets the fields of its own group and no other.
+    std::map<TGLEnumGroup, int> names;
+    for (const TGLEnumName& entry : GLEnumNames()) {
+        const std::string name(entry.Name);
+        const TMaterial m = Loaded("[alphatest]\nmode=" + name + "\n[blend]\nmodesrc=" + name +
+                                   "\nmodedst=" + name + "\n[polygonmode]\nfront=" + name +
+                                   "\nback=" + name + "\n");
+        const auto expected = [&](TGLEnumGroup group, TGLEnum fallback) {
+            return entry.Group == group ? entry.Value : fallback;
+        };
+        EXPECT_EQ(m.AlphaFunc, expected(TGLEnumGroup::AlphaFunc, gl::Always)) << name;
+        EXPECT_EQ(m.BlendSrc, expected(TGLEnumGroup::BlendFactor, gl::One)) << name;
+        EXPECT_EQ(m.BlendDst, expected(TGLEnumGroup::BlendFactor, gl::One)) << name;
+        EXPECT_EQ(m.PolygonModeFront, expected(TGLEnumGroup::PolygonMode, gl::Fill)) << name;
+        EXPECT_EQ(m.PolygonModeBack, expected(TGLEnumGroup::PolygonMode, gl::Fill)) << name;
+        // Reports name every value a material holds by the name that reads it.
+        EXPECT_EQ(GLEnumToName(entry.Value), name);
+        ++names[entry.Group];
     }
-    const std::pair<const char*, GLenum> factors[] = {
-        {"GL_ZERO", GL_ZERO},
-        {"GL_SRC_COLOR", GL_SRC_COLOR},
-        {"GL_ONE_MINUS_SRC_COLOR", GL_ONE_MINUS_SRC_COLOR},
-        {"GL_DST_COLOR", GL_DST_COLOR},
-        {"GL_ONE_MINUS_DST_COLOR", GL_ONE_MINUS_DST_COLOR},
-        {"GL_SRC_ALPHA", GL_SRC_ALPHA},
-        {"GL_ONE_MINUS_SRC_ALPHA", GL_ONE_MINUS_SRC_ALPHA},
-        {"GL_DST_ALPHA", GL_DST_ALPHA},
-        {"GL_ONE_MINUS_DST_ALPHA", GL_ONE_MINUS_DST_ALPHA},
-        {"GL_SRC_ALPHA_SATURATE", GL_SRC_ALPHA_SATURATE},
-        {"GL_ONE", GL_ONE},
-        {"gl_zero", GL_ONE},
-        {"GL_CONSTANT_COLOR", GL_ONE},
-    };
-    for (const auto& [name, value] : factors) {
-        const TMaterial m =
-            Loaded(std::string("[blend]\nmodesrc=") + name + "\nmodedst=" + name + "\n");
-        EXPECT_EQ(m.BlendSrc, value) << name;
-        EXPECT_EQ(m.BlendDst, value) << name;
+    // The eight alpha functions, the eleven blend factors of material files, two polygon modes
+    // and two shade models.
+    EXPECT_EQ(names, (std::map<TGLEnumGroup, int>{{TGLEnumGroup::AlphaFunc, 8},
+                                                  {TGLEnumGroup::BlendFactor, 11},
+                                                  {TGLEnumGroup::PolygonMode, 2},
+                                                  {TGLEnumGroup::ShadeModel, 2}}));
+    // Names compare exactly; other names give the defaults, and leave a polygon mode as it was.
+    for (const char* name : {"GL_less", "LESS", "", "gl_zero", "GL_CONSTANT_COLOR", "GL_POINT",
+                             "gl_line", " GL_LINE_", "GL_SMOOTH"}) {
+        const TMaterial m = Loaded(std::string("[alphatest]\nmode=") + name +
+                                   "\n[blend]\nmodesrc=" + name + "\nmodedst=" + name +
+                                   "\n[polygonmode]\nfront=" + name + "\nback=" + name + "\n");
+        EXPECT_EQ(m.AlphaFunc, gl::Always) << name;
+        EXPECT_EQ(m.BlendSrc, gl::One) << name;
+        EXPECT_EQ(m.BlendDst, gl::One) << name;
+        EXPECT_EQ(m.PolygonModeFront, gl::Fill) << name;
+        EXPECT_EQ(m.PolygonModeBack, gl::Fill) << name;
     }
-    const std::pair<const char*, GLenum> shadeModels[] = {
-        {"smooth", GL_SMOOTH}, {"flat", GL_FLAT}, {"Smooth", GL_FLAT}, {"", GL_FLAT}};
+    // A polygon mode of no known name keeps the one read before, not the default.
+    TMaterial twice = Loaded("[polygonmode]\nfront=GL_LINE\nback=GL_LINE\n");
+    EXPECT_TRUE(LoadText(twice, Header + "[polygonmode]\nfront=GL_POINT\nback=\n"));
+    EXPECT_EQ(twice.PolygonModeFront, gl::Line);
+    EXPECT_EQ(twice.PolygonModeBack, gl::Line);
+    // The shade model is a word of its own, not an OpenGL name.
+    const std::pair<const char*, TGLEnum> shadeModels[] = {{"smooth", gl::Smooth},
+                                                           {"flat", gl::Flat},
+                                                           {"Smooth", gl::Flat},
+                                                           {"GL_SMOOTH", gl::Flat},
+                                                           {"", gl::Flat}};
     for (const auto& [name, value] : shadeModels) {
         EXPECT_EQ(Loaded(std::string("[shademodel]\nmode=") + name + "\n").ShadeModel, value)
             << name;
     }
-    const std::pair<const char*, GLenum> polygonModes[] = {
-        {"GL_LINE", GL_LINE}, {"GL_FILL", GL_FILL}, {"GL_POINT", GL_FILL}, {"gl_line", GL_FILL}};
-    for (const auto& [name, value] : polygonModes) {
-        const TMaterial m =
-            Loaded(std::string("[polygonmode]\nfront=") + name + "\nback=" + name + "\n");
-        EXPECT_EQ(m.PolygonModeFront, value) << name;
-        EXPECT_EQ(m.PolygonModeBack, value) << name;
-    }
+    // A value outside the table is reported as its number.
+    EXPECT_EQ(GLEnumToName(0x8001), "32769");
 }
 
 TEST(MaterialFile, IniConventions) {

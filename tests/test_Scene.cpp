@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <QImage>
 
 #include <array>

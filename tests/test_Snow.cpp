@@ -1,7 +1,8 @@
-// Snowflakes: the new-flake draws, the step with its drift and rebirth, the heading, and the
-// drawing in a real context (which mesh a flake shows, turned by the camera's heading).
+// Snowflakes: the new-flake draws, the step with its drift and rebirth, the heading and pose, and
+// the drawing in a real context (which mesh a flake shows, turned by the camera's heading).
 #include "Snow.h"
 
+#include "Camera.h"
 #include "GLTestContext.h"
 #include "PresentSupport.h"
 
@@ -167,6 +168,33 @@ TEST(SnowDraw, Heading) {
         if (c.Yaw != 180) {
             EXPECT_NEAR(TSnow::Yaw(c.Direction), c.Yaw, 1e-4f);
         }
+    }
+}
+
+TEST(SnowDraw, PoseScalesWithSizeAndSpinsWithHeightSizeAndDrift) {
+    struct Case {
+        TVector3f Position;
+        float Size, DriftX;
+        float Scale, Spin;
+    };
+    const Case cases[] = {
+        {{3, 100, -4}, 1, 0.25f, 0.7f, 125},
+        {{0, 40, 0}, 2.5f, -0.5f, 1.75f, -250},
+        {{-7, 0, 9}, 2, 0.5f, 1.4f, 0},  // on the ground: no spin
+        {{0, 10, 0}, 1.5f, 0, 1.05f, 0}, // falling straight: no spin
+    };
+    for (const Case& c : cases) {
+        TFlake flake;
+        flake.Position = c.Position;
+        flake.Size = c.Size;
+        flake.Velocity = {c.DriftX, -0.75f, 0.125f};
+        const TFlakePose pose = TSnow::Pose(flake, -90);
+        EXPECT_EQ(pose.Position.x, c.Position.x);
+        EXPECT_EQ(pose.Position.y, c.Position.y);
+        EXPECT_EQ(pose.Position.z, c.Position.z);
+        EXPECT_EQ(pose.Yaw, -90.0f);
+        EXPECT_FLOAT_EQ(pose.Scale, c.Scale) << "size " << c.Size;
+        EXPECT_FLOAT_EQ(pose.Spin, c.Spin) << "height " << c.Position.y;
     }
 }
 
