@@ -1,5 +1,5 @@
-// The program's audio engine: tracker modules and audio file streams decoded from memory and
-// mixed to the default output device, behind a small set of plain C-style calls.
+// The program's documented engine interface: plain C-style calls over one shared instance of the
+// audio engine (Engine.h), with the engine's handles and the calling thread's last error code.
 //
 // Output: every channel produces interleaved signed 16-bit stereo at 44100 Hz (4 bytes a frame,
 // 176400 bytes a second); the engine sums the playing channels with clipping and hands the result
@@ -14,6 +14,8 @@
 // changes nothing else. Handle 0, a handle never given out, a freed handle and a handle of the
 // wrong kind all fail with BASS_ERROR_HANDLE. A handle is never given out twice in a process.
 #pragma once
+
+#include "Engine.h"
 
 #include <cstdint>
 
@@ -41,7 +43,7 @@ using SYNCPROC = void(HSYNC handle, DWORD channel, DWORD data, DWORD user);
 // at 44100 Hz, length bytes, a whole number of frames) before it is mixed; changes it in place.
 using DSPPROC = void(HDSP handle, DWORD channel, void* buffer, DWORD length, DWORD user);
 
-// Error codes returned by BASS_ErrorGetCode.
+// Error codes returned by BASS_ErrorGetCode (the values of TAudioError).
 enum : DWORD {
     BASS_OK = 0,              // the last call succeeded
     BASS_ERROR_INIT = 1,      // the engine is not initialised (BASS_Init has not succeeded)
@@ -62,6 +64,10 @@ enum : DWORD {
 // Sync type: the channel has played its last sample. Fires once per end reached, after the last
 // sample was mixed, on the engine's thread; a channel stopped or freed before its end never fires.
 constexpr DWORD BASS_SYNC_END = 2;
+
+// The engine instance behind these calls, for code that uses the engine directly (its handles
+// are the same); it lives until the program ends.
+TAudioEngine& BassEngine();
 
 // The engine's version: major 1 in the low word, minor 7 in the high word.
 DWORD BASS_GetVersion();

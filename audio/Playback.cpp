@@ -3,42 +3,22 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 
-namespace {
+using THandle = TAudioEngine::THandle;
 
-// The engine passes a 32-bit user value to its callbacks: live instances are found by an id.
-std::mutex RegistryMutex;
-std::unordered_map<DWORD, TPlayback*> Registry;
-DWORD NextRegistryId = 1;
+TPlayback::TPlayback(TEndNotifier notifier) : TPlayback(BassEngine(), std::move(notifier)) {}
 
-DWORD Register(TPlayback* playback) {
-    std::lock_guard lock(RegistryMutex);
-    DWORD id = NextRegistryId++;
-    while (id == 0 || Registry.count(id) != 0) {
-        id = NextRegistryId++;
-    }
-    Registry.emplace(id, playback);
-    return id;
-}
-
-void Deregister(DWORD id) {
-    std::lock_guard lock(RegistryMutex);
-    Registry.erase(id);
-}
-
-} // namespace
-
-TPlayback::TPlayback(TEndNotifier notifier) : Notifier(std::move(notifier)) {
-    RegistryId = Register(this);
-}
+TPlayback::TPlayback(TAudioEngine& engine, TEndNotifier notifier)
+    : Engine(engine), Notifier(std::move(notifier)) {}
 
 TPlayback::~TPlayback() {
-    // The channel reads this object's track data and calls back with its id: end it first. Once
-    // the engine's calls return, none of its callbacks for that channel is running.
+    // The channel reads this object's track data and its callbacks call into this object: end
+    // it first. Once the engine's calls return, none of its callbacks for it is running. A channel
+    // left behind when the current track was changed under it goes too; freeing a channel that is
+    // already gone just fails, as handles are never given out again.
     Stop();
-    Deregister(RegistryId);
+    Engine.Free(ModuleHandle, TTrackKind::Module);
+    Engine.Free(StreamHandle, TTrackKind::Stream);
 }
 
 const TSongInfo* TPlayback::TrackAt(std::int32_t index) const {
@@ -50,19 +30,19 @@ const TSongInfo* TPlayback::TrackAt(std::int32_t index) const {
     return &Tracks[static_cast<std::size_t>(index)];
 }
 
-DWORD TPlayback::CurrentChannel() const {
+THandle TPlayback::CurrentChannel() const {
     const TSongInfo* track = TrackAt(CurrentTrack);
     if (!Playing || track == nullptr) {
         return 0;
     }
-    switch (track->Kind) {
-    case 0:
+    const auto kind = KindOf(*track);
+    if (kind == TTrackKind::Module) {
         return ModuleHandle;
-    case 1:
-        return StreamHandle;
-    default:
-        return 0;
     }
+    if (kind == TTrackKind::Stream) {
+        return StreamHandle;
+    }
+    return 0;
 }
 
 void TPlayback::Play() {
@@ -79,20 +59,21 @@ void TPlayback::Play() {
     }
     Playing = true;
     // Never hand the engine more bytes than the block holds.
-    const auto size = static_cast<DWORD>(std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(track->DataSize, 0)), track->Data.size()));
+    const std::size_t size =
+        std::min(static_cast<std::size_t>(std::max(track->DataSize, 0)), track->Data.size());
     const void* data = track->Data.data();
-    if (track->Kind == 0) {
-        ModuleHandle = BASS_MusicLoad(TRUE, data, 0, size, 1);
-        SyncHandle =
-            BASS_ChannelSetSync(ModuleHandle, BASS_SYNC_END, 0, EndOfTrackSync, RegistryId);
-        BASS_MusicPlayEx(ModuleHandle, 0, -1, TRUE);
-    } else if (track->Kind == 1) {
-        StreamHandle = BASS_StreamCreateFile(TRUE, data, 0, size, 1);
-        SyncHandle =
-            BASS_ChannelSetSync(StreamHandle, BASS_SYNC_END, 0, EndOfTrackSync, RegistryId);
-        BASS_ChannelSetDSP(StreamHandle, VolumeDSP, RegistryId);
-        BASS_StreamPlay(StreamHandle, FALSE, 4);
+    const auto endOfTrack = [this](THandle, THandle channel) { EndOfTrackSync(channel); };
+    const auto kind = KindOf(*track);
+    if (kind == TTrackKind::Module) {
+        ModuleHandle = Engine.LoadModule(data, size).Value;
+        SyncHandle = Engine.SetEndSync(ModuleHandle, endOfTrack).Value;
+        Engine.PlayModule(ModuleHandle);
+    } else if (kind == TTrackKind::Stream) {
+        StreamHandle = Engine.CreateStream(data, size).Value;
+        SyncHandle = Engine.SetEndSync(StreamHandle, endOfTrack).Value;
+        Engine.SetDsp(StreamHandle, [this](THandle, THandle, std::int16_t* samples,
+                                           std::size_t frames) { VolumeDsp(samples, frames); });
+        Engine.PlayStream(StreamHandle);
     }
 }
 
@@ -101,15 +82,15 @@ void TPlayback::TogglePause() {
         return;
     }
     const TSongInfo* track = TrackAt(CurrentTrack);
-    const bool engineChannel = track != nullptr && (track->Kind == 0 || track->Kind == 1);
+    const bool engineChannel = track != nullptr && KindOf(*track).has_value();
     if (Paused) {
         if (engineChannel) {
-            BASS_ChannelResume(CurrentChannel());
+            Engine.Resume(CurrentChannel());
         }
         Paused = false;
     } else {
         if (engineChannel) {
-            BASS_ChannelPause(CurrentChannel());
+            Engine.Pause(CurrentChannel());
         }
         Paused = true;
     }
@@ -120,16 +101,13 @@ void TPlayback::Stop() {
         return;
     }
     const TSongInfo* track = TrackAt(CurrentTrack);
-    if (track != nullptr && (track->Kind == 0 || track->Kind == 1)) {
-        const DWORD channel = CurrentChannel();
+    const auto kind = track != nullptr ? KindOf(*track) : std::nullopt;
+    if (kind.has_value()) {
+        const THandle channel = CurrentChannel();
         // The sync goes first, so a channel stopped here never reports its end.
-        BASS_ChannelRemoveSync(channel, SyncHandle);
-        BASS_ChannelStop(channel);
-        if (track->Kind == 0) {
-            BASS_MusicFree(channel);
-        } else {
-            BASS_StreamFree(channel);
-        }
+        Engine.RemoveSync(channel, SyncHandle);
+        Engine.Stop(channel);
+        Engine.Free(channel, *kind);
     }
     Playing = false;
     Paused = false;
@@ -175,7 +153,7 @@ void TPlayback::VolumeDown() {
     Volume.store(std::max(Volume.load() - 5, 0));
 }
 
-void TPlayback::EndOfTrack(DWORD channel) {
+void TPlayback::EndOfTrack(THandle channel) {
     // A channel stopped or replaced after it reported its end is no longer current: ignore it.
     if (channel == 0 || CurrentChannel() != channel) {
         return;
@@ -183,10 +161,10 @@ void TPlayback::EndOfTrack(DWORD channel) {
     NextTrack();
 }
 
-void TPlayback::ScaleSamples(void* buffer, DWORD length, std::int32_t volume) {
+void TPlayback::ScaleSamples(void* buffer, std::uint32_t length, std::int32_t volume) {
     auto* bytes = static_cast<std::uint8_t*>(buffer);
-    const DWORD samples = (length / 4) * 2;
-    for (DWORD i = 0; i < samples; ++i) {
+    const std::uint32_t samples = (length / 4) * 2;
+    for (std::uint32_t i = 0; i < samples; ++i) {
         std::int16_t sample = 0;
         std::memcpy(&sample, bytes + i * 2, sizeof sample);
         sample = static_cast<std::int16_t>(static_cast<std::int32_t>(sample) * volume / 100);
@@ -194,23 +172,13 @@ void TPlayback::ScaleSamples(void* buffer, DWORD length, std::int32_t volume) {
     }
 }
 
-void TPlayback::VolumeDSP(HDSP, DWORD, void* buffer, DWORD length, DWORD user) {
-    std::int32_t volume = 0;
-    {
-        std::lock_guard lock(RegistryMutex);
-        const auto found = Registry.find(user);
-        if (found == Registry.end()) {
-            return;
-        }
-        volume = found->second->Volume.load(std::memory_order_relaxed);
-    }
-    ScaleSamples(buffer, length, volume);
+void TPlayback::VolumeDsp(std::int16_t* samples, std::size_t frames) const {
+    ScaleSamples(samples, static_cast<std::uint32_t>(frames * 4),
+                 Volume.load(std::memory_order_relaxed));
 }
 
-void TPlayback::EndOfTrackSync(HSYNC, DWORD channel, DWORD, DWORD user) {
-    std::lock_guard lock(RegistryMutex);
-    const auto found = Registry.find(user);
-    if (found != Registry.end() && found->second->Notifier) {
-        found->second->Notifier(channel);
+void TPlayback::EndOfTrackSync(THandle channel) const {
+    if (Notifier) {
+        Notifier(channel);
     }
 }

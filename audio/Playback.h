@@ -1,12 +1,15 @@
 // The disc's track list and its playback state: play, pause, stop, previous, next, volume, and
-// the two engine callbacks (volume scaling of streams, end of track).
+// the two engine callbacks it sets on its channels (volume scaling of streams, end of track).
 #pragma once
 
-#include "Bass.h"
+#include "Bass.h" // BassEngine(), the engine a playback uses unless it is given one
+#include "Engine.h"
+#include "TrackKind.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,31 +21,40 @@ struct TSongInfo {
     std::string Title;
     std::string Artist;
     std::string Time;      // total playing time as text, as the disc description gives it
-    std::int32_t Kind = 0; // 0 tracker module, 1 stream; other values play nothing
+    std::int32_t Kind = 0; // a TTrackKind value: 0 tracker module, 1 stream; others play nothing
     bool Loaded = false;   // Data holds the track
 };
+
+// The track's kind, nothing when its Kind is no kind the engine plays.
+constexpr std::optional<TTrackKind> KindOf(const TSongInfo& track) {
+    return KindOf(track.Kind);
+}
 
 class TPlayback {
 public:
     // Called on the engine's thread with the channel that ended; the owner posts it to the
     // main thread (the window uses a queued invocation) and calls EndOfTrack there.
-    using TEndNotifier = std::function<void(DWORD channel)>;
+    using TEndNotifier = std::function<void(TAudioEngine::THandle channel)>;
 
+    // Plays on the engine behind the C-style calls (BassEngine()).
     explicit TPlayback(TEndNotifier notifier = {});
-    // Stops the current channel (the engine reads the track's data while it plays).
+    // Plays on the given engine, which must outlive the playback.
+    explicit TPlayback(TAudioEngine& engine, TEndNotifier notifier = {});
+    // Frees its channels: the engine reads the track's data and calls back into this object.
     ~TPlayback();
     TPlayback(const TPlayback&) = delete;
     TPlayback& operator=(const TPlayback&) = delete;
 
+    TAudioEngine& Engine;          // the engine its channels play on
     std::int32_t TrackCount = 0;   // number of records in Tracks
     std::int32_t CurrentTrack = 0; // index of the current track
     std::vector<TSongInfo> Tracks;
-    bool Playing = false;     // a channel for the current track exists (also while paused)
-    bool Paused = false;      // that channel is paused; never true without Playing
-    HMUSIC ModuleHandle = 0;  // channel of the current track when its Kind is 0
-    HSTREAM StreamHandle = 0; // channel of the current track when its Kind is 1
-    HSYNC SyncHandle = 0;     // end sync set on that channel
-    std::atomic<std::int32_t> Volume{100}; // 0..100 in steps of 5; read by VolumeDSP
+    bool Playing = false; // a channel for the current track exists (also while paused)
+    bool Paused = false;  // that channel is paused; never true without Playing
+    TAudioEngine::THandle ModuleHandle = 0; // channel of the current track when it is a module
+    TAudioEngine::THandle StreamHandle = 0; // channel of the current track when it is a stream
+    TAudioEngine::THandle SyncHandle = 0;   // end sync set on that channel
+    std::atomic<std::int32_t> Volume{100};  // 0..100 in steps of 5; read by the volume DSP
 
     // Starts the current track, or resumes it when paused.
     void Play();
@@ -58,21 +70,21 @@ public:
     void VolumeDown();
     // Main thread, on the posted end message: advances to the next track, but only while the
     // channel that ended is still the current one (a stop or track change may come first).
-    void EndOfTrack(DWORD channel);
-    // Handle of the current channel by the current track's Kind; 0 when nothing plays.
-    DWORD CurrentChannel() const;
+    void EndOfTrack(TAudioEngine::THandle channel);
+    // Handle of the current channel by the current track's kind; 0 when nothing plays.
+    TAudioEngine::THandle CurrentChannel() const;
 
-    // Engine callbacks; user is the instance's registry id.
-    static void VolumeDSP(HDSP handle, DWORD channel, void* buffer, DWORD length, DWORD user);
-    static void EndOfTrackSync(HSYNC handle, DWORD channel, DWORD data, DWORD user);
-
-    // Scales interleaved s16 stereo frames in place by volume / 100, truncating toward zero.
-    static void ScaleSamples(void* buffer, DWORD length, std::int32_t volume);
+    // Scales interleaved s16 stereo frames in place by volume / 100, truncating toward zero;
+    // length in bytes, whole frames only.
+    static void ScaleSamples(void* buffer, std::uint32_t length, std::int32_t volume);
 
 private:
     const TSongInfo* TrackAt(std::int32_t index) const; // nullptr outside the list
     void StepTrack(std::int32_t direction);
+    // The engine's callbacks on the current channel: the volume on a stream's output, and the
+    // end of the track handed to the notifier.
+    void VolumeDsp(std::int16_t* samples, std::size_t frames) const;
+    void EndOfTrackSync(TAudioEngine::THandle channel) const;
 
     TEndNotifier Notifier;
-    DWORD RegistryId = 0;
 };

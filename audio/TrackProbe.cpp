@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-TTrackProbe ProbeTrack(const void* data, std::size_t size, std::int32_t kind) {
+TTrackProbe ProbeTrack(const void* data, std::size_t size, std::optional<TTrackKind> kind) {
     TTrackProbe probe;
-    if (kind == 0) {
+    if (kind == TTrackKind::Module) {
         const auto module = audiodecode::TModuleDecoder::Open(data, size);
         if (module != nullptr) {
             probe.Decodes = true;
@@ -16,7 +16,7 @@ TTrackProbe ProbeTrack(const void* data, std::size_t size, std::int32_t kind) {
                 probe.Seconds = seconds;
             }
         }
-    } else if (kind == 1) {
+    } else if (kind == TTrackKind::Stream) {
         const auto stream = audiodecode::TStreamDecoder::Open(data, size);
         if (stream != nullptr) {
             probe.Decodes = true;
@@ -24,4 +24,8 @@ TTrackProbe ProbeTrack(const void* data, std::size_t size, std::int32_t kind) {
         }
     }
     return probe;
+}
+
+TTrackProbe ProbeTrack(const void* data, std::size_t size, std::int32_t kind) {
+    return ProbeTrack(data, size, KindOf(kind));
 }

@@ -1,6 +1,8 @@
 // Decides without a sound device whether the engine would accept a track's data, and its length.
 #pragma once
 
+#include "TrackKind.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +12,8 @@ struct TTrackProbe {
     std::optional<double> Seconds; // playing time, when it can be told
 };
 
-// kind: 0 tracker module, 1 stream; any other kind never decodes. A module's length is
-// libopenmpt's estimate; a stream's is counted by decoding it whole.
+// A module's length is libopenmpt's estimate; a stream's is counted by decoding it whole. No
+// kind never decodes.
+TTrackProbe ProbeTrack(const void* data, std::size_t size, std::optional<TTrackKind> kind);
+// The same for a stored kind value (KindOf).
 TTrackProbe ProbeTrack(const void* data, std::size_t size, std::int32_t kind);

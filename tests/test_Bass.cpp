@@ -2,7 +2,6 @@
 // here.
 #include "AudioSupport.h"
 #include "Bass.h"
-#include "BassRender.h"
 #include "ModWriter.h"
 #include "SoundWriter.h"
 #include "TestSupport.h"
@@ -53,7 +52,7 @@ std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::s
 
 std::vector<std::int16_t> Render(std::size_t frames) {
     std::vector<std::int16_t> block(frames * 2);
-    EXPECT_TRUE(RenderEngineFrames(block.data(), frames));
+    EXPECT_TRUE(BassEngine().Render(block.data(), frames));
     return block;
 }
 
@@ -312,11 +311,11 @@ TEST(BassEngine, ModuleMixEqualsLibopenmptRender) {
 
     // The end fires once; played again from the start the module renders the same again.
     std::vector<std::int16_t> more(20000);
-    ASSERT_TRUE(RenderEngineFrames(more.data(), 10000));
+    ASSERT_TRUE(BassEngine().Render(more.data(), 10000));
     EXPECT_EQ(TEndCounter::Instance().Count(), 1);
     ASSERT_NE(BASS_MusicPlayEx(music, 0, -1, TRUE), FALSE);
     EXPECT_EQ(BASS_ChannelGetPosition(music), 0u);
-    ASSERT_TRUE(RenderEngineFrames(more.data(), 10000));
+    ASSERT_TRUE(BassEngine().Render(more.data(), 10000));
     EXPECT_EQ(more, Slice(reference, 0, 10000));
 
     // Started at order 0, row 2 (two rows of six ticks of 882 frames in), the position says so.
@@ -446,7 +445,7 @@ TEST(BassEngine, MoreThanTwoChannelsAreMixedDown) {
         ASSERT_NE(stream, 0u);
         BASS_StreamPlay(stream, FALSE, 4);
         std::vector<std::int16_t> mixed(4410 * 2);
-        ASSERT_TRUE(RenderEngineFrames(mixed.data(), 4410));
+        ASSERT_TRUE(BassEngine().Render(mixed.data(), 4410));
         const bool left = mixed[0] > 1000;
         const bool right = mixed[1] > 1000;
         EXPECT_EQ(left, toned != 1) << "channel " << toned;
@@ -467,7 +466,7 @@ TEST(BassEngine, ChannelsAreSummedAndClipped) {
         ASSERT_NE(BASS_StreamPlay(stream, FALSE, 4), FALSE);
     }
     std::vector<std::int16_t> mixed(3000 * 2);
-    ASSERT_TRUE(RenderEngineFrames(mixed.data(), 3000));
+    ASSERT_TRUE(BassEngine().Render(mixed.data(), 3000));
     EXPECT_EQ(mixed[0], 32767);    // 20000 + 20000 - 3000, clipped
     EXPECT_EQ(mixed[1999], 32767); // last frame of the loud streams
     EXPECT_EQ(mixed[2000], -3000); // the quiet one alone
@@ -486,31 +485,31 @@ TEST(BassEngine, PauseHoldsThePositionAndResumeContinues) {
 
     std::vector<std::int16_t> block(3000 * 2);
     std::vector<std::int16_t> heard;
-    ASSERT_TRUE(RenderEngineFrames(block.data(), 3000));
+    ASSERT_TRUE(BassEngine().Render(block.data(), 3000));
     heard.insert(heard.end(), block.begin(), block.end());
     EXPECT_EQ(BASS_ChannelGetPosition(stream), 12000u);
 
     ASSERT_NE(BASS_ChannelPause(stream), FALSE);
-    ASSERT_TRUE(RenderEngineFrames(block.data(), 3000));
+    ASSERT_TRUE(BassEngine().Render(block.data(), 3000));
     EXPECT_EQ(FirstNonZero(block), block.size()) << "a paused channel is silent";
     EXPECT_EQ(BASS_ChannelGetPosition(stream), 12000u);
 
     ASSERT_NE(BASS_ChannelResume(stream), FALSE);
-    ASSERT_TRUE(RenderEngineFrames(block.data(), 3000));
+    ASSERT_TRUE(BassEngine().Render(block.data(), 3000));
     heard.insert(heard.end(), block.begin(), block.end());
     EXPECT_EQ(BASS_ChannelGetPosition(stream), 24000u);
     EXPECT_EQ(heard, Slice(source, 0, 6000)) << "resumed where it was paused";
 
     // Stop keeps the position; play continues from it, flush starts over.
     ASSERT_NE(BASS_ChannelStop(stream), FALSE);
-    ASSERT_TRUE(RenderEngineFrames(block.data(), 3000));
+    ASSERT_TRUE(BassEngine().Render(block.data(), 3000));
     EXPECT_EQ(BASS_ChannelGetPosition(stream), 24000u);
     ASSERT_NE(BASS_StreamPlay(stream, FALSE, 4), FALSE);
-    ASSERT_TRUE(RenderEngineFrames(block.data(), 3000));
+    ASSERT_TRUE(BassEngine().Render(block.data(), 3000));
     EXPECT_EQ(block, Slice(source, 6000, 3000));
     ASSERT_NE(BASS_StreamPlay(stream, TRUE, 4), FALSE);
     EXPECT_EQ(BASS_ChannelGetPosition(stream), 0u);
-    ASSERT_TRUE(RenderEngineFrames(block.data(), 3000));
+    ASSERT_TRUE(BassEngine().Render(block.data(), 3000));
     EXPECT_EQ(block, Slice(source, 0, 3000));
 }
 
@@ -549,11 +548,11 @@ TEST(BassEngine, RemovedSyncAndStoppedChannelNeverFire) {
         BASS_StreamPlay(stream, FALSE, 4);
     }
     std::vector<std::int16_t> block(1000 * 2);
-    ASSERT_TRUE(RenderEngineFrames(block.data(), 1000));
+    ASSERT_TRUE(BassEngine().Render(block.data(), 1000));
     ASSERT_NE(BASS_ChannelRemoveSync(removed, sync), FALSE);
     ASSERT_NE(BASS_ChannelStop(stopped), FALSE);
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(RenderEngineFrames(block.data(), 1000));
+        ASSERT_TRUE(BassEngine().Render(block.data(), 1000));
     }
     EXPECT_EQ(TEndCounter::Instance().Channels(), std::vector<DWORD>{ends});
     EXPECT_EQ(BASS_ChannelGetPosition(removed), 12000u);
@@ -663,6 +662,59 @@ TEST(BassEngine, WhatTheDspWritesIsWhatIsHeard) {
     }
     EXPECT_EQ(block, static_cast<std::int16_t>(blocks.load()));
     EXPECT_EQ(FirstNonZero(heard, start + frames * 2), heard.size());
+}
+
+// --- The engine as a class ----------------------------------------------------------------------
+
+TEST(AudioEngine, CallbacksCarryWhatTheyCapture) {
+    TEngineSession session(TAudioDriver::Halted);
+    ASSERT_TRUE(session.Started());
+    using THandle = TAudioEngine::THandle;
+    TAudioEngine& engine = BassEngine();
+    const auto wav = Wav(44100, 2, std::vector<std::int16_t>(2 * 1500, 8000));
+    // Two streams divide their output by the divisor their DSP holds; a third one's DSP frees its
+    // own channel, which is then never heard. Each end sync records itself and frees its channel,
+    // and with it the very callback that is running.
+    std::vector<std::pair<THandle, THandle>> ends; // sync, channel
+    std::vector<std::pair<THandle, THandle>> expectedEnds;
+    std::vector<THandle> channels;
+    for (const int divisor : {2, 4, 0}) {
+        const THandle channel = engine.CreateStream(wav.data(), wav.size()).Value;
+        ASSERT_NE(channel, 0u);
+        ASSERT_TRUE(engine
+                        .SetDsp(channel,
+                                [&engine, divisor](THandle, THandle self, std::int16_t* samples,
+                                                   std::size_t frames) {
+                                    if (divisor == 0) {
+                                        engine.Free(self, TTrackKind::Stream);
+                                        return;
+                                    }
+                                    for (std::size_t i = 0; i < frames * 2; ++i) {
+                                        samples[i] =
+                                            static_cast<std::int16_t>(samples[i] / divisor);
+                                    }
+                                })
+                        .Ok());
+        const auto sync = engine.SetEndSync(channel, [&ends, &engine](THandle sync, THandle self) {
+            ends.emplace_back(sync, self);
+            engine.Free(self, TTrackKind::Stream);
+        });
+        ASSERT_TRUE(sync.Ok());
+        ASSERT_EQ(engine.PlayStream(channel), TAudioError::None);
+        channels.push_back(channel);
+        if (divisor != 0) {
+            expectedEnds.emplace_back(sync.Value, channel);
+        }
+    }
+    std::vector<std::int16_t> heard(2000 * 2);
+    ASSERT_TRUE(engine.Render(heard.data(), 2000));
+    EXPECT_EQ(heard[0], 4000 + 2000);
+    EXPECT_EQ(heard[2 * 1499 + 1], 4000 + 2000);
+    EXPECT_EQ(FirstNonZero(heard, 2 * 1500), heard.size());
+    EXPECT_EQ(ends, expectedEnds);
+    for (const THandle channel : channels) {
+        EXPECT_EQ(engine.Position(channel).Error, TAudioError::Handle);
+    }
 }
 
 TEST(BassEngineDeathTest, ProgramEndsCleanlyWithoutFree) {

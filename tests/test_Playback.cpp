@@ -1,7 +1,6 @@
 // Tests of the playback state and its operations on the real engine (mixed by the test, or by
 // SDL's disk driver where the engine's own thread matters).
 #include "AudioSupport.h"
-#include "BassRender.h"
 #include "ModWriter.h"
 #include "Playback.h"
 #include "SoundWriter.h"
@@ -48,7 +47,7 @@ void SetTracks(TPlayback& playback, std::vector<TSongInfo> tracks) {
 
 std::vector<std::int16_t> Render(std::size_t frames) {
     std::vector<std::int16_t> block(frames * 2);
-    EXPECT_TRUE(RenderEngineFrames(block.data(), frames));
+    EXPECT_TRUE(BassEngine().Render(block.data(), frames));
     return block;
 }
 
@@ -440,19 +439,83 @@ TEST_F(PlaybackTest, StaleEndMessageIsIgnored) {
 }
 
 TEST_F(PlaybackTest, DestroyingThePlaybackEndsItsChannel) {
-    TEndMessages messages;
-    DWORD channel = 0;
-    {
-        TPlayback playback(messages.Notifier());
-        SetTracks(playback, {StreamSong()});
-        playback.Play();
-        channel = playback.CurrentChannel();
-        Render(1000);
+    // Its channels call back into the playback: none may outlive it, not even one left playing
+    // when the current track was changed under it.
+    for (const bool trackChanged : {false, true}) {
+        TEndMessages messages;
+        DWORD channel = 0;
+        {
+            TPlayback playback(messages.Notifier());
+            SetTracks(playback, {StreamSong(), ModuleSong()});
+            playback.Play();
+            channel = playback.CurrentChannel();
+            Render(1000);
+            if (trackChanged) {
+                playback.CurrentTrack = 1;
+            }
+        }
+        EXPECT_EQ(BASS_ChannelGetPosition(channel), Freed) << trackChanged;
+        const auto heard = Render(20000);
+        EXPECT_EQ(FirstNonZero(heard), heard.size()) << trackChanged;
+        EXPECT_EQ(messages.Count(), 0u) << trackChanged;
     }
-    EXPECT_EQ(BASS_ChannelGetPosition(channel), Freed);
-    const auto heard = Render(20000);
-    EXPECT_EQ(FirstNonZero(heard), heard.size());
-    EXPECT_EQ(messages.Count(), 0u);
+}
+
+TEST_F(PlaybackTest, PlaybacksOnOneEngineKeepTheirOwnVolumeAndEnds) {
+    // Two discs' playbacks at once: each channel is scaled by its own playback's volume and
+    // reports its end to its own owner.
+    TEndMessages firstMessages;
+    TEndMessages secondMessages;
+    TPlayback first(firstMessages.Notifier());
+    TPlayback second(secondMessages.Notifier());
+    SetTracks(first, {Song(1, WavOf(std::vector<std::int16_t>(2 * 2000, 10000)))});
+    SetTracks(second, {Song(1, WavOf(std::vector<std::int16_t>(2 * 3000, 10000)))});
+    first.Volume = 50;
+    second.Volume = 20;
+    first.Play();
+    second.Play();
+    const auto heard = Render(4000);
+    EXPECT_EQ(heard[0], 5000 + 2000);
+    EXPECT_EQ(heard[2 * 1999 + 1], 5000 + 2000);
+    EXPECT_EQ(heard[2 * 2000], 2000);
+    EXPECT_EQ(heard[2 * 3000], 0);
+    DWORD ended = 0;
+    ASSERT_TRUE(firstMessages.Take(ended, std::chrono::milliseconds(0)));
+    EXPECT_EQ(ended, first.StreamHandle);
+    ASSERT_TRUE(secondMessages.Take(ended, std::chrono::milliseconds(0)));
+    EXPECT_EQ(ended, second.StreamHandle);
+    EXPECT_EQ(firstMessages.Count() + secondMessages.Count(), 0u);
+}
+
+TEST(PlaybackOnItsOwnEngine, PlaysWithoutTheSharedEngine) {
+    // A playback given an engine plays there alone: the shared engine stays closed.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    TAudioEngine engine;
+    ASSERT_EQ(engine.Open(), TAudioError::None);
+    ASSERT_EQ(engine.Halt(), TAudioError::None);
+    ASSERT_FALSE(BassEngine().IsOpen());
+    TEndMessages messages;
+    TPlayback playback(engine, messages.Notifier());
+    SetTracks(playback, {StreamSong(), ModuleSong()});
+    playback.Play();
+    const DWORD stream = playback.CurrentChannel();
+    ASSERT_NE(stream, 0u);
+    std::vector<std::int16_t> heard(10000 * 2);
+    ASSERT_TRUE(engine.Render(heard.data(), 10000));
+    EXPECT_EQ(std::vector<std::int16_t>(heard.begin(), heard.begin() + 8000 * 2),
+              SineFrames(44100, 2, 8000, 441, 9000, 0.5));
+    EXPECT_EQ(engine.Position(stream).Value, 8000u * 4);
+
+    DWORD ended = 0;
+    ASSERT_TRUE(messages.Take(ended, std::chrono::milliseconds(0)));
+    EXPECT_EQ(ended, stream);
+    playback.EndOfTrack(ended);
+    EXPECT_EQ(playback.CurrentTrack, 1);
+    EXPECT_EQ(engine.Position(stream).Error, TAudioError::Handle);
+    EXPECT_EQ(playback.CurrentChannel(), playback.ModuleHandle);
+    EXPECT_TRUE(engine.Position(playback.ModuleHandle).Ok());
+    EXPECT_EQ(BASS_ChannelGetPosition(playback.ModuleHandle), Freed);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
 }
 
 TEST(PlaybackOnTheEnginesThread, TheDiscPlaysOnInACircle) {

@@ -1,7 +1,6 @@
 // Measures the CPU cost of producing 60 seconds of a module and of Ogg Vorbis streams through the
 // engine's mixing path, against the bare decoders doing the same work, in the same run.
 #include "Bass.h"
-#include "BassRender.h"
 #include "ModWriter.h"
 #include "SoundWriter.h"
 
@@ -81,7 +80,7 @@ std::size_t EngineRun(const std::vector<std::uint8_t>& data, bool module) {
     std::size_t done = 0;
     while (done < OutputFrames) {
         const std::size_t frames = std::min(BlockFrames, OutputFrames - done);
-        RenderEngineFrames(block.data(), frames);
+        BassEngine().Render(block.data(), frames);
         done += frames;
     }
     const QWORD played = BASS_ChannelGetPosition(channel) / 4;

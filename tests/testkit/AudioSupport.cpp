@@ -1,8 +1,6 @@
 // Helpers for audio tests: engine sessions on SDL's own drivers, end counting, rendering.
 #include "AudioSupport.h"
 
-#include "BassRender.h"
-
 #include <libopenmpt/libopenmpt.h>
 
 #include <cstdlib>
@@ -75,7 +73,7 @@ std::vector<std::int16_t> RenderUntilEnds(int count, std::size_t blockFrames,
     std::vector<std::int16_t> mixed;
     std::vector<std::int16_t> block(blockFrames * 2);
     while (TEndCounter::Instance().Count() < count && mixed.size() / 2 < maxFrames) {
-        if (!RenderEngineFrames(block.data(), blockFrames)) {
+        if (!BassEngine().Render(block.data(), blockFrames)) {
             break;
         }
         mixed.insert(mixed.end(), block.begin(), block.end());

@@ -16,7 +16,7 @@ namespace testsupport {
 enum class TAudioDriver {
     Dummy,  // SDL's dummy device: the engine's thread mixes in real time
     Disk,   // SDL's disk device without delay: mixes as fast as it can, into a file
-    Halted, // dummy device with the output halted: the test mixes with RenderEngineFrames
+    Halted, // dummy device with the output halted: the test mixes with BassEngine().Render
 };
 
 // BASS_Init on the chosen driver for the object's life; BASS_Free at the end (or at Close).

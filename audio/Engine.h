@@ -1,0 +1,151 @@
+// The program's audio engine: tracker modules and audio file streams decoded from memory, mixed
+// and played on the system's default output device through SDL.
+//
+// Where it stands: audio/ sits below disc/ and app/ and uses only the decoders beside it. The
+// window and the disc reach the engine through TPlayback (Playback.h); Bass.h offers the same
+// engine as the program's plain C-style calls, over one shared instance.
+//
+// Output: every channel produces interleaved signed 16-bit stereo at 44100 Hz (4 bytes a frame);
+// the engine sums the playing channels with clipping and hands the result to the device, which
+// converts it to whatever the hardware wants.
+//
+// Threads: the operations may be called from any thread while the engine's own thread mixes.
+// That thread calls the sync and DSP callbacks while it holds the engine's lock; the lock is
+// recursive, so a callback may call its engine (stop or free channels, set syncs...), but it must
+// not close the engine nor wait for another thread that may itself be inside an engine call.
+//
+// Failures: every operation reports a TAudioError; a failed operation changes nothing. Handle 0,
+// a handle never given out, a freed handle and a handle of the wrong kind all fail with
+// TAudioError::Handle. A handle is never given out twice in a process, by any engine.
+#pragma once
+
+#include "TrackKind.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+// What went wrong; the numbers are the error codes of the C-style calls (Bass.h).
+enum class TAudioError : std::uint32_t {
+    None = 0,
+    Init = 1,      // the engine is not open
+    Already = 2,   // already done: opening twice, pausing a paused channel
+    Driver = 3,    // the system's audio subsystem could not be started
+    Device = 4,    // no such output device, or the device could not be opened
+    Format = 5,    // an output rate other than 44100 Hz was asked for
+    Handle = 6,    // the handle is 0, unknown, freed or of the wrong kind
+    IllParam = 7,  // no data, zero length, no callback
+    IllType = 8,   // a sync type other than the end of a channel
+    NotAvail = 9,  // not available: loading from a file name, rewinding an unseekable stream
+    FileForm = 10, // the decoder refuses the data
+    NoPlay = 11,   // the channel is not playing (pause) or not paused (resume)
+    Mem = 12,      // memory could not be allocated
+    Thread = 13,   // opening or closing on the engine's own thread
+};
+
+// A value, or the reason there is none.
+template <typename T>
+struct TAudioResult {
+    T Value{};
+    TAudioError Error = TAudioError::None;
+    bool Ok() const { return Error == TAudioError::None; }
+};
+
+class TAudioEngine {
+public:
+    using THandle = std::uint32_t; // a channel, sync or DSP; 0 is never one
+
+    // Called on the engine's thread when the channel has played its last sample, once per end
+    // reached and after that sample was mixed; never for a channel stopped or freed before it.
+    using TSyncProc = std::function<void(THandle sync, THandle channel)>;
+    // Called on the engine's thread with each block of the channel's output before it is mixed
+    // (frames of interleaved s16 stereo at 44100 Hz); changes it in place.
+    using TDspProc = std::function<void(THandle dsp, THandle channel, std::int16_t* samples,
+                                        std::size_t frames)>;
+
+    static constexpr int OutputRate = 44100;
+    static constexpr std::int32_t DefaultDevice = -1; // the only device offered
+
+    TAudioEngine();
+    // Closes the engine if it is open; its callbacks do not run once the destructor begins.
+    ~TAudioEngine();
+    TAudioEngine(const TAudioEngine&) = delete;
+    TAudioEngine& operator=(const TAudioEngine&) = delete;
+
+    // --- The device ---
+    // Opens the output device and starts mixing: device DefaultDevice, rate OutputRate. Fails
+    // with Already (Thread on the engine's own thread), Device, Format, Driver or Mem.
+    TAudioError Open(std::int32_t device = DefaultDevice, int rate = OutputRate);
+    // Closes the device, waiting for the engine's thread, and frees every channel.
+    TAudioError Close();
+    bool IsOpen() const { return Device.load() != 0; }
+    // Resumes the output after Halt (Open starts it already); channels keep their state.
+    TAudioError Start();
+    // Halts the output: nothing is mixed and no callback runs until Start or Render.
+    TAudioError Halt();
+    // Mixes the next frames of the playing channels into out (frames * 2 samples), exactly as the
+    // device does, callbacks included: for measuring and testing without a device that paces it.
+    // Halt the output first, or both consume the channels. False when the engine is not open or
+    // when called on its own thread.
+    bool Render(std::int16_t* out, std::size_t frames);
+
+    // --- Channels ---
+    // A module channel over a copy of the data; it plays once to its end. FileForm when
+    // libopenmpt refuses the data.
+    TAudioResult<THandle> LoadModule(const void* data, std::size_t size);
+    // A stream channel reading the data while it lives: the caller keeps the data until it frees
+    // the channel. Whatever the source's rate and channels, it plays s16 stereo at 44100 Hz.
+    // FileForm when libsndfile refuses the data.
+    TAudioResult<THandle> CreateStream(const void* data, std::size_t size);
+    // Starts a module at order/row, also when paused, stopped or ended; the position becomes the
+    // time of that row.
+    TAudioError PlayModule(THandle module, std::int32_t order = 0, std::int32_t row = 0);
+    // Starts a stream, or continues it where it was stopped; restart, or a stream that reached its
+    // end, starts from the beginning.
+    TAudioError PlayStream(THandle stream, bool restart = false);
+    // Frees a channel of that kind with its syncs and DSPs.
+    TAudioError Free(THandle channel, TTrackKind kind);
+    // Pause: Already when paused, NoPlay when not playing; the position stays.
+    TAudioError Pause(THandle channel);
+    // Continues a paused channel (NoPlay when it is not paused).
+    TAudioError Resume(THandle channel);
+    // Stops a channel; it keeps its position until it is played again or freed.
+    TAudioError Stop(THandle channel);
+    // Bytes of output the channel has played since it was created or last started from a
+    // position; unchanged while paused or stopped.
+    TAudioResult<std::uint64_t> Position(THandle channel);
+
+    // --- Callbacks ---
+    // Calls proc when the channel ends (IllParam when proc is empty); gives the sync's handle.
+    TAudioResult<THandle> SetEndSync(THandle channel, TSyncProc proc);
+    // Once this returns, the sync never fires again. Handle when it is not set on that channel.
+    TAudioError RemoveSync(THandle channel, THandle sync);
+    // Runs proc on the channel's output; several run in the order they were set.
+    TAudioResult<THandle> SetDsp(THandle channel, TDspProc proc);
+
+private:
+    struct TChannel;
+    class TLock;
+
+    static void DeviceCallback(void* engine, std::uint8_t* stream, int length);
+    void Mix(std::int16_t* out, std::size_t frames);
+    void MixBlock(std::int16_t* out, std::size_t frames);
+    TChannel* FindChannel(THandle handle);
+    TAudioResult<THandle> AddChannel(std::unique_ptr<TChannel> channel);
+    bool OnMixThread() const;
+    template <typename T, typename Body>
+    TAudioResult<T> WithChannel(THandle handle, Body body);
+
+    std::atomic<std::uint32_t> Device{0}; // SDL's device id; 0 while closed
+    // Guarded by the device's lock from here on.
+    std::unordered_map<THandle, std::unique_ptr<TChannel>> Channels;
+    std::vector<std::int16_t> Block;      // a later channel's output before it is summed
+    std::vector<std::int32_t> Sum;        // the block's sum before clipping
+    std::vector<THandle> MixOrder;        // playing channels, oldest first
+    std::vector<THandle> EndedChannels;   // channels that ended in this block
+    std::vector<THandle> CallbackHandles; // the DSPs or syncs to call, copied before calling
+};
