@@ -3,15 +3,12 @@
 
 #include "Bitmap.h"
 #include "Commands.h"
+#include "Description.h"
 #include "Disc.h"
 #include "FrameTexts.h"
 #include "GLPanel.h"
 #include "HelpPopup.h"
-#include "ImagePool.h"
-#include "Playback.h"
 #include "ProcessClock.h"
-#include "Scene.h"
-#include "ZipArchive.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -196,7 +193,7 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
         move(area.center() - QPoint(198, 198));
     }
 
-    Playback = std::make_unique<TPlayback>([this](DWORD channel) {
+    Disc = std::make_unique<TDisc>([this](DWORD channel) {
         // Engine thread: hand the advance to the main thread and return at once.
         QMetaObject::invokeMethod(
             this, [this, channel] { EndOfTrack(channel); }, Qt::QueuedConnection);
@@ -216,90 +213,98 @@ TMainWindow::~TMainWindow() {
 }
 
 void TMainWindow::FormCreate() {
-    // 1. The status texts' background was set with the layout.
-    // 2. The rendering context.
+    // The status texts' background was set with the layout.
+    if (!StartRenderContext()) {
+        return;
+    }
+    CreateCameraAndGlow();
+    // The orbit starts at angle 0.
+    Orbit.OrbitAngle = 0.0f;
+    if (!StartSound()) {
+        return;
+    }
+    // Full volume; the snowflakes from the program's generator, seeded by the clock.
+    Disc->Playback.Volume = 100;
+    Snow.SeedFromClock();
+    Snow.Fill();
+    LoadDisc();
+    // Scene preparation, with the view's context current: textures, draw arrays, sphere bounds.
+    Disc->Prepare();
+    // Ready for the first frame: the first track is current and the snow's clock starts.
+    Disc->Playback.CurrentTrack = 0;
+    Snow.LastSnowTick = GetTickCount();
+}
+
+bool TMainWindow::StartRenderContext() {
     if (!View->MakeCurrent()) {
         ShowError("Could not select render context");
         StartFailed = true;
-        return;
+        return false;
     }
     SetProcResolver(&TGLPanel::ResolveProc);
-    // 3, 4. Camera and glow textures.
+    return true;
+}
+
+void TMainWindow::CreateCameraAndGlow() {
     Camera = std::make_unique<TCamera>();
     for (auto& texture : GlowTextures) {
         texture = std::make_unique<TTexture>(64, 64);
     }
-    // 5.
-    Orbit.OrbitAngle = 0.0f;
-    // 6-8. The audio engine.
+}
+
+bool TMainWindow::StartSound() {
     if (BASS_GetVersion() != ((7u << 16) | 1u)) {
         ShowError("BASS version is not 1.7");
         StartFailed = true;
-        return;
+        return false;
     }
     if (!BASS_Init(-1, 44100, 32, reinterpret_cast<void*>(winId()))) {
         ShowError("Can't initialize digital sound system");
         StartFailed = true;
-        return;
+        return false;
     }
     SoundStarted = true;
     BASS_Start();
-    // 9, 10.
-    Playback->Volume = 100;
-    Snow.SeedFromClock();
-    // 11. The snowflakes.
-    Snow.Fill();
-    // 12, 13. Content locator and image pool.
+    return true;
+}
+
+// The archive, the description (the title, or the error box for an unreadable one), the
+// content it lists, the fixed meshes and the picture strip.
+void TMainWindow::LoadDisc() {
     if (ArchivePath.empty()) {
         ArchivePath = ArchivePathFor(QCoreApplication::applicationFilePath().toStdString());
     }
-    Resource = std::make_unique<TResource>();
-    ImagePool = std::make_unique<TImagePool>();
-    Resource->AddSource(ArchivePath);
-    // An archive that is missing or not a zip archive is the one thing to say about the disc.
-    bool archiveOpens = false;
-    if (!std::filesystem::is_regular_file(ArchivePath)) {
-        std::cerr << "musicdisc: content archive \"" << ArchivePath << "\" not found\n";
-    } else if (!ArchiveOpens(ArchivePath)) {
-        std::cerr << "musicdisc: content archive \"" << ArchivePath
-                  << "\" is not a readable zip archive\n";
-    } else {
-        archiveOpens = true;
+    Disc->Resource.AddSource(ArchivePath);
+    const bool archiveOpens = ReportArchive();
+    const TDescription description = ReadDescription(Disc->Resource);
+    if (description.State == TDescriptionState::Ok) {
+        SetTitle(DisplayText(description.Title));
+    } else if (description.State == TDescriptionState::Invalid) {
+        ShowError("xml invalid.");
     }
-    // 14. Scene.
-    Scene = std::make_unique<TScene>();
-    Scene->ImagePool = ImagePool.get();
-    // 15. Disc description.
-    TDiscTarget target{*Resource,
-                       *Playback,
-                       *ImagePool,
-                       *Scene,
-                       [this](const std::string& title) { SetTitle(DisplayText(title)); },
-                       [this](const std::string& message) { ShowError(message); }};
-    const TDiscReport report = LoadDisc(target);
-    // 16. The fixed meshes.
-    FlakeMeshA = Scene->FindMesh("flockeA.obj");
-    FlakeMeshB = Scene->FindMesh("flockeB.obj");
-    LogoMesh = Scene->FindMesh("lumvale.obj");
-    SphereMesh = Scene->FindMesh("kugeln.obj");
-    // 17. The picture strip.
-    ImagePool->Load("bottom.bmp", *Resource);
-    if (TOpenILBitmap* bottom = ImagePool->Find("bottom.bmp")) {
-        StripPicture->setPixmap(QPixmap::fromImage(ImageOf(bottom->Pixels)));
+    Disc->Load(description);
+    if (Disc->StripPicture != nullptr) {
+        StripPicture->setPixmap(QPixmap::fromImage(ImageOf(Disc->StripPicture->Pixels)));
     } else {
         StripPicture->clear();
     }
     if (archiveOpens) {
-        ReportMissing(report);
+        ReportMissing();
     }
-    // 18, 19. Draw arrays, textures, sphere bounds.
-    Scene->Prepare();
-    if (SphereMesh != nullptr) {
-        CalcGroupBounds(*SphereMesh);
+}
+
+bool TMainWindow::ReportArchive() const {
+    // An archive that is missing or not a zip archive is the one thing to say about the disc.
+    if (!std::filesystem::is_regular_file(ArchivePath)) {
+        std::cerr << "musicdisc: content archive \"" << ArchivePath << "\" not found\n";
+        return false;
     }
-    // 20, 21.
-    Playback->CurrentTrack = 0;
-    Snow.LastSnowTick = GetTickCount();
+    if (!ArchiveOpens(ArchivePath)) {
+        std::cerr << "musicdisc: content archive \"" << ArchivePath
+                  << "\" is not a readable zip archive\n";
+        return false;
+    }
+    return true;
 }
 
 void TMainWindow::SetTitle(const QString& title) {
@@ -310,26 +315,22 @@ void TMainWindow::SetTitle(const QString& title) {
     }
 }
 
-void TMainWindow::ReportMissing(const TDiscReport& report) {
-    if (report.Description != TDescriptionState::Missing) {
-        for (const std::string& problem : report.Problems) {
-            std::cerr << "musicdisc: " << problem << '\n';
+void TMainWindow::ReportMissing() const {
+    if (Disc->Description != TDescriptionState::Missing) {
+        for (const TProblem& problem : Disc->Problems) {
+            std::cerr << "musicdisc: " << ProblemLine(problem) << '\n';
         }
     } else {
         std::cerr << "musicdisc: \"" << DiscDescriptionName << "\" not found in \"" << ArchivePath
                   << "\"\n";
     }
-    const std::pair<const char*, const TMesh*> fixed[] = {{"flockeA.obj", FlakeMeshA},
-                                                          {"flockeB.obj", FlakeMeshB},
-                                                          {"lumvale.obj", LogoMesh},
-                                                          {"kugeln.obj", SphereMesh}};
-    for (const auto& [name, mesh] : fixed) {
-        if (mesh == nullptr) {
-            std::cerr << "musicdisc: mesh \"" << name << "\" missing\n";
+    for (const TFixedMesh& fixed : FixedNames.Meshes) {
+        if (Disc.get()->*fixed.Slot == nullptr) {
+            std::cerr << "musicdisc: mesh \"" << fixed.Name << "\" missing\n";
         }
     }
-    if (ImagePool->Find("bottom.bmp") == nullptr) {
-        std::cerr << "musicdisc: picture \"bottom.bmp\" missing\n";
+    if (Disc->StripPicture == nullptr) {
+        std::cerr << "musicdisc: picture \"" << FixedNames.StripPicture << "\" missing\n";
     }
 }
 
@@ -357,30 +358,30 @@ void TMainWindow::ExecuteCommand(std::int32_t code, std::int32_t value) {
     if (!LeftButtonDown) {
         switch (code) {
         case cmdPlayTrack:
-            Playback->Stop();
-            Playback->CurrentTrack = value;
-            Playback->Play();
+            Disc->Playback.Stop();
+            Disc->Playback.CurrentTrack = value;
+            Disc->Playback.Play();
             break;
         case cmdPlay:
-            Playback->Play();
+            Disc->Playback.Play();
             break;
         case cmdPause:
-            Playback->TogglePause();
+            Disc->Playback.TogglePause();
             break;
         case cmdStop:
-            Playback->Stop();
+            Disc->Playback.Stop();
             break;
         case cmdPrevious:
-            Playback->PreviousTrack();
+            Disc->Playback.PreviousTrack();
             break;
         case cmdNext:
-            Playback->NextTrack();
+            Disc->Playback.NextTrack();
             break;
         case cmdVolumeUp:
-            Playback->VolumeUp();
+            Disc->Playback.VolumeUp();
             break;
         case cmdVolumeDown:
-            Playback->VolumeDown();
+            Disc->Playback.VolumeDown();
             break;
         default:
             break;
@@ -435,12 +436,14 @@ void TMainWindow::ViewMouseMove(int x, int y) {
 }
 
 void TMainWindow::ViewClick() {
-    if (SphereMesh == nullptr || Orbit.PickedName.empty()) {
+    const TMesh* spheres = Disc->SphereMesh;
+    if (spheres == nullptr || Orbit.PickedName.empty()) {
         return;
     }
-    for (std::int32_t i = 0; i < SphereMesh->GroupCount; ++i) {
-        if (SphereMesh->Groups[static_cast<std::size_t>(i)].Name == Orbit.PickedName) {
-            ExecuteCommand(CommandForSphereClick(i, Playback->CurrentTrack, Playback->Playing), i);
+    for (std::int32_t i = 0; i < spheres->GroupCount; ++i) {
+        if (spheres->Groups[static_cast<std::size_t>(i)].Name == Orbit.PickedName) {
+            ExecuteCommand(
+                CommandForSphereClick(i, Disc->Playback.CurrentTrack, Disc->Playback.Playing), i);
             return;
         }
     }
@@ -452,7 +455,7 @@ void TMainWindow::StripPictureClick() {
 
 void TMainWindow::PaintFrame() {
     ++FrameCount;
-    const TPlayback& playback = *Playback;
+    const TPlayback& playback = Disc->Playback;
 
     // Camera step: projection values, orbit or hover zoom, picking. The pointer and the aspect
     // work in the window's logical pixels, the viewports in device pixels.
@@ -460,18 +463,19 @@ void TMainWindow::PaintFrame() {
     const std::int32_t height = View->height();
     const QSize pixels = View->PixelSize();
     const std::int32_t hovered =
-        Orbit.UpdateCamera(*Camera, SphereMesh, width, height, GetTickCount());
+        Orbit.UpdateCamera(*Camera, Disc->SphereMesh, width, height, GetTickCount());
 
     // Camera matrices.
     Camera->Apply();
     // The logo stretches with the volume.
-    if (LogoMesh != nullptr) {
-        LogoMesh->Scale.y = LogoScaleY(playback.Volume.load(std::memory_order_relaxed));
+    if (Disc->LogoMesh != nullptr) {
+        Disc->LogoMesh->Scale.y = LogoScaleY(playback.Volume.load(std::memory_order_relaxed));
     }
 
     // Glow passes, the full-size pass with the snow, the glow composite.
-    RenderFrame(Scene.get(), GlowTextures, pixels.width(), pixels.height(),
-                [this] { Snow.DrawSnow(*Camera, FlakeMeshA, FlakeMeshB, GetTickCount()); });
+    RenderFrame(&Disc->Scene, GlowTextures, pixels.width(), pixels.height(), [this] {
+        Snow.DrawSnow(*Camera, Disc->FlakeMeshA, Disc->FlakeMeshB, GetTickCount());
+    });
 
     // The status and time texts; a zoom on a sphere whose group has a track names that track.
     const TSongInfo* current = TrackAt(playback.Tracks, playback.CurrentTrack);
@@ -488,7 +492,7 @@ void TMainWindow::PaintFrame() {
 }
 
 void TMainWindow::EndOfTrack(DWORD channel) {
-    Playback->EndOfTrack(channel);
+    Disc->Playback.EndOfTrack(channel);
 }
 
 bool TMainWindow::event(QEvent* event) {

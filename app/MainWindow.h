@@ -9,8 +9,8 @@
 #include "Bass.h"
 #include "Camera.h"
 #include "Commands.h"
+#include "Disc.h"
 #include "Glow.h"
-#include "Mesh.h"
 #include "Orbit.h"
 #include "RenderTexture.h"
 #include "Snow.h"
@@ -24,11 +24,6 @@
 
 class TGLPanel;
 class THelpPopup;
-class TPlayback;
-class TResource;
-class TImagePool;
-class TScene;
-struct TDiscReport;
 
 // A picture control that reports a left click.
 class TClickLabel : public QLabel {
@@ -62,25 +57,19 @@ public:
     QLabel* TimeText = nullptr;
     THelpPopup* HelpPopup = nullptr; // the help popup, set by the program entry
 
-    // Window state; the playback fields (TrackCount, CurrentTrack, Tracks, handles, Volume,
-    // Playing, Paused) live in Playback.
-    std::unique_ptr<TPlayback> Playback;
+    // Window state. The disc holds the archive, the images, the scene, the fixed meshes and the
+    // track list with its playback (TrackCount, CurrentTrack, Tracks, handles, Volume, Playing,
+    // Paused).
+    std::unique_ptr<TDisc> Disc;
     bool LeftButtonDown = false;
     TWheelNotches Wheel; // wheel deltas towards the next volume step
     std::string ArchivePath;
-    std::unique_ptr<TResource> Resource;
-    std::unique_ptr<TImagePool> ImagePool;
-    std::unique_ptr<TScene> Scene;
     std::unique_ptr<TCamera> Camera;
     // The camera step's state: mouse position and offset, orbit angle and poses, picking ray,
     // picked sphere name and the hover zoom.
     TOrbit Orbit;
     // The snowflakes (FlakeCount, Flakes, LastSnowTick) and the program's one generator.
     TSnow Snow;
-    TMesh* LogoMesh = nullptr;
-    TMesh* SphereMesh = nullptr;
-    TMesh* FlakeMeshA = nullptr;
-    TMesh* FlakeMeshB = nullptr;
     TGlowTextures GlowTextures;
 
     // Start-up ended early after an error box; the window is never shown.
@@ -111,7 +100,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void ReportMissing(const TDiscReport& report); // the disc's problems, its archive opened
+    // Start-up phases, in order.
+    bool StartRenderContext();
+    void CreateCameraAndGlow();
+    bool StartSound();
+    void LoadDisc();
+    bool ReportArchive() const; // false, with its line printed, when the archive does not open
+    void ReportMissing() const; // the disc's problems, its archive opened
     // The window caption and the application title.
     void SetTitle(const QString& title);
     bool SoundStarted = false;

@@ -1,34 +1,26 @@
-// The disc description: reads "musicdisc.xml" from the content archive and loads the title, the
-// track list, the images, the materials and the meshes it lists.
+// A loaded disc: the archive, the image pool, the scene, the track list with its playback, and
+// the members the program looks for by fixed name. The main window, the disc check and the
+// benchmarks build a disc only through TDisc. Loading needs no OpenGL context; Prepare, with
+// the window's context current, readies the scene for drawing.
 #pragma once
 
+#include "Description.h"
+#include "ImagePool.h"
+#include "Playback.h"
+#include "Scene.h"
+#include "ZipArchive.h"
+
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-class TResource;
-class TPlayback;
-class TImagePool;
-class TScene;
+class TMesh;
+class TOpenILBitmap;
 
 // The most memory a disc's kept content may take: track data as read plus decoded image pixels.
 // A small archive can list one highly compressed member any number of times; entries past this
 // total are skipped as if missing.
 inline constexpr std::uint64_t MaxDiscContentBytes = 1ull << 30;
-
-// What LoadDisc fills and whom it tells.
-struct TDiscTarget {
-    TResource& Resource;
-    TPlayback& Playback;   // receives Tracks and TrackCount
-    TImagePool& ImagePool; // receives the images
-    TScene& Scene;         // receives the materials and meshes
-    std::function<void(const std::string& title)> SetTitle;
-    std::function<void(const std::string& message)> ShowError; // "xml invalid."
-    std::uint64_t ContentBudget = MaxDiscContentBytes;
-};
-
-enum class TDescriptionState { Ok, Missing, Invalid };
 
 // One entry of an image, material or mesh list, in document order.
 struct TDiscEntry {
@@ -36,20 +28,60 @@ struct TDiscEntry {
     bool Loaded = false; // the pool or the scene took it
 };
 
-// What the loader met: for the start-up's standard error lines and the disc check.
-struct TDiscReport {
+class TDisc {
+public:
+    // notifier: told on the engine's thread when a track ends (see TPlayback).
+    explicit TDisc(TPlayback::TEndNotifier notifier = {});
+    TDisc(const TDisc&) = delete;
+    TDisc& operator=(const TDisc&) = delete;
+
+    TResource Resource;   // the archive
+    TImagePool ImagePool; // the listed images, then the picture strip
+    TScene Scene;         // materials and meshes; textures come from ImagePool
+    TPlayback Playback;   // the track list and its playback
+    std::uint64_t ContentBudget = MaxDiscContentBytes;
+
+    // Filled by Load.
     TDescriptionState Description = TDescriptionState::Missing;
     std::string Title;
-    std::vector<TDiscEntry> Images;
-    std::vector<TDiscEntry> Materials;
-    std::vector<TDiscEntry> Meshes;
-    std::vector<std::string> Problems; // one line each, naming what it concerns
+    std::vector<TDiscEntry> ListedImages; // every listed entry, with whether it loaded
+    std::vector<TDiscEntry> ListedMaterials;
+    std::vector<TDiscEntry> ListedMeshes;
+    std::vector<TProblem> Problems; // what loading met, in document order
+    // The fixed members, or null when the disc lacks them.
+    TMesh* FlakeMeshA = nullptr;
+    TMesh* FlakeMeshB = nullptr;
+    TMesh* LogoMesh = nullptr;   // stretched upwards with the volume
+    TMesh* SphereMesh = nullptr; // group i stands for track i
+    TOpenILBitmap* StripPicture = nullptr;
+
+    // Reads the description from Resource and loads the disc.
+    void Load();
+    // Loads the tracks, images, materials and meshes the description lists, in its order, then
+    // the fixed members. A description that is not Ok loads no list; the picture strip is still
+    // looked for. A later song list replaces an earlier one.
+    void Load(const TDescription& description);
+    // Builds the scene's textures and draw arrays and the sphere groups' bounds. Needs the
+    // OpenGL context current.
+    void Prepare();
 };
 
-// The name of the description member.
-inline const char* const DiscDescriptionName = "musicdisc.xml";
-
-// Loads the disc. A missing description loads nothing and shows nothing; an unreadable one or
-// a root other than "musicdisc" shows "xml invalid." and loads nothing. A track whose "type" is
-// missing or not an integer gets Kind -1 (it plays nothing) and loading goes on.
-TDiscReport LoadDisc(TDiscTarget& target);
+// The members the program looks for by name, besides the description. The meshes must also
+// stand in the description's mesh list; the picture strip is loaded whether listed or not.
+struct TFixedMesh {
+    const char* Name;
+    TMesh* TDisc::*Slot; // where the disc keeps it
+};
+struct TFixedNames {
+    TFixedMesh Meshes[4];
+    const char* StripPicture;
+};
+inline constexpr TFixedNames FixedNames = {
+    {
+        {"flockeA.obj", &TDisc::FlakeMeshA},
+        {"flockeB.obj", &TDisc::FlakeMeshB},
+        {"lumvale.obj", &TDisc::LogoMesh},
+        {"kugeln.obj", &TDisc::SphereMesh},
+    },
+    "bottom.bmp",
+};

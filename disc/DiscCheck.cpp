@@ -7,7 +7,6 @@
 #include "Material.h"
 #include "MemoryStream.h"
 #include "Mesh.h"
-#include "Playback.h"
 #include "Scene.h"
 #include "TrackProbe.h"
 #include "ZipArchive.h"
@@ -21,13 +20,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-
-const char* const FixedMeshes[] = {"flockeA.obj", "flockeB.obj", "lumvale.obj", "kugeln.obj"};
-const char* const StripPicture = "bottom.bmp";
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 std::string GLEnumName(GLenum value) {
     switch (value) {
@@ -96,10 +88,11 @@ json Vector3(const TVector3f& v) {
     return json::array({FloatValue(v.x), FloatValue(v.y), FloatValue(v.z)});
 }
 
-json MaterialReport(const std::string& member, const TMaterial& material, bool accepted) {
+json MaterialJson(const TMaterialFacts& facts) {
+    const TMaterial& material = facts.Material;
     return json{
-        {"member", member},
-        {"accepted", accepted},
+        {"member", facts.Member},
+        {"accepted", facts.Accepted},
         {"name", material.Name},
         {"ambient", Color4(material.Ambient)},
         {"diffuse", Color4(material.Diffuse)},
@@ -127,6 +120,236 @@ json MaterialReport(const std::string& member, const TMaterial& material, bool a
     };
 }
 
+json MeshJson(const TMeshFacts& mesh, bool geometry) {
+    json groups = json::array();
+    for (const TGroupFacts& group : mesh.Groups) {
+        json entry{
+            {"name", group.Name},
+            {"material_name", group.MaterialName},
+            {"material", group.Material ? json(*group.Material) : json(nullptr)},
+            {"triangles", group.Triangles},
+            {"center", Vector3(group.Center)},
+            {"radius", group.Radius},
+        };
+        if (geometry) {
+            json indices = json::array();
+            for (const auto& triangle : group.TriangleIndices) {
+                indices.push_back(json::array({triangle[0], triangle[1], triangle[2], triangle[3],
+                                               triangle[4], triangle[5]}));
+            }
+            entry["triangle_indices"] = indices;
+        }
+        groups.push_back(entry);
+    }
+    json entry{
+        {"name", mesh.Name},
+        {"vertices", mesh.Vertices},
+        {"texcoords", mesh.TexCoords},
+        {"has_texcoords", mesh.HasTexCoords},
+        {"groups", groups},
+    };
+    if (geometry) {
+        json positions = json::array();
+        for (const TVector3f& position : mesh.Positions) {
+            positions.push_back(Vector3(position));
+        }
+        json texCoords = json::array();
+        for (const TVector2f& uv : mesh.TexCoordPool) {
+            texCoords.push_back(json::array({FloatValue(uv.u), FloatValue(uv.v)}));
+        }
+        entry["positions"] = positions;
+        entry["tex_coords"] = texCoords;
+    }
+    return entry;
+}
+
+const char* DescriptionStateName(TDescriptionState state) {
+    switch (state) {
+    case TDescriptionState::Ok:
+        return "ok";
+    case TDescriptionState::Missing:
+        return "missing";
+    case TDescriptionState::Invalid:
+        return "invalid";
+    }
+    return "missing";
+}
+
+// The problems of the checker's own, collected in the order they are found.
+class TFindings {
+public:
+    explicit TFindings(std::vector<TProblem>& problems) : Problems(problems) {}
+    void Add(std::string item, std::string what) {
+        Problems.push_back({std::move(item), std::move(what)});
+    }
+
+private:
+    std::vector<TProblem>& Problems;
+};
+
+void CheckTracks(const TDisc& disc, TDiscCheck& check, TFindings& findings) {
+    const std::vector<TSongInfo>& tracks = disc.Playback.Tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const TSongInfo& track = tracks[i];
+        TTrackProbe probe;
+        if (track.Loaded && (track.Kind == 0 || track.Kind == 1)) {
+            probe = ProbeTrack(track.Data.data(), track.Data.size(), track.Kind);
+            if (!probe.Decodes) {
+                findings.Add("track " + std::to_string(i) + " " + Quoted(track.Id),
+                             std::string("the decoder refuses its data as ") +
+                                 (track.Kind == 0 ? "a module" : "a stream"));
+            }
+        }
+        check.Tracks.push_back({track.Id, track.Title, track.Artist, track.Time, track.Kind,
+                                track.Loaded, track.DataSize, probe.Decodes, probe.Seconds});
+    }
+}
+
+void CheckImages(TDisc& disc, TDiscCheck& check, TFindings& findings) {
+    const char* const strip = FixedNames.StripPicture;
+    auto addImage = [&](const std::string& name) {
+        TImageFacts facts;
+        facts.Name = name;
+        for (const TImageEntry& item : disc.ImagePool.Items) {
+            if (item.Name == name) {
+                facts.Width = item.Width;
+                facts.Height = item.Height;
+                break;
+            }
+        }
+        TMemoryStream member;
+        if (disc.Resource.Extract(name, member)) {
+            facts.Decoded = ImageDecodes(member);
+            if (const std::string refusal = ImageRefusal(member); !refusal.empty()) {
+                findings.Add("image " + Quoted(name),
+                             refusal + "; the program shows a placeholder");
+            } else if (!facts.Decoded) {
+                findings.Add("image " + Quoted(name),
+                             "does not decode; the program shows a placeholder");
+            }
+        }
+        check.Images.push_back(facts);
+    };
+    bool stripListed = false;
+    for (const TDiscEntry& image : disc.ListedImages) {
+        addImage(image.Id);
+        stripListed = stripListed || image.Id == strip;
+    }
+    if (!stripListed && disc.StripPicture != nullptr) {
+        addImage(strip);
+    }
+}
+
+void CheckMaterials(TDisc& disc, TDiscCheck& check, TFindings& findings) {
+    // The scene holds the loaded materials in list order.
+    std::size_t materialIndex = 0;
+    for (const TDiscEntry& entry : disc.ListedMaterials) {
+        if (!entry.Loaded || materialIndex >= disc.Scene.Materials.size()) {
+            continue;
+        }
+        const TMaterial& material = *disc.Scene.Materials[materialIndex++];
+        TMemoryStream stream;
+        bool accepted = false;
+        if (disc.Resource.Extract(entry.Id, stream)) {
+            TMaterial fresh;
+            accepted = fresh.LoadFromStream(stream);
+        }
+        const std::string item = "material " + Quoted(entry.Id);
+        if (!accepted) {
+            findings.Add(item, "not a material file; it has no name and the defaults");
+        }
+        for (const auto& [field, file] : {std::pair{"texture", material.TextureFile},
+                                          std::pair{"alpha texture", material.AlphaTextureFile}}) {
+            if (!file.empty() && disc.ImagePool.Find(file) == nullptr) {
+                findings.Add(item,
+                             std::string(field) + " " + Quoted(file) + " is not in the image pool");
+            }
+        }
+        check.Materials.push_back({entry.Id, accepted, material});
+    }
+}
+
+void CheckMeshes(TDisc& disc, TDiscCheck& check, TFindings& findings) {
+    const TScene& scene = disc.Scene;
+    for (const auto& meshPointer : scene.Meshes) {
+        TMesh& mesh = *meshPointer;
+        mesh.BuildInterleaved();
+        CalcGroupBounds(mesh);
+        TMeshFacts facts;
+        facts.Name = mesh.Name;
+        facts.Vertices = mesh.VertexCount;
+        facts.TexCoords = mesh.TexCoordCount;
+        facts.HasTexCoords = mesh.HasTexCoords;
+        for (std::int32_t g = 0; g < mesh.GroupCount; ++g) {
+            const TWaveFrontObj& group = mesh.Groups[static_cast<std::size_t>(g)];
+            TGroupFacts groupFacts;
+            groupFacts.Name = group.Name;
+            groupFacts.MaterialName = group.MaterialName;
+            for (std::size_t m = 0; m < scene.Materials.size(); ++m) {
+                if (group.Material == scene.Materials[m].get()) {
+                    groupFacts.Material = m;
+                }
+            }
+            const std::string item = "mesh " + Quoted(mesh.Name) + " group " + Quoted(group.Name);
+            if (!group.MaterialName.empty() && group.Material == nullptr) {
+                findings.Add(item, "material name " + Quoted(group.MaterialName) +
+                                       " binds to no material loaded before the mesh");
+            }
+            std::int32_t outside = 0;
+            for (std::int32_t t = 0; t < group.TriangleCount; ++t) {
+                const TTriangleVT& triangle = group.Triangles[static_cast<std::size_t>(t)];
+                bool bad = false;
+                for (int k = 0; k < 3; ++k) {
+                    bad = bad || triangle.V[k] < 0 || triangle.V[k] >= mesh.VertexCount;
+                    bad = bad || triangle.T[k] < -1 || triangle.T[k] >= mesh.TexCoordCount;
+                }
+                outside += bad ? 1 : 0;
+                if (check.Geometry) {
+                    groupFacts.TriangleIndices.push_back({triangle.V[0], triangle.V[1],
+                                                          triangle.V[2], triangle.T[0],
+                                                          triangle.T[1], triangle.T[2]});
+                }
+            }
+            if (outside > 0) {
+                findings.Add(item, std::to_string(outside) +
+                                       " triangle(s) with indices outside the vertex or "
+                                       "texture coordinate pool");
+            }
+            groupFacts.Triangles = group.TriangleCount;
+            groupFacts.Center = group.Center;
+            groupFacts.Radius = group.Radius;
+            facts.Groups.push_back(std::move(groupFacts));
+        }
+        if (check.Geometry) {
+            for (std::int32_t v = 0; v < mesh.VertexCount; ++v) {
+                facts.Positions.push_back(mesh.Vertices[static_cast<std::size_t>(v)].Position);
+            }
+            for (std::int32_t t = 0; t < mesh.TexCoordCount; ++t) {
+                facts.TexCoordPool.push_back(mesh.TexCoords[static_cast<std::size_t>(t)]);
+            }
+        }
+        check.Meshes.push_back(std::move(facts));
+    }
+}
+
+// The fixed members start-up looks for.
+void CheckFixedMembers(const TDisc& disc, TFindings& findings) {
+    for (const TFixedMesh& fixed : FixedNames.Meshes) {
+        if (disc.*fixed.Slot == nullptr) {
+            findings.Add("mesh " + Quoted(fixed.Name), "missing; the program needs it");
+        }
+    }
+    if (disc.StripPicture == nullptr) {
+        findings.Add("image " + Quoted(FixedNames.StripPicture),
+                     "missing or not decodable; the picture strip stays empty");
+    }
+    if (disc.SphereMesh != nullptr && disc.SphereMesh->GroupCount != disc.Playback.TrackCount) {
+        findings.Add("mesh " + Quoted(disc.SphereMesh->Name),
+                     std::to_string(disc.SphereMesh->GroupCount) + " sphere group(s) for " +
+                         std::to_string(disc.Playback.TrackCount) + " track(s)");
+    }
+}
+
 } // namespace
 
 json FloatValue(float value) {
@@ -137,57 +360,47 @@ json FloatValue(float value) {
     return shortest;
 }
 
-json CheckDisc(const std::string& archivePath, bool geometry) {
-    json report;
-    std::vector<std::string> problems;
-    report["archive"] = archivePath;
-    const bool found = std::filesystem::is_regular_file(archivePath);
-    report["archive_found"] = found;
-    const bool opens = found && ArchiveOpens(archivePath);
-    if (!found) {
-        problems.push_back("archive " + Quoted(archivePath) + ": not found");
+TDiscCheck CheckDisc(const std::string& archivePath, bool geometry) {
+    TDiscCheck check;
+    check.Archive = archivePath;
+    check.Geometry = geometry;
+    TFindings findings(check.Problems);
+    check.ArchiveFound = std::filesystem::is_regular_file(archivePath);
+    const bool opens = check.ArchiveFound && ArchiveOpens(archivePath);
+    if (!check.ArchiveFound) {
+        findings.Add("archive " + Quoted(archivePath), "not found");
     } else if (!opens) {
-        problems.push_back("archive " + Quoted(archivePath) + ": not a readable zip archive");
+        findings.Add("archive " + Quoted(archivePath), "not a readable zip archive");
     }
 
-    TResource resource;
-    resource.AddSource(archivePath);
-    TPlayback playback;
-    TImagePool pool;
-    TScene scene;
-    scene.ImagePool = &pool;
-    TDiscTarget target{resource, playback, pool, scene, nullptr, nullptr};
-    const TDiscReport disc = LoadDisc(target);
+    TDisc disc;
+    disc.Resource.AddSource(archivePath);
+    disc.Load();
     // An archive that is missing or not a zip archive has no members: that is its one problem.
     if (opens) {
-        problems.insert(problems.end(), disc.Problems.begin(), disc.Problems.end());
+        check.Problems.insert(check.Problems.end(), disc.Problems.begin(), disc.Problems.end());
     }
-    switch (disc.Description) {
-    case TDescriptionState::Ok:
-        report["description"] = "ok";
-        break;
-    case TDescriptionState::Missing:
-        report["description"] = "missing";
-        break;
-    case TDescriptionState::Invalid:
-        report["description"] = "invalid";
-        break;
-    }
-    report["title"] = disc.Title;
+    check.Description = disc.Description;
+    check.Title = disc.Title;
 
-    // Tracks.
+    CheckTracks(disc, check, findings);
+    CheckImages(disc, check, findings);
+    CheckMaterials(disc, check, findings);
+    CheckMeshes(disc, check, findings);
+    if (disc.Description == TDescriptionState::Ok) {
+        CheckFixedMembers(disc, findings);
+    }
+    return check;
+}
+
+json CheckJson(const TDiscCheck& check) {
+    json report;
+    report["archive"] = check.Archive;
+    report["archive_found"] = check.ArchiveFound;
+    report["description"] = DescriptionStateName(check.Description);
+    report["title"] = check.Title;
     json tracks = json::array();
-    for (std::size_t i = 0; i < playback.Tracks.size(); ++i) {
-        const TSongInfo& track = playback.Tracks[i];
-        TTrackProbe probe;
-        if (track.Loaded && (track.Kind == 0 || track.Kind == 1)) {
-            probe = ProbeTrack(track.Data.data(), track.Data.size(), track.Kind);
-            if (!probe.Decodes) {
-                problems.push_back("track " + std::to_string(i) + " " + Quoted(track.Id) +
-                                   ": the decoder refuses its data as " +
-                                   (track.Kind == 0 ? "a module" : "a stream"));
-            }
-        }
+    for (const TTrackFacts& track : check.Tracks) {
         tracks.push_back(json{
             {"id", track.Id},
             {"title", track.Title},
@@ -195,247 +408,103 @@ json CheckDisc(const std::string& archivePath, bool geometry) {
             {"time", track.Time},
             {"kind", track.Kind},
             {"loaded", track.Loaded},
-            {"size", track.DataSize},
-            {"decodes", probe.Decodes},
-            {"seconds", probe.Seconds ? json(*probe.Seconds) : json(nullptr)},
+            {"size", track.Size},
+            {"decodes", track.Decodes},
+            {"seconds", track.Seconds ? json(*track.Seconds) : json(nullptr)},
         });
     }
     report["tracks"] = tracks;
-
-    // The picture strip, loaded as start-up loads it.
-    pool.Load(StripPicture, resource);
-
-    // Images: the listed ones in order, then the strip picture.
     json images = json::array();
-    auto addImage = [&](const std::string& name) {
-        json entry{{"name", name}, {"width", 0}, {"height", 0}, {"decoded", false}};
-        for (const auto& item : pool.Items) {
-            if (item.Name == name) {
-                entry["width"] = item.Width;
-                entry["height"] = item.Height;
-                break;
-            }
-        }
-        TMemoryStream member;
-        if (resource.Extract(name, member)) {
-            entry["decoded"] = ImageDecodes(member);
-            if (const std::string refusal = ImageRefusal(member); !refusal.empty()) {
-                problems.push_back("image " + Quoted(name) + ": " + refusal +
-                                   "; the program shows a placeholder");
-            } else if (!entry["decoded"].get<bool>()) {
-                problems.push_back("image " + Quoted(name) +
-                                   ": does not decode; the program shows a placeholder");
-            }
-        }
-        images.push_back(entry);
-    };
-    bool stripListed = false;
-    for (const TDiscEntry& image : disc.Images) {
-        addImage(image.Id);
-        stripListed = stripListed || image.Id == StripPicture;
-    }
-    if (!stripListed && pool.Find(StripPicture) != nullptr) {
-        addImage(StripPicture);
+    for (const TImageFacts& image : check.Images) {
+        images.push_back(json{{"name", image.Name},
+                              {"width", image.Width},
+                              {"height", image.Height},
+                              {"decoded", image.Decoded}});
     }
     report["images"] = images;
-
-    // Materials: the scene's, in load order, with whether their file was accepted.
     json materials = json::array();
-    std::size_t materialIndex = 0;
-    for (const TDiscEntry& entry : disc.Materials) {
-        if (!entry.Loaded || materialIndex >= scene.Materials.size()) {
-            continue;
-        }
-        const TMaterial& material = *scene.Materials[materialIndex++];
-        TMemoryStream stream;
-        bool accepted = false;
-        if (resource.Extract(entry.Id, stream)) {
-            TMaterial fresh;
-            accepted = fresh.LoadFromStream(stream);
-        }
-        if (!accepted) {
-            problems.push_back("material " + Quoted(entry.Id) +
-                               ": not a material file; it has no name and the defaults");
-        }
-        for (const auto& [field, file] : {std::pair{"texture", material.TextureFile},
-                                          std::pair{"alpha texture", material.AlphaTextureFile}}) {
-            if (!file.empty() && pool.Find(file) == nullptr) {
-                problems.push_back("material " + Quoted(entry.Id) + ": " + field + " " +
-                                   Quoted(file) + " is not in the image pool");
-            }
-        }
-        materials.push_back(MaterialReport(entry.Id, material, accepted));
+    for (const TMaterialFacts& material : check.Materials) {
+        materials.push_back(MaterialJson(material));
     }
     report["materials"] = materials;
-
-    // Meshes, with the group bounds start-up computes for the spheres.
     json meshes = json::array();
-    for (const auto& meshPointer : scene.Meshes) {
-        TMesh& mesh = *meshPointer;
-        mesh.BuildInterleaved();
-        CalcGroupBounds(mesh);
-        json groups = json::array();
-        for (std::int32_t g = 0; g < mesh.GroupCount; ++g) {
-            const TWaveFrontObj& group = mesh.Groups[static_cast<std::size_t>(g)];
-            json material = nullptr;
-            for (std::size_t m = 0; m < scene.Materials.size(); ++m) {
-                if (group.Material == scene.Materials[m].get()) {
-                    material = m;
-                }
-            }
-            const std::string where = "mesh " + Quoted(mesh.Name) + " group " + Quoted(group.Name);
-            if (!group.MaterialName.empty() && group.Material == nullptr) {
-                problems.push_back(where + ": material name " + Quoted(group.MaterialName) +
-                                   " binds to no material loaded before the mesh");
-            }
-            std::int32_t outside = 0;
-            json indices = json::array();
-            for (std::int32_t t = 0; t < group.TriangleCount; ++t) {
-                const TTriangleVT& triangle = group.Triangles[static_cast<std::size_t>(t)];
-                bool bad = false;
-                for (int k = 0; k < 3; ++k) {
-                    bad = bad || triangle.V[k] < 0 || triangle.V[k] >= mesh.VertexCount;
-                    bad = bad || triangle.T[k] < -1 || triangle.T[k] >= mesh.TexCoordCount;
-                }
-                outside += bad ? 1 : 0;
-                if (geometry) {
-                    indices.push_back(json::array({triangle.V[0], triangle.V[1], triangle.V[2],
-                                                   triangle.T[0], triangle.T[1], triangle.T[2]}));
-                }
-            }
-            if (outside > 0) {
-                problems.push_back(where + ": " + std::to_string(outside) +
-                                   " triangle(s) with indices outside the vertex or "
-                                   "texture coordinate pool");
-            }
-            json entry{
-                {"name", group.Name},
-                {"material_name", group.MaterialName},
-                {"material", material},
-                {"triangles", group.TriangleCount},
-                {"center", Vector3(group.Center)},
-                {"radius", group.Radius},
-            };
-            if (geometry) {
-                entry["triangle_indices"] = indices;
-            }
-            groups.push_back(entry);
-        }
-        json entry{
-            {"name", mesh.Name},
-            {"vertices", mesh.VertexCount},
-            {"texcoords", mesh.TexCoordCount},
-            {"has_texcoords", mesh.HasTexCoords},
-            {"groups", groups},
-        };
-        if (geometry) {
-            json positions = json::array();
-            for (std::int32_t v = 0; v < mesh.VertexCount; ++v) {
-                positions.push_back(Vector3(mesh.Vertices[static_cast<std::size_t>(v)].Position));
-            }
-            json texCoords = json::array();
-            for (std::int32_t t = 0; t < mesh.TexCoordCount; ++t) {
-                const TVector2f& uv = mesh.TexCoords[static_cast<std::size_t>(t)];
-                texCoords.push_back(json::array({FloatValue(uv.u), FloatValue(uv.v)}));
-            }
-            entry["positions"] = positions;
-            entry["tex_coords"] = texCoords;
-        }
-        meshes.push_back(entry);
+    for (const TMeshFacts& mesh : check.Meshes) {
+        meshes.push_back(MeshJson(mesh, check.Geometry));
     }
     report["meshes"] = meshes;
-
-    // The fixed content start-up looks for.
-    if (disc.Description == TDescriptionState::Ok) {
-        for (const char* name : FixedMeshes) {
-            if (scene.FindMesh(name) == nullptr) {
-                problems.push_back("mesh " + Quoted(name) + ": missing; the program needs it");
-            }
-        }
-        if (pool.Find(StripPicture) == nullptr) {
-            problems.push_back("image " + Quoted(StripPicture) +
-                               ": missing or not decodable; the picture strip stays empty");
-        }
-        if (const TMesh* spheres = scene.FindMesh("kugeln.obj");
-            spheres != nullptr && spheres->GroupCount != playback.TrackCount) {
-            problems.push_back("mesh \"kugeln.obj\": " + std::to_string(spheres->GroupCount) +
-                               " sphere group(s) for " + std::to_string(playback.TrackCount) +
-                               " track(s)");
-        }
+    json problems = json::array();
+    for (const TProblem& problem : check.Problems) {
+        problems.push_back(ProblemLine(problem));
     }
     report["problems"] = problems;
     return report;
 }
 
-std::string FormatCheckReport(const json& report) {
+std::string CheckText(const TDiscCheck& check) {
     std::ostringstream out;
-    out << "archive: " << report["archive"].get<std::string>()
-        << (report["archive_found"].get<bool>() ? "" : " (not found)") << '\n';
-    out << "description: " << report["description"].get<std::string>() << '\n';
-    out << "title: " << report["title"].get<std::string>() << '\n';
-    out << "tracks: " << report["tracks"].size() << '\n';
+    out << "archive: " << check.Archive << (check.ArchiveFound ? "" : " (not found)") << '\n';
+    out << "description: " << DescriptionStateName(check.Description) << '\n';
+    out << "title: " << check.Title << '\n';
+    out << "tracks: " << check.Tracks.size() << '\n';
     std::size_t index = 0;
-    for (const auto& track : report["tracks"]) {
-        out << "  " << index++ << ". " << track["id"].get<std::string>() << ": "
-            << track["artist"].get<std::string>() << " - " << track["title"].get<std::string>()
-            << " (" << track["time"].get<std::string>() << "), kind " << track["kind"].get<int>();
-        if (!track["loaded"].get<bool>()) {
+    for (const TTrackFacts& track : check.Tracks) {
+        out << "  " << index++ << ". " << track.Id << ": " << track.Artist << " - " << track.Title
+            << " (" << track.Time << "), kind " << track.Kind;
+        if (!track.Loaded) {
             out << ", not loaded";
         } else {
-            out << ", " << track["size"].get<std::int64_t>() << " bytes"
-                << (track["decodes"].get<bool>() ? ", decodes" : ", does not decode");
-            if (!track["seconds"].is_null()) {
-                out << ", " << track["seconds"].get<double>() << " s";
+            out << ", " << track.Size << " bytes"
+                << (track.Decodes ? ", decodes" : ", does not decode");
+            if (track.Seconds) {
+                out << ", " << *track.Seconds << " s";
             }
         }
         out << '\n';
     }
-    out << "images: " << report["images"].size() << '\n';
-    for (const auto& image : report["images"]) {
-        out << "  " << image["name"].get<std::string>();
-        if (image["decoded"].get<bool>()) {
-            out << ": " << image["width"].get<int>() << " x " << image["height"].get<int>();
+    out << "images: " << check.Images.size() << '\n';
+    for (const TImageFacts& image : check.Images) {
+        out << "  " << image.Name;
+        if (image.Decoded) {
+            out << ": " << image.Width << " x " << image.Height;
         } else {
             out << ": not decoded";
         }
         out << '\n';
     }
-    out << "materials: " << report["materials"].size() << '\n';
-    for (const auto& material : report["materials"]) {
-        out << "  " << material["member"].get<std::string>() << ": name "
-            << Quoted(material["name"].get<std::string>())
-            << (material["accepted"].get<bool>() ? "" : " (file refused)") << '\n';
+    out << "materials: " << check.Materials.size() << '\n';
+    for (const TMaterialFacts& material : check.Materials) {
+        out << "  " << material.Member << ": name " << Quoted(material.Material.Name)
+            << (material.Accepted ? "" : " (file refused)") << '\n';
     }
-    out << "meshes: " << report["meshes"].size() << '\n';
-    for (const auto& mesh : report["meshes"]) {
-        out << "  " << mesh["name"].get<std::string>() << ": " << mesh["vertices"].get<int>()
-            << " vertices, " << mesh["texcoords"].get<int>() << " texture coordinates, "
-            << mesh["groups"].size() << " group(s)\n";
-        for (const auto& group : mesh["groups"]) {
-            out << "    " << Quoted(group["name"].get<std::string>()) << ": "
-                << group["triangles"].get<int>() << " triangles, material "
-                << Quoted(group["material_name"].get<std::string>())
-                << (group["material"].is_null() ? " (unbound)" : "") << '\n';
+    out << "meshes: " << check.Meshes.size() << '\n';
+    for (const TMeshFacts& mesh : check.Meshes) {
+        out << "  " << mesh.Name << ": " << mesh.Vertices << " vertices, " << mesh.TexCoords
+            << " texture coordinates, " << mesh.Groups.size() << " group(s)\n";
+        for (const TGroupFacts& group : mesh.Groups) {
+            out << "    " << Quoted(group.Name) << ": " << group.Triangles
+                << " triangles, material " << Quoted(group.MaterialName)
+                << (group.Material ? "" : " (unbound)") << '\n';
         }
     }
-    const auto& problems = report["problems"];
-    if (problems.empty()) {
+    if (check.Problems.empty()) {
         out << "no problems found\n";
     } else {
-        out << "problems: " << problems.size() << '\n';
-        for (const auto& problem : problems) {
-            out << "  " << problem.get<std::string>() << '\n';
+        out << "problems: " << check.Problems.size() << '\n';
+        for (const TProblem& problem : check.Problems) {
+            out << "  " << ProblemLine(problem) << '\n';
         }
     }
     return out.str();
 }
 
 int RunCheck(const std::string& archivePath, bool json, bool geometry, std::ostream& out) {
-    const nlohmann::ordered_json report = CheckDisc(archivePath, geometry);
+    const TDiscCheck check = CheckDisc(archivePath, geometry);
     if (json) {
-        out << report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+        out << CheckJson(check).dump(2, ' ', false,
+                                     nlohmann::ordered_json::error_handler_t::replace)
+            << '\n';
     } else {
-        out << FormatCheckReport(report);
+        out << CheckText(check);
     }
-    return report["problems"].empty() ? 0 : 1;
+    return check.Problems.empty() ? 0 : 1;
 }

@@ -1,16 +1,9 @@
-// The disc description loader on real zip archives: title, song lists, images, materials,
-// meshes and the descriptions it refuses.
+// Loading a disc from real zip archives: title, song lists, images, materials, meshes, the
+// fixed members and the descriptions it refuses.
 #include "Disc.h"
 #include "DiscFixture.h"
-#include "ImagePool.h"
-#include "Playback.h"
-#include "Scene.h"
-#include "ZipArchive.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
-#include <optional>
 
 using discfixture::Description;
 using discfixture::List;
@@ -22,26 +15,24 @@ namespace {
 // One disc loaded from an archive written for the test.
 struct LoadedDisc {
     testsupport::TempDir Dir;
-    TResource Resource;
-    TPlayback Playback;
-    TImagePool ImagePool;
-    TScene Scene;
-    std::optional<std::string> Title; // set when the loader set it
-    std::vector<std::string> Errors;
-    TDiscReport Report;
+    TDisc Disc;
+    TPlayback& Playback = Disc.Playback;
+    TImagePool& ImagePool = Disc.ImagePool;
+    TScene& Scene = Disc.Scene;
 
     explicit LoadedDisc(const std::vector<ZipMember>& members) {
         const auto archive = Dir / "disc.zip";
         EXPECT_TRUE(testsupport::WriteZip(archive, members));
-        Resource.AddSource(archive.string());
-        Scene.ImagePool = &ImagePool;
-        TDiscTarget target{Resource,
-                           Playback,
-                           ImagePool,
-                           Scene,
-                           [this](const std::string& title) { Title = title; },
-                           [this](const std::string& message) { Errors.push_back(message); }};
-        Report = LoadDisc(target);
+        Disc.Resource.AddSource(archive.string());
+        Disc.Load();
+    }
+
+    std::string Problems() const {
+        std::string text;
+        for (const TProblem& problem : Disc.Problems) {
+            text += ProblemLine(problem) + "\n";
+        }
+        return text;
     }
 };
 
@@ -59,9 +50,8 @@ TEST(Disc, TitleAndOneSongListWithAMissingMember) {
         {"one.wav", one},
         {"three.mod", "x"},
     });
-    EXPECT_TRUE(disc.Errors.empty());
-    EXPECT_EQ(disc.Title, "Lumvale X-mas EP 2k+4");
-    EXPECT_EQ(disc.Report.Description, TDescriptionState::Ok);
+    EXPECT_EQ(disc.Disc.Title, "Lumvale X-mas EP 2k+4");
+    EXPECT_EQ(disc.Disc.Description, TDescriptionState::Ok);
     ASSERT_EQ(disc.Playback.TrackCount, 3);
     ASSERT_EQ(disc.Playback.Tracks.size(), 3u);
 
@@ -87,8 +77,7 @@ TEST(Disc, TitleAndOneSongListWithAMissingMember) {
     const TSongInfo& third = disc.Playback.Tracks[2];
     EXPECT_EQ(third.Kind, 0);
     EXPECT_EQ(third.DataSize, 1);
-    ASSERT_EQ(disc.Report.Problems.size(), 1u);
-    EXPECT_NE(disc.Report.Problems[0].find("two.wav"), std::string::npos);
+    EXPECT_EQ(disc.Problems(), "track 1 \"two.wav\": member missing from the archive\n");
 }
 
 TEST(Disc, SecondSongListReplacesTheFirst) {
@@ -104,7 +93,7 @@ TEST(Disc, SecondSongListReplacesTheFirst) {
     EXPECT_EQ(disc.Playback.Tracks[0].DataSize, 2);
 }
 
-TEST(Disc, RefusedDescriptionsShowXmlInvalidAndLoadNothing) {
+TEST(Disc, RefusedDescriptionsLoadNothing) {
     const std::string good =
         Description("T", {{"songlist", {}, {First}}, {"meshlist", {"kugeln.obj"}, {}}});
     const std::vector<std::pair<std::string, std::string>> table = {
@@ -119,9 +108,8 @@ TEST(Disc, RefusedDescriptionsShowXmlInvalidAndLoadNothing) {
         LoadedDisc disc({{"musicdisc.xml", text},
                          {"one.wav", "1"},
                          {"kugeln.obj", discfixture::TetrahedraObj({"s"}, "")}});
-        EXPECT_EQ(disc.Errors, std::vector<std::string>{"xml invalid."}) << what;
-        EXPECT_EQ(disc.Report.Description, TDescriptionState::Invalid) << what;
-        EXPECT_FALSE(disc.Title.has_value()) << what;
+        EXPECT_EQ(disc.Disc.Description, TDescriptionState::Invalid) << what;
+        EXPECT_EQ(disc.Disc.Title, "") << what;
         EXPECT_EQ(disc.Playback.TrackCount, 0) << what;
         EXPECT_EQ(disc.Scene.FindMesh("kugeln.obj"), nullptr) << what;
     }
@@ -129,18 +117,17 @@ TEST(Disc, RefusedDescriptionsShowXmlInvalidAndLoadNothing) {
 
 TEST(Disc, MissingDescriptionLoadsNothingSilently) {
     LoadedDisc disc(std::vector<ZipMember>{{"one.wav", "1"}});
-    EXPECT_TRUE(disc.Errors.empty());
-    EXPECT_FALSE(disc.Title.has_value());
-    EXPECT_EQ(disc.Report.Description, TDescriptionState::Missing);
+    EXPECT_EQ(disc.Disc.Description, TDescriptionState::Missing);
     EXPECT_EQ(disc.Playback.TrackCount, 0);
 }
 
 TEST(Disc, WithoutTitleOrSongListTitleIsEmptyAndNoTracks) {
     LoadedDisc disc({{"musicdisc.xml", Description("-", {{"other", {"x"}, {}}})}});
-    EXPECT_EQ(disc.Title, "");
+    EXPECT_EQ(disc.Disc.Description, TDescriptionState::Ok);
+    EXPECT_EQ(disc.Disc.Title, "");
     EXPECT_EQ(disc.Playback.TrackCount, 0);
     EXPECT_TRUE(disc.Playback.Tracks.empty());
-    EXPECT_TRUE(disc.Report.Problems.empty());
+    EXPECT_TRUE(disc.Disc.Problems.empty());
 }
 
 TEST(Disc, BadTypeGivesKindMinusOneAndLoadingGoesOn) {
@@ -168,7 +155,9 @@ TEST(Disc, BadTypeGivesKindMinusOneAndLoadingGoesOn) {
     EXPECT_EQ(disc.Playback.Tracks[2].Kind, 0);
     EXPECT_EQ(disc.Playback.Tracks[2].DataSize, 3);
     EXPECT_NE(disc.Scene.FindMesh("kugeln.obj"), nullptr);
-    EXPECT_EQ(disc.Report.Problems.size(), 2u);
+    EXPECT_EQ(disc.Problems(),
+              "track 0 \"one.wav\": type \"\" is not an integer; the track plays nothing\n"
+              "track 1 \"two.wav\": type \"stream\" is not an integer; the track plays nothing\n");
 }
 
 TEST(Disc, MaterialsBindOnlyToMeshesListedAfterThem) {
@@ -209,15 +198,39 @@ TEST(Disc, ImagesMaterialsAndMeshesLoadInOrderAndMissingOnesAreNamed) {
     EXPECT_EQ(disc.ImagePool.Find("gone.bmp"), nullptr);
     EXPECT_EQ(disc.Scene.MaterialCount, 1);
     EXPECT_EQ(disc.Scene.MeshCount, 1);
-    ASSERT_EQ(disc.Report.Images.size(), 4u);
-    EXPECT_TRUE(disc.Report.Images[0].Loaded);
-    EXPECT_FALSE(disc.Report.Images[1].Loaded);
-    EXPECT_EQ(disc.Report.Images[3].Id, "b.bmp");
-    std::string problems;
-    for (const auto& p : disc.Report.Problems) {
-        problems += p + "\n";
+    ASSERT_EQ(disc.Disc.ListedImages.size(), 4u);
+    EXPECT_TRUE(disc.Disc.ListedImages[0].Loaded);
+    EXPECT_FALSE(disc.Disc.ListedImages[1].Loaded);
+    EXPECT_EQ(disc.Disc.ListedImages[3].Id, "b.bmp");
+    // In document order, each naming its entry.
+    EXPECT_EQ(disc.Problems(), "image \"gone.bmp\": member missing from the archive\n"
+                               "material \"gone.ini\": member missing from the archive\n"
+                               "mesh \"gone.obj\": member missing from the archive\n");
+}
+
+TEST(Disc, FixedMembersAreFoundByNameWhateverTheDescription) {
+    // A complete disc gives every fixed member; without a description the meshes are absent but
+    // the picture strip is still loaded by its name.
+    LoadedDisc complete(discfixture::CompleteDisc());
+    EXPECT_EQ(complete.Disc.FlakeMeshA, complete.Scene.FindMesh("flockeA.obj"));
+    EXPECT_EQ(complete.Disc.FlakeMeshB, complete.Scene.FindMesh("flockeB.obj"));
+    EXPECT_EQ(complete.Disc.LogoMesh, complete.Scene.FindMesh("lumvale.obj"));
+    EXPECT_EQ(complete.Disc.SphereMesh, complete.Scene.FindMesh("kugeln.obj"));
+    for (const TMesh* mesh : {complete.Disc.FlakeMeshA, complete.Disc.FlakeMeshB,
+                              complete.Disc.LogoMesh, complete.Disc.SphereMesh}) {
+        EXPECT_NE(mesh, nullptr);
     }
-    for (const char* name : {"gone.bmp", "gone.ini", "gone.obj"}) {
-        EXPECT_NE(problems.find(name), std::string::npos) << name;
-    }
+    ASSERT_NE(complete.Disc.StripPicture, nullptr);
+    EXPECT_EQ(complete.Disc.StripPicture->Width(), 396);
+    EXPECT_EQ(complete.Disc.StripPicture, complete.ImagePool.Find("bottom.bmp"));
+
+    auto members = discfixture::CompleteDisc();
+    std::erase_if(members, [](const ZipMember& m) { return m.Name == "musicdisc.xml"; });
+    LoadedDisc bare(members);
+    EXPECT_EQ(bare.Disc.Description, TDescriptionState::Missing);
+    EXPECT_EQ(bare.Disc.SphereMesh, nullptr);
+    EXPECT_EQ(bare.Disc.FlakeMeshA, nullptr);
+    ASSERT_NE(bare.Disc.StripPicture, nullptr);
+    EXPECT_EQ(bare.Disc.StripPicture->Height(), 66);
+    EXPECT_EQ(bare.Problems(), "\"musicdisc.xml\": missing from the archive; the disc is empty\n");
 }

@@ -1,5 +1,5 @@
-// The disc check of the built program: exit statuses, the JSON report's keys and values, and the
-// problems it names on broken discs.
+// The disc check: the report's facts and problems on complete and broken discs, its text and
+// JSON writers, and the program's command line around it (exit statuses, usage).
 #include "DiscCheck.h"
 #include "DiscFixture.h"
 #include "ProgramRun.h"
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
 using discfixture::CompleteDisc;
 using discfixture::Description;
@@ -42,21 +43,34 @@ void Remove(std::vector<ZipMember>& members, const std::string& name) {
     std::erase_if(members, [&](const ZipMember& m) { return m.Name == name; });
 }
 
-std::string Joined(const json& problems) {
+std::string Joined(const std::vector<TProblem>& problems) {
     std::string text;
-    for (const auto& problem : problems) {
-        text += problem.get<std::string>() + "\n";
+    for (const TProblem& problem : problems) {
+        text += ProblemLine(problem) + "\n";
     }
     return text;
+}
+
+// The check run in this process as the command line runs it: what it prints and its status.
+struct Printed {
+    int Status = -1;
+    std::string Out;
+};
+
+Printed Check(const std::string& path, bool asJson, bool geometry = false) {
+    std::ostringstream out;
+    Printed printed;
+    printed.Status = RunCheck(path, asJson, geometry, out);
+    printed.Out = out.str();
+    return printed;
 }
 
 } // namespace
 
 TEST(DiscCheck, CompleteDiscPassesWithTheFullReport) {
     const std::string path = Archive("complete.zip", CompleteDisc());
-    const auto run = programrun::Run({"--check", "--json", QString::fromStdString(path)});
-    ASSERT_TRUE(run.Finished);
-    EXPECT_EQ(run.ExitCode, 0) << run.Out;
+    const Printed run = Check(path, true);
+    EXPECT_EQ(run.Status, 0) << run.Out;
     const json report = json::parse(run.Out);
 
     const auto ordered = nlohmann::ordered_json::parse(run.Out);
@@ -130,18 +144,57 @@ TEST(DiscCheck, CompleteDiscPassesWithTheFullReport) {
     EXPECT_FALSE(group.contains("triangle_indices"));
 
     // The text report for people.
-    const auto text = programrun::Run({"--check", QString::fromStdString(path)});
-    EXPECT_EQ(text.ExitCode, 0);
+    const Printed text = Check(path, false);
+    EXPECT_EQ(text.Status, 0);
     EXPECT_NE(text.Out.find("Test Disc"), std::string::npos);
     EXPECT_NE(text.Out.find("sphere1"), std::string::npos);
     EXPECT_NE(text.Out.find("no problems found"), std::string::npos);
 }
 
+TEST(DiscCheck, TextReportOfABrokenDisc) {
+    auto members = CompleteDisc();
+    Replace(members, "one.wav", "no sound in here");
+    Remove(members, "two.wav");
+    Replace(members, "snow.ini", "[FileType]\nid=other\n");
+    Replace(members, "flake.bmp", "not a picture at all");
+    const std::string path = Archive("text.zip", members);
+    const Printed text = Check(path, false);
+    EXPECT_EQ(text.Status, 1);
+    EXPECT_EQ(text.Out, "archive: " + path + "\n" + R"(description: ok
+title: Test Disc
+tracks: 2
+  0. one.wav: Someone - First Light (0:01), kind 1, 16 bytes, does not decode
+  1. two.wav: Someone Else - Second Wind (0:02), kind 1, not loaded
+images: 2
+  flake.bmp: not decoded
+  bottom.bmp: 396 x 66
+materials: 2
+  snow.ini: name "" (file refused)
+  spheres.ini: name "spheres"
+meshes: 4
+  flockeA.obj: 4 vertices, 0 texture coordinates, 1 group(s)
+    "a": 4 triangles, material "snow" (unbound)
+  flockeB.obj: 4 vertices, 0 texture coordinates, 1 group(s)
+    "b": 4 triangles, material "snow" (unbound)
+  lumvale.obj: 4 vertices, 0 texture coordinates, 1 group(s)
+    "logo": 4 triangles, material "spheres"
+  kugeln.obj: 8 vertices, 0 texture coordinates, 2 group(s)
+    "sphere0": 4 triangles, material "spheres"
+    "sphere1": 4 triangles, material "spheres"
+problems: 6
+  track 1 "two.wav": member missing from the archive
+  track 0 "one.wav": the decoder refuses its data as a stream
+  image "flake.bmp": does not decode; the program shows a placeholder
+  material "snow.ini": not a material file; it has no name and the defaults
+  mesh "flockeA.obj" group "a": material name "snow" binds to no material loaded before the mesh
+  mesh "flockeB.obj" group "b": material name "snow" binds to no material loaded before the mesh
+)");
+}
+
 TEST(DiscCheck, GeometryAddsPoolsAndTriangles) {
     const std::string path = Archive("geometry.zip", CompleteDisc());
-    const auto run =
-        programrun::Run({"--check", "--json", "--geometry", QString::fromStdString(path)});
-    ASSERT_EQ(run.ExitCode, 0);
+    const Printed run = Check(path, true, true);
+    ASSERT_EQ(run.Status, 0);
     const json mesh = json::parse(run.Out)["meshes"][0];
     ASSERT_EQ(mesh["positions"].size(), 4u);
     EXPECT_EQ(mesh["positions"][1], json({-15, 30, 0}));
@@ -155,7 +208,7 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
         std::string Name;
         std::function<void(std::vector<ZipMember>&)> Break;
         std::string Expected; // a text the problems must hold
-        std::function<void(const json&)> Also;
+        std::function<void(const TDiscCheck&)> Also;
     };
     const std::string songs =
         "<songlist><a id=\"one.wav\" type=\"1\"/><b id=\"two.wav\" type=\"1\"/></songlist>";
@@ -169,13 +222,14 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
         "<materiallist><m id=\"snow.ini\"/><m id=\"spheres.ini\"/></materiallist>";
     const std::vector<Case> table = {
         {"invalid", [](auto& m) { Replace(m, "musicdisc.xml", "<musicdisc title=\"x\"/>"); },
-         "musicdisc.xml", [](const json& r) { EXPECT_EQ(r["description"], "invalid"); }},
+         "musicdisc.xml",
+         [](const TDiscCheck& r) { EXPECT_EQ(r.Description, TDescriptionState::Invalid); }},
         {"no-description", [](auto& m) { Remove(m, "musicdisc.xml"); }, "musicdisc.xml",
-         [](const json& r) { EXPECT_EQ(r["description"], "missing"); }},
+         [](const TDiscCheck& r) { EXPECT_EQ(r.Description, TDescriptionState::Missing); }},
         {"track-missing", [](auto& m) { Remove(m, "two.wav"); }, "two.wav",
-         [](const json& r) { EXPECT_EQ(r["tracks"][1]["loaded"], false); }},
+         [](const TDiscCheck& r) { EXPECT_FALSE(r.Tracks.at(1).Loaded); }},
         {"track-refused", [](auto& m) { Replace(m, "two.wav", "no sound in here"); }, "two.wav",
-         [](const json& r) { EXPECT_EQ(r["tracks"][1]["decodes"], false); }},
+         [](const TDiscCheck& r) { EXPECT_FALSE(r.Tracks.at(1).Decodes); }},
         {"bad-type",
          [&](auto& m) {
              Replace(m, "musicdisc.xml",
@@ -183,7 +237,7 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
                                      "<b id=\"two.wav\" type=\"1\"/></songlist>" +
                                      materials + fixedMeshes));
          },
-         "one.wav", [](const json& r) { EXPECT_EQ(r["tracks"][0]["kind"], -1); }},
+         "one.wav", [](const TDiscCheck& r) { EXPECT_EQ(r.Tracks.at(0).Kind, -1); }},
         {"type-two",
          [&](auto& m) {
              Replace(m, "musicdisc.xml",
@@ -204,16 +258,18 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
              Replace(m, "musicdisc.xml", descriptionWith(songs + fixedMeshes + materials));
          },
          "snow",
-         [](const json& r) { EXPECT_TRUE(r["meshes"][0]["groups"][0]["material"].is_null()); }},
+         [](const TDiscCheck& r) {
+             EXPECT_FALSE(r.Meshes.at(0).Groups.at(0).Material.has_value());
+         }},
         {"texture-not-in-pool",
          [](auto& m) {
              Replace(m, "spheres.ini", discfixture::MaterialIni("spheres", "nothere.bmp"));
          },
          "nothere.bmp", nullptr},
         {"material-refused", [](auto& m) { Replace(m, "snow.ini", "[FileType]\nid=other\n"); },
-         "snow.ini", [](const json& r) { EXPECT_EQ(r["materials"][0]["accepted"], false); }},
+         "snow.ini", [](const TDiscCheck& r) { EXPECT_FALSE(r.Materials.at(0).Accepted); }},
         {"image-undecodable", [](auto& m) { Replace(m, "flake.bmp", "not a picture at all"); },
-         "flake.bmp", [](const json& r) { EXPECT_EQ(r["images"][0]["decoded"], false); }},
+         "flake.bmp", [](const TDiscCheck& r) { EXPECT_FALSE(r.Images.at(0).Decoded); }},
         {"indices-outside",
          [](auto& m) {
              Replace(m, "flockeB.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng b\nusemtl snow\nf 1 2 9\n");
@@ -223,13 +279,8 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
     for (const Case& c : table) {
         auto members = CompleteDisc();
         c.Break(members);
-        const std::string path = Archive(c.Name + ".zip", members);
-        const auto run = programrun::Run({"--check", "--json", QString::fromStdString(path)});
-        ASSERT_TRUE(run.Finished) << c.Name;
-        EXPECT_EQ(run.ExitCode, 1) << c.Name;
-        const json report = json::parse(run.Out, nullptr, false);
-        ASSERT_FALSE(report.is_discarded()) << c.Name << "\n" << run.Out;
-        const std::string problems = Joined(report["problems"]);
+        const TDiscCheck report = CheckDisc(Archive(c.Name + ".zip", members), false);
+        const std::string problems = Joined(report.Problems);
         EXPECT_NE(problems.find(c.Expected), std::string::npos) << c.Name << ": " << problems;
         if (c.Also) {
             c.Also(report);
@@ -239,27 +290,51 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
 
 TEST(DiscCheck, MissingOrDamagedArchive) {
     const std::string absent = (Folder() / "absent.zip").string();
-    auto run = programrun::Run({"--check", "--json", QString::fromStdString(absent)});
-    EXPECT_EQ(run.ExitCode, 1);
-    json report = json::parse(run.Out);
-    EXPECT_EQ(report["archive_found"], false);
-    EXPECT_EQ(report["description"], "missing");
-    EXPECT_TRUE(report["tracks"].empty());
-    EXPECT_NE(Joined(report["problems"]).find("absent.zip"), std::string::npos);
+    const TDiscCheck missing = CheckDisc(absent, false);
+    EXPECT_FALSE(missing.ArchiveFound);
+    EXPECT_EQ(missing.Description, TDescriptionState::Missing);
+    EXPECT_TRUE(missing.Tracks.empty());
+    EXPECT_EQ(Joined(missing.Problems), "archive \"" + absent + "\": not found\n");
 
     const auto damaged = Folder() / "damaged.zip";
     testsupport::WriteFile(damaged, "PK\x03\x04 this is no archive");
-    run = programrun::Run({"--check", "--json", QString::fromStdString(damaged.string())});
-    EXPECT_EQ(run.ExitCode, 1);
-    report = json::parse(run.Out);
-    EXPECT_EQ(report["archive_found"], true);
+    const TDiscCheck report = CheckDisc(damaged.string(), false);
+    EXPECT_TRUE(report.ArchiveFound);
     // One cause, one line: nothing about members missing from what is no archive.
-    ASSERT_EQ(report["problems"].size(), 1u) << run.Out;
-    EXPECT_NE(Joined(report["problems"]).find("damaged.zip\": not a readable zip archive"),
-              std::string::npos);
-    run = programrun::Run({"--check", QString::fromStdString(damaged.string())});
-    EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_EQ(run.Out.find("musicdisc.xml"), std::string::npos) << run.Out;
+    EXPECT_EQ(Joined(report.Problems),
+              "archive \"" + damaged.string() + "\": not a readable zip archive\n");
+    const Printed text = Check(damaged.string(), false);
+    EXPECT_EQ(text.Status, 1);
+    EXPECT_EQ(text.Out.find("musicdisc.xml"), std::string::npos) << text.Out;
+}
+
+TEST(DiscCheck, ProgramPrintsTheReportAndExitsByIt) {
+    // The command line runs the same check: its output is the writers' and its exit status
+    // says whether problems were found.
+    const std::string complete = Archive("program-complete.zip", CompleteDisc());
+    const std::string absent = (Folder() / "program-absent.zip").string();
+    const struct {
+        QStringList Arguments;
+        std::string Archive;
+        bool Json;
+        bool Geometry;
+        int Status;
+    } cases[] = {
+        {{"--check"}, complete, false, false, 0},
+        {{"--check", "--json"}, complete, true, false, 0},
+        {{"--check", "--json", "--geometry"}, complete, true, true, 0},
+        {{"--check"}, absent, false, false, 1},
+        {{"--check", "--json"}, absent, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        const auto run =
+            programrun::Run(c.Arguments + QStringList{QString::fromStdString(c.Archive)});
+        const std::string what = c.Arguments.join(' ').toStdString() + " " + c.Archive;
+        ASSERT_TRUE(run.Finished) << what;
+        EXPECT_EQ(run.ExitCode, c.Status) << what;
+        EXPECT_EQ(run.Out, Check(c.Archive, c.Json, c.Geometry).Out) << what;
+        EXPECT_TRUE(run.Err.empty()) << what << ": " << run.Err;
+    }
 }
 
 TEST(DiscCheck, UsageHelpAndVersion) {

@@ -7,11 +7,8 @@
 #include "Disc.h"
 #include "DiscCheck.h"
 #include "DiscFixture.h"
-#include "ImagePool.h"
 #include "Material.h"
 #include "Mesh.h"
-#include "Playback.h"
-#include "Scene.h"
 #include "TestSupport.h"
 #include "ZipArchive.h"
 
@@ -43,23 +40,20 @@ std::string ZipBytes(const std::vector<ZipMember>& members) {
 
 // A disc loaded from archive bytes held in memory.
 struct MemoryDisc {
-    TResource Resource;
-    TPlayback Playback;
-    TImagePool ImagePool;
-    TScene Scene;
-    TDiscReport Report;
+    TDisc Disc;
+    TPlayback& Playback = Disc.Playback;
+    TImagePool& ImagePool = Disc.ImagePool;
 
     explicit MemoryDisc(const std::string& archive, std::uint64_t budget = MaxDiscContentBytes) {
         InitImageLibrary();
-        Resource.AddMemorySource(Bytes(archive));
-        Scene.ImagePool = &ImagePool;
-        TDiscTarget target{Resource, Playback, ImagePool, Scene, nullptr, nullptr, budget};
-        Report = LoadDisc(target);
+        Disc.Resource.AddMemorySource(Bytes(archive));
+        Disc.ContentBudget = budget;
+        Disc.Load();
     }
 
     bool HasProblem(const std::string& part) const {
-        for (const std::string& problem : Report.Problems) {
-            if (problem.find(part) != std::string::npos) {
+        for (const TProblem& problem : Disc.Problems) {
+            if (ProblemLine(problem).find(part) != std::string::npos) {
                 return true;
             }
         }
@@ -85,7 +79,7 @@ TEST(HostileArchive, DamagedDescriptionLeavesTheDiscEmpty) {
 
     for (const std::string& archive : {good.substr(0, good.size() / 2), crc}) {
         MemoryDisc disc(archive);
-        EXPECT_EQ(disc.Report.Description, TDescriptionState::Missing);
+        EXPECT_EQ(disc.Disc.Description, TDescriptionState::Missing);
         EXPECT_EQ(disc.Playback.TrackCount, 0);
     }
 }
@@ -97,7 +91,7 @@ TEST(HostileArchive, TenThousandMembersAreFoundByName) {
     }
     members.push_back({DiscDescriptionName, SongList(1, "m9999"), true});
     MemoryDisc disc(ZipBytes(members));
-    EXPECT_EQ(disc.Report.Description, TDescriptionState::Ok);
+    EXPECT_EQ(disc.Disc.Description, TDescriptionState::Ok);
     ASSERT_EQ(disc.Playback.TrackCount, 1);
     EXPECT_TRUE(disc.Playback.Tracks[0].Loaded);
     EXPECT_EQ(std::string(disc.Playback.Tracks[0].Data.begin(), disc.Playback.Tracks[0].Data.end()),
@@ -112,7 +106,7 @@ TEST(HostileDescription, HundredThousandTracksAllLoad) {
     EXPECT_TRUE(disc.Playback.Tracks.front().Loaded);
     EXPECT_TRUE(disc.Playback.Tracks.back().Loaded);
     EXPECT_EQ(disc.Playback.Tracks.back().Data.size(), wav.size());
-    EXPECT_TRUE(disc.Report.Problems.empty());
+    EXPECT_TRUE(disc.Disc.Problems.empty());
 }
 
 TEST(HostileDescription, RepeatedMembersStopAtTheContentBudget) {
@@ -338,14 +332,15 @@ TEST(HostileImage, CheckNamesTheRefusedImage) {
     }
     ASSERT_TRUE(testsupport::WriteZip(dir / "disc.zip", members));
     InitImageLibrary();
-    const auto report = CheckDisc((dir / "disc.zip").string(), false);
-    bool named = false;
-    for (const auto& problem : report["problems"]) {
-        named = named || problem.get<std::string>() ==
-                             "image \"flake.bmp\": PNM images are not accepted; the program "
-                             "shows a placeholder";
+    const TDiscCheck check = CheckDisc((dir / "disc.zip").string(), false);
+    std::string problems;
+    for (const TProblem& problem : check.Problems) {
+        problems += ProblemLine(problem) + "\n";
     }
-    EXPECT_TRUE(named) << report["problems"].dump(1);
+    EXPECT_NE(problems.find("image \"flake.bmp\": PNM images are not accepted; the program "
+                            "shows a placeholder\n"),
+              std::string::npos)
+        << problems;
 }
 
 } // namespace

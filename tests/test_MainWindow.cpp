@@ -117,14 +117,14 @@ TEST_F(MainWindow, LayoutTextsAndTitle) {
     EXPECT_EQ(form.StatusText->text(), "Ready");
     EXPECT_EQ(form.TimeText->text(), "0:00 - 0:00");
     // The start-up state.
-    EXPECT_EQ(form.Playback->Volume.load(), 100);
-    EXPECT_EQ(form.Playback->CurrentTrack, 0);
-    EXPECT_EQ(form.Playback->TrackCount, 2);
-    EXPECT_FALSE(form.Playback->Playing);
-    EXPECT_NE(form.SphereMesh, nullptr);
-    EXPECT_NE(form.LogoMesh, nullptr);
-    EXPECT_NE(form.FlakeMeshA, nullptr);
-    EXPECT_NE(form.FlakeMeshB, nullptr);
+    EXPECT_EQ(form.Disc->Playback.Volume.load(), 100);
+    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 0);
+    EXPECT_EQ(form.Disc->Playback.TrackCount, 2);
+    EXPECT_FALSE(form.Disc->Playback.Playing);
+    EXPECT_NE(form.Disc->SphereMesh, nullptr);
+    EXPECT_NE(form.Disc->LogoMesh, nullptr);
+    EXPECT_NE(form.Disc->FlakeMeshA, nullptr);
+    EXPECT_NE(form.Disc->FlakeMeshB, nullptr);
     EXPECT_EQ(form.StripPicture->pixmap().size(), QSize(396, 66));
     EXPECT_GE(form.View->HasBitsDepth, 16);
     // Centred on the screen.
@@ -135,7 +135,7 @@ TEST_F(MainWindow, LayoutTextsAndTitle) {
 TEST_F(MainWindow, KeysTypedOverTheViewIssueTheirCommands) {
     TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
-    TPlayback& playback = *form.Playback;
+    TPlayback& playback = form.Disc->Playback;
     struct Step {
         char Key;
         std::int32_t Volume;
@@ -195,14 +195,14 @@ TEST_F(MainWindow, WheelStepsTheVolumeOncePerNotch) {
         {"the range ends at 100", {{0, 120 * 30}}, Qt::NoScrollPhase, 100},
     };
     for (const Case& c : table) {
-        form.Playback->Volume = 50;
+        form.Disc->Playback.Volume = 50;
         form.Wheel = TWheelNotches{};
         for (const QPoint& delta : c.deltas) {
             QWheelEvent event(QPointF(100, 100), QPointF(100, 100), QPoint(), delta, Qt::NoButton,
                               Qt::NoModifier, c.phase, false);
             QCoreApplication::sendEvent(form.View, &event); // the view hands it on
         }
-        EXPECT_EQ(form.Playback->Volume.load(), c.volume) << c.what;
+        EXPECT_EQ(form.Disc->Playback.Volume.load(), c.volume) << c.what;
     }
 }
 
@@ -219,9 +219,9 @@ TEST_F(MainWindow, HeldLeftButtonBlocksCommandsButNotEscape) {
     QWheelEvent event(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&form, &event);
-    EXPECT_FALSE(form.Playback->Playing);
-    EXPECT_EQ(form.Playback->Volume.load(), 100);
-    EXPECT_EQ(form.Playback->CurrentTrack, 0);
+    EXPECT_FALSE(form.Disc->Playback.Playing);
+    EXPECT_EQ(form.Disc->Playback.Volume.load(), 100);
+    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 0);
     // Other buttons neither set nor clear the held state.
     QTest::mouseRelease(form.View, Qt::RightButton, {}, QPoint(10, 10));
     EXPECT_TRUE(form.LeftButtonDown);
@@ -236,7 +236,7 @@ TEST_F(MainWindow, HeldLeftButtonBlocksCommandsButNotEscape) {
 TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
     TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
-    TPlayback& playback = *form.Playback;
+    TPlayback& playback = form.Disc->Playback;
 
     // Nothing picked: no command.
     form.Orbit.PickedName.clear();
@@ -309,8 +309,8 @@ TEST_F(MainWindow, ReleaseOutsideTheViewStillClicksThroughThePointerGrab) {
     form.Orbit.ZoomFrame = 11;
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     ASSERT_TRUE(ProcessUntil([&] { return !form.LeftButtonDown; }, 2000ms));
-    EXPECT_TRUE(form.Playback->Playing);
-    EXPECT_EQ(form.Playback->CurrentTrack, 1);
+    EXPECT_TRUE(form.Disc->Playback.Playing);
+    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 1);
 }
 
 TEST_F(MainWindow, HelpPopupTogglesAtThePointerAndHidesOnClick) {
@@ -411,7 +411,7 @@ TEST_F(MainWindow, FrameTextsFollowThePlayback) {
     Key(form, '-');
     Key(form, '-');
     ProcessFor(100ms);
-    EXPECT_FLOAT_EQ(form.LogoMesh->Scale.y, 0.93f);
+    EXPECT_FLOAT_EQ(form.Disc->LogoMesh->Scale.y, 0.93f);
 }
 
 TEST_F(MainWindow, ModuleTimeTextShowsQuestionMarks) {
@@ -435,10 +435,10 @@ TEST_F(MainWindow, EndOfTrackAdvancesToTheNextTrack) {
     TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
     Key(form, 'x'); // track 0 lasts one second
-    ASSERT_TRUE(form.Playback->Playing);
-    ASSERT_TRUE(ProcessUntil([&] { return form.Playback->CurrentTrack == 1; }, 5000ms));
-    EXPECT_TRUE(form.Playback->Playing);
-    EXPECT_FALSE(form.Playback->Paused);
+    ASSERT_TRUE(form.Disc->Playback.Playing);
+    ASSERT_TRUE(ProcessUntil([&] { return form.Disc->Playback.CurrentTrack == 1; }, 5000ms));
+    EXPECT_TRUE(form.Disc->Playback.Playing);
+    EXPECT_FALSE(form.Disc->Playback.Paused);
 }
 
 TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
@@ -451,8 +451,8 @@ TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
     // The missing archive is the one cause: nothing about the members it would have held.
     EXPECT_EQ(errors, "musicdisc: content archive \"" + (Folder() / "absent.zip").string() +
                           "\" not found\n");
-    EXPECT_EQ(form.SphereMesh, nullptr);
-    EXPECT_EQ(form.LogoMesh, nullptr);
+    EXPECT_EQ(form.Disc->SphereMesh, nullptr);
+    EXPECT_EQ(form.Disc->LogoMesh, nullptr);
     EXPECT_TRUE(form.StripPicture->pixmap().isNull());
 
     ShowAndRun(form);
@@ -462,8 +462,8 @@ TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
     Key(form, 'b');
     Key(form, '-');
     ProcessFor(100ms);
-    EXPECT_FALSE(form.Playback->Playing);
-    EXPECT_EQ(form.Playback->Volume.load(), 95);
+    EXPECT_FALSE(form.Disc->Playback.Playing);
+    EXPECT_EQ(form.Disc->Playback.Volume.load(), 95);
     EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
 }
 
@@ -519,14 +519,14 @@ TEST_F(MainWindow, PartialDiscNamesEachMissingPieceAndRuns) {
         EXPECT_NE(errors.find(name), std::string::npos) << name;
     }
     EXPECT_EQ(errors.find("flockeA.obj"), std::string::npos);
-    EXPECT_NE(form.FlakeMeshA, nullptr);
+    EXPECT_NE(form.Disc->FlakeMeshA, nullptr);
     ShowAndRun(form);
     form.Orbit.PickedName = "sphere0";
     ClickView(form);
-    EXPECT_FALSE(form.Playback->Playing);
+    EXPECT_FALSE(form.Disc->Playback.Playing);
     Key(form, 'x');
     ProcessFor(60ms);
-    EXPECT_TRUE(form.Playback->Playing);
+    EXPECT_TRUE(form.Disc->Playback.Playing);
 }
 
 TEST_F(MainWindow, InvalidDescriptionShowsTheErrorBoxAndGoesOn) {

@@ -67,13 +67,13 @@ TEST_F(MainWindowView, RestingOnASphereZoomsNamesItsTrackAndAClickPlaysIt) {
     EXPECT_EQ(form.Orbit.MouseOffset, 0);
     EXPECT_EQ(form.StatusText->text(), "play: Someone Else - Second Wind");
     // The camera rests beside the sphere, looking at its centre.
-    EXPECT_EQ(form.Camera->Target.x, form.SphereMesh->Groups[1].Center.x);
-    EXPECT_EQ(form.Camera->Target.z, form.SphereMesh->Groups[1].Center.z);
+    EXPECT_EQ(form.Camera->Target.x, form.Disc->SphereMesh->Groups[1].Center.x);
+    EXPECT_EQ(form.Camera->Target.z, form.Disc->SphereMesh->Groups[1].Center.z);
 
     QTest::mousePress(form.View, Qt::LeftButton, {}, OnSecondSphere);
     QTest::mouseRelease(form.View, Qt::LeftButton, {}, OnSecondSphere);
-    EXPECT_TRUE(form.Playback->Playing);
-    EXPECT_EQ(form.Playback->CurrentTrack, 1);
+    EXPECT_TRUE(form.Disc->Playback.Playing);
+    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 1);
 
     // Leaving the zone flies back; the orbit picks nothing at the top edge.
     QTest::mouseMove(form.View, QPoint(OnSecondSphere.x(), 20));
@@ -101,7 +101,7 @@ TEST_F(MainWindowView, SphereWithoutATrackKeepsTheDefaultText) {
     const std::uint64_t frames = form.FrameCount;
     ASSERT_TRUE(ProcessUntil([&] { return form.FrameCount >= frames + 3; }));
     EXPECT_EQ(form.Orbit.ZoomFrame, 11);
-    EXPECT_EQ(form.Camera->Target.x, form.SphereMesh->Groups[2].Center.x);
+    EXPECT_EQ(form.Camera->Target.x, form.Disc->SphereMesh->Groups[2].Center.x);
     EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
 }
 

@@ -12,14 +12,11 @@
 #include "Camera.h"
 #include "Disc.h"
 #include "Glow.h"
-#include "ImagePool.h"
 #include "Mesh.h"
 #include "Orbit.h"
-#include "Playback.h"
 #include "RenderTexture.h"
 #include "Scene.h"
 #include "Snow.h"
-#include "ZipArchive.h"
 
 #include <GL/gl.h>
 #include <sys/resource.h>
@@ -140,9 +137,16 @@ std::string MaterialIni(const std::string& name, bool lighting, bool blend, bool
     return ini.str();
 }
 
-// Writes the generated disc's meshes and materials into an archive; false when libzip fails.
+// Writes the generated disc's description, meshes and materials into an archive; false when
+// libzip fails.
 bool WriteGeneratedArchive(const std::filesystem::path& path, int tracks) {
     const std::pair<std::string, std::string> members[] = {
+        {"musicdisc.xml",
+         "<?xml version=\"1.0\"?>\n<musicdisc title=\"generated\">\n"
+         "<materiallist><m id=\"sphere.mat\"/><m id=\"logo.mat\"/><m id=\"flake.mat\"/>"
+         "</materiallist>\n"
+         "<meshlist><m id=\"kugeln.obj\"/><m id=\"lumvale.obj\"/><m id=\"flockeA.obj\"/>"
+         "<m id=\"flockeB.obj\"/></meshlist>\n</musicdisc>\n"},
         {"sphere.mat", MaterialIni("sphere", true, false, true)},
         {"logo.mat", MaterialIni("logo", true, false, true)},
         {"flake.mat", MaterialIni("flake", false, true, false)},
@@ -168,58 +172,26 @@ bool WriteGeneratedArchive(const std::filesystem::path& path, int tracks) {
     return zip_close(archive) == 0;
 }
 
-// ---- The disc ----------------------------------------------------------------------------
-
-struct TDisc {
-    TResource Resource;
-    TImagePool ImagePool;
-    TScene Scene;
-    TPlayback Playback;
-    TMesh* LogoMesh = nullptr;
-    TMesh* SphereMesh = nullptr;
-    TMesh* FlakeMeshA = nullptr;
-    TMesh* FlakeMeshB = nullptr;
-    std::string Source;
-};
-
-// Loads the sample disc through the disc description as start-up does, else generates one.
-bool LoadScene(TDisc& disc, const std::filesystem::path& archive) {
-    disc.Scene.ImagePool = &disc.ImagePool;
+// Loads the sample disc as start-up does, else a generated one.
+bool LoadScene(TDisc& disc, std::string& source, const std::filesystem::path& archive) {
+    std::filesystem::path generated;
     if (std::filesystem::is_regular_file(archive)) {
         disc.Resource.AddSource(archive.string());
-        TDiscTarget target{disc.Resource,
-                           disc.Playback,
-                           disc.ImagePool,
-                           disc.Scene,
-                           [](const std::string&) {},
-                           [](const std::string&) {}};
-        LoadDisc(target);
-        disc.Source = archive.string();
+        source = archive.string();
     } else {
-        const std::filesystem::path generated =
-            std::filesystem::temp_directory_path() /
-            ("musicdisc-frame-bench-" + std::to_string(getpid()) + ".zip");
+        generated = std::filesystem::temp_directory_path() /
+                    ("musicdisc-frame-bench-" + std::to_string(getpid()) + ".zip");
         if (!WriteGeneratedArchive(generated, 5)) {
             return false;
         }
         disc.Resource.AddSource(generated.string());
-        for (const char* name : {"sphere.mat", "logo.mat", "flake.mat"}) {
-            disc.Scene.LoadMaterial(name, disc.Resource);
-        }
-        for (const char* name : {"kugeln.obj", "lumvale.obj", "flockeA.obj", "flockeB.obj"}) {
-            disc.Scene.LoadMesh(name, disc.Resource);
-        }
+        source = "generated scene";
+    }
+    disc.Load();
+    if (!generated.empty()) {
         std::filesystem::remove(generated);
-        disc.Source = "generated scene";
     }
-    disc.FlakeMeshA = disc.Scene.FindMesh("flockeA.obj");
-    disc.FlakeMeshB = disc.Scene.FindMesh("flockeB.obj");
-    disc.LogoMesh = disc.Scene.FindMesh("lumvale.obj");
-    disc.SphereMesh = disc.Scene.FindMesh("kugeln.obj");
-    disc.Scene.Prepare();
-    if (disc.SphereMesh != nullptr) {
-        CalcGroupBounds(*disc.SphereMesh);
-    }
+    disc.Prepare();
     return true;
 }
 
@@ -291,7 +263,8 @@ int main(int argc, char** argv) {
     snow.Seed(2004);
     snow.Fill();
     auto disc = std::make_unique<TDisc>();
-    if (!LoadScene(*disc, archive)) {
+    std::string source;
+    if (!LoadScene(*disc, source, archive)) {
         std::fprintf(stderr, "frame: could not make the generated scene\n");
         return 1;
     }
@@ -350,7 +323,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    std::printf("disc: %s (%d meshes, %lld triangles, %d flakes)\n", disc->Source.c_str(),
+    std::printf("disc: %s (%d meshes, %lld triangles, %d flakes)\n", source.c_str(),
                 disc->Scene.MeshCount, static_cast<long long>(TriangleCount(disc->Scene)),
                 snow.FlakeCount);
     std::printf("frames: %d orbiting at %d x %d\n", frames, PanelWidth, PanelHeight);

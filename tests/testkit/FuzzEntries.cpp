@@ -105,21 +105,15 @@ void Image(const std::uint8_t* data, std::size_t size) {
 
 void Disc(const std::uint8_t* data, std::size_t size) {
     InitImageLibrary();
-    TResource resource;
-    resource.AddMemorySource(std::vector<std::uint8_t>(data, data + size));
-    TPlayback playback;
-    TImagePool pool;
-    TScene scene;
-    scene.ImagePool = &pool;
-    TDiscTarget target{resource, playback, pool, scene, nullptr, nullptr};
-    LoadDisc(target);
-    pool.Load("bottom.bmp", resource);
-    for (const TSongInfo& track : playback.Tracks) {
+    TDisc disc;
+    disc.Resource.AddMemorySource(std::vector<std::uint8_t>(data, data + size));
+    disc.Load();
+    for (const TSongInfo& track : disc.Playback.Tracks) {
         if (track.Loaded) {
             ProbeTrack(track.Data.data(), track.Data.size(), track.Kind);
         }
     }
-    for (const auto& mesh : scene.Meshes) {
+    for (const auto& mesh : disc.Scene.Meshes) {
         mesh->BuildInterleaved();
         CalcGroupBounds(*mesh);
         Pick(*mesh);

@@ -1,0 +1,61 @@
+// The disc description: "musicdisc.xml" read into plain data (the title, the song lists and the
+// image, material and mesh lists in document order) with what is wrong with it. Reading it
+// loads nothing; disc/Disc turns it into tracks, images, materials and meshes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TMemoryStream;
+class TResource;
+
+// The name of the description member.
+inline const char* const DiscDescriptionName = "musicdisc.xml";
+
+// A problem a disc author should fix. Item names what it concerns (`track 0 "one.wav"`,
+// `mesh "kugeln.obj" group "s0"`), What says what is wrong with it.
+struct TProblem {
+    std::string Item;
+    std::string What;
+};
+
+// "Item: What", as --check and the start-up's standard error lines print it.
+std::string ProblemLine(const TProblem& problem);
+
+// An archive member name in double quotes, as problems write it.
+std::string Quoted(const std::string& text);
+
+enum class TDescriptionState { Ok, Missing, Invalid };
+
+// One song of a song list, as the description gives it.
+struct TSongEntry {
+    std::string Id; // the member that holds the track
+    std::string Title;
+    std::string Artist;
+    std::string Time;        // total playing time, shown as written
+    std::int32_t Kind = -1;  // "type": 0 module, 1 stream; -1 when missing or not an integer
+    std::string TypeProblem; // what is wrong with "type"; empty when it is 0 or 1
+};
+
+enum class TListKind { Songs, Images, Materials, Meshes };
+
+// One list under the root. Its entries' element names are free.
+struct TDescriptionList {
+    TListKind Kind = TListKind::Songs;
+    std::vector<TSongEntry> Songs; // a song list's songs
+    std::vector<std::string> Ids;  // an image, material or mesh list's members
+};
+
+struct TDescription {
+    TDescriptionState State = TDescriptionState::Missing;
+    std::string Title;                   // the root's "title"; empty without one
+    std::vector<TDescriptionList> Lists; // in document order; other elements are passed over
+    std::vector<TProblem> Problems;      // a missing or unreadable description; songs carry theirs
+};
+
+// Reads the description member of the archive. A missing member gives the state Missing; text
+// that is not a readable document with the root "musicdisc" gives Invalid; neither has lists.
+TDescription ReadDescription(TResource& resource);
+// The same for the description's bytes, from the stream's position on.
+TDescription ParseDescription(TMemoryStream& stream);
