@@ -6,13 +6,16 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
 
+# Everything is built, and a warning fails the build here (and only here: a plain build of the
+# player with another compiler should not break on a new warning).
 build_dir=build
-cmake_args=()
+cmake_args=(-DMUSICDISC_TESTS=ON -DMUSICDISC_BENCH=ON -DMUSICDISC_FUZZ=ON
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 case "${1:-}" in
     "") ;;
     --sanitize)
         build_dir=build-sanitize
-        cmake_args=(-DMUSICDISC_SANITIZE=ON)
+        cmake_args+=(-DMUSICDISC_SANITIZE=ON)
         export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
         ;;

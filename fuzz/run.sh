@@ -19,11 +19,10 @@ if [ ${#targets[@]} -eq 0 ]; then
     targets=(xml obj material image disc)
 fi
 
+# The compilers count only when the folder is first configured; the options every time.
 build=build-fuzz
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DMUSICDISC_FUZZ=ON
-fi
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMUSICDISC_FUZZ=ON -DMUSICDISC_LIBFUZZER=ON -DMUSICDISC_SANITIZE=ON >/dev/null
 nice cmake --build "$build" -j 2 --target "${targets[@]/#/fuzz_}"
 
 # Largest input per target: big enough for the format, small enough to keep runs quick.

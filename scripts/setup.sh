@@ -7,8 +7,8 @@ MUSICDISC_PACKAGES=(
     # build
     cmake ninja-build g++ pkg-config git zip unzip
     # window side
-    qt6-base-dev qt6-qpa-plugins libgl-dev libgl1-mesa-dri libglx-mesa0 libglu1-mesa-dev libxcb1-dev
-    libdevil-dev
+    qt6-base-dev qt6-qpa-plugins libgl-dev libglx-dev libopengl-dev libgl1-mesa-dri libglx-mesa0
+    libglu1-mesa-dev libxcb1-dev libdevil-dev
     # content and audio
     libzip-dev zlib1g-dev libopenmpt-dev libsndfile1-dev libsoxr-dev libsdl2-dev nlohmann-json3-dev
     # tests and benchmarks

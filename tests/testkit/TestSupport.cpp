@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QImage>
 
-#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -77,7 +76,9 @@ std::string EncodeImage(const QImage& image, const char* format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    if (!image.save(&buffer, format)) {
+        throw std::runtime_error(std::string("Qt cannot encode a picture as ") + format);
+    }
     return bytes.toStdString();
 }
 

@@ -38,7 +38,8 @@ bool WriteZip(const std::filesystem::path& path, const std::vector<ZipMember>& m
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
-// The picture encoded by Qt in the given format ("PNG", "BMP", "JPEG", ...).
+// The picture encoded by Qt in the given format ("PNG", "BMP", "JPEG", ...); throws
+// std::runtime_error when Qt cannot write that format.
 std::string EncodeImage(const QImage& image, const char* format);
 
 } // namespace testsupport
