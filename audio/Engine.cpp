@@ -141,6 +141,16 @@ TAudioResult<T> TAudioEngine::WithChannel(THandle handle, Body body) {
     return body(*channel);
 }
 
+// Runs a body that changes the channel and says how that went.
+template <typename Body>
+TAudioError TAudioEngine::ChangeChannel(THandle handle, Body body) {
+    const auto result = WithChannel<bool>(handle, [&](TChannel& channel) {
+        const TAudioError error = body(channel);
+        return TAudioResult<bool>{error == TAudioError::None, error};
+    });
+    return result.Error;
+}
+
 // --- The device ------------------------------------------------------------------------------
 
 TAudioError TAudioEngine::Open(std::int32_t device, int rate) {
@@ -403,89 +413,75 @@ TAudioResult<THandle> TAudioEngine::CreateStream(const void* data, std::size_t s
 }
 
 TAudioError TAudioEngine::PlayModule(THandle module, std::int32_t order, std::int32_t row) {
-    return WithChannel<bool>(module,
-                             [&](TChannel& channel) {
-                                 if (channel.Module == nullptr) {
-                                     return Fail<bool>(TAudioError::Handle);
-                                 }
-                                 const double seconds = channel.Module->Seek(order, row);
-                                 const double frames = std::isfinite(seconds) && seconds > 0.0
-                                                           ? std::floor(seconds * OutputRate + 0.5)
-                                                           : 0.0;
-                                 channel.Position =
-                                     static_cast<std::uint64_t>(frames) * BytesPerFrame;
-                                 channel.State = TChannelState::Playing;
-                                 return Succeed(true);
-                             })
-        .Error;
+    return ChangeChannel(module, [&](TChannel& channel) {
+        if (channel.Module == nullptr) {
+            return TAudioError::Handle;
+        }
+        const double seconds = channel.Module->Seek(order, row);
+        const double frames =
+            std::isfinite(seconds) && seconds > 0.0 ? std::floor(seconds * OutputRate + 0.5) : 0.0;
+        channel.Position = static_cast<std::uint64_t>(frames) * BytesPerFrame;
+        channel.State = TChannelState::Playing;
+        return TAudioError::None;
+    });
 }
 
 TAudioError TAudioEngine::PlayStream(THandle stream, bool restart) {
-    return WithChannel<bool>(stream,
-                             [&](TChannel& channel) {
-                                 if (channel.Stream == nullptr) {
-                                     return Fail<bool>(TAudioError::Handle);
-                                 }
-                                 if (restart || channel.State == TChannelState::Ended) {
-                                     if (!channel.Stream->Rewind()) {
-                                         return Fail<bool>(TAudioError::NotAvail);
-                                     }
-                                     channel.Position = 0;
-                                 }
-                                 channel.State = TChannelState::Playing;
-                                 return Succeed(true);
-                             })
-        .Error;
+    return ChangeChannel(stream, [&](TChannel& channel) {
+        if (channel.Stream == nullptr) {
+            return TAudioError::Handle;
+        }
+        if (restart || channel.State == TChannelState::Ended) {
+            if (!channel.Stream->Rewind()) {
+                return TAudioError::NotAvail;
+            }
+            channel.Position = 0;
+        }
+        channel.State = TChannelState::Playing;
+        return TAudioError::None;
+    });
 }
 
 TAudioError TAudioEngine::Free(THandle handle, TTrackKind kind) {
-    return WithChannel<bool>(handle,
-                             [&](TChannel& channel) {
-                                 if (channel.Kind() != kind) {
-                                     return Fail<bool>(TAudioError::Handle);
-                                 }
-                                 Channels.erase(handle);
-                                 return Succeed(true);
-                             })
-        .Error;
+    return ChangeChannel(handle, [&](TChannel& channel) {
+        if (channel.Kind() != kind) {
+            return TAudioError::Handle;
+        }
+        Channels.erase(handle);
+        return TAudioError::None;
+    });
 }
 
 TAudioError TAudioEngine::Pause(THandle handle) {
-    return WithChannel<bool>(handle,
-                             [](TChannel& channel) {
-                                 if (channel.State == TChannelState::Paused) {
-                                     return Fail<bool>(TAudioError::Already);
-                                 }
-                                 if (channel.State != TChannelState::Playing) {
-                                     return Fail<bool>(TAudioError::NoPlay);
-                                 }
-                                 channel.State = TChannelState::Paused;
-                                 return Succeed(true);
-                             })
-        .Error;
+    return ChangeChannel(handle, [](TChannel& channel) {
+        if (channel.State == TChannelState::Paused) {
+            return TAudioError::Already;
+        }
+        if (channel.State != TChannelState::Playing) {
+            return TAudioError::NoPlay;
+        }
+        channel.State = TChannelState::Paused;
+        return TAudioError::None;
+    });
 }
 
 TAudioError TAudioEngine::Resume(THandle handle) {
-    return WithChannel<bool>(handle,
-                             [](TChannel& channel) {
-                                 if (channel.State != TChannelState::Paused) {
-                                     return Fail<bool>(TAudioError::NoPlay);
-                                 }
-                                 channel.State = TChannelState::Playing;
-                                 return Succeed(true);
-                             })
-        .Error;
+    return ChangeChannel(handle, [](TChannel& channel) {
+        if (channel.State != TChannelState::Paused) {
+            return TAudioError::NoPlay;
+        }
+        channel.State = TChannelState::Playing;
+        return TAudioError::None;
+    });
 }
 
 TAudioError TAudioEngine::Stop(THandle handle) {
-    return WithChannel<bool>(handle,
-                             [](TChannel& channel) {
-                                 if (channel.State != TChannelState::Ended) {
-                                     channel.State = TChannelState::Stopped;
-                                 }
-                                 return Succeed(true);
-                             })
-        .Error;
+    return ChangeChannel(handle, [](TChannel& channel) {
+        if (channel.State != TChannelState::Ended) {
+            channel.State = TChannelState::Stopped;
+        }
+        return TAudioError::None;
+    });
 }
 
 TAudioResult<std::uint64_t> TAudioEngine::Position(THandle handle) {
@@ -511,18 +507,15 @@ TAudioResult<THandle> TAudioEngine::SetEndSync(THandle handle, TSyncProc proc) {
 }
 
 TAudioError TAudioEngine::RemoveSync(THandle handle, THandle sync) {
-    return WithChannel<bool>(handle,
-                             [&](TChannel& channel) {
-                                 const auto found = std::find_if(
-                                     channel.Syncs.begin(), channel.Syncs.end(),
-                                     [sync](const auto& entry) { return entry.Handle == sync; });
-                                 if (sync == 0 || found == channel.Syncs.end()) {
-                                     return Fail<bool>(TAudioError::Handle);
-                                 }
-                                 channel.Syncs.erase(found);
-                                 return Succeed(true);
-                             })
-        .Error;
+    return ChangeChannel(handle, [&](TChannel& channel) {
+        const auto found = std::find_if(channel.Syncs.begin(), channel.Syncs.end(),
+                                        [sync](const auto& entry) { return entry.Handle == sync; });
+        if (sync == 0 || found == channel.Syncs.end()) {
+            return TAudioError::Handle;
+        }
+        channel.Syncs.erase(found);
+        return TAudioError::None;
+    });
 }
 
 TAudioResult<THandle> TAudioEngine::SetDsp(THandle handle, TDspProc proc) {

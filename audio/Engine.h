@@ -139,6 +139,8 @@ private:
     bool OnMixThread() const;
     template <typename T, typename Body>
     TAudioResult<T> WithChannel(THandle handle, Body body);
+    template <typename Body>
+    TAudioError ChangeChannel(THandle handle, Body body);
 
     std::atomic<std::uint32_t> Device{0}; // SDL's device id; 0 while closed
     // Guarded by the device's lock from here on.
