@@ -1,5 +1,8 @@
-// The program's plain rules: command codes, input mapping, logo stretch, archive path.
+// The program's plain rules: command codes, input and media-control mapping, logo stretch,
+// archive path.
 #include "Commands.h"
+
+#include <filesystem>
 
 TCommand CommandForKey(char key) {
     switch (key) {
@@ -48,6 +51,28 @@ TCommand CommandForSphereClick(std::int32_t index, std::int32_t currentTrack, bo
     return playing ? cmdPause : cmdPlay;
 }
 
+TCommand CommandForMediaAction(TMediaAction action, bool playing, bool paused) {
+    switch (action) {
+    case TMediaAction::Play:
+        return cmdPlay;
+    case TMediaAction::Pause:
+        return playing && !paused ? cmdPause : cmdNone;
+    case TMediaAction::PlayPause:
+        return playing ? cmdPause : cmdPlay;
+    case TMediaAction::Stop:
+        return cmdStop;
+    case TMediaAction::Next:
+        return cmdNext;
+    case TMediaAction::Previous:
+        return cmdPrevious;
+    case TMediaAction::VolumeUp:
+        return cmdVolumeUp;
+    case TMediaAction::VolumeDown:
+        return cmdVolumeDown;
+    }
+    return cmdNone;
+}
+
 float LogoScaleY(std::int32_t volume) {
     return static_cast<float>(static_cast<double>(volume) * 0.7 / 100.0 + 0.3);
 }
@@ -62,4 +87,24 @@ std::string ArchivePathFor(const std::string& programPath) {
         return programPath.substr(0, programPath.size() - 3) + "zip";
     }
     return programPath + ".zip";
+}
+
+std::string InstalledArchivePathFor(const std::string& programPath) {
+    const std::filesystem::path beside(ArchivePathFor(programPath));
+    return (beside.parent_path() / ".." / "share" / "musicdisc" / beside.filename())
+        .lexically_normal()
+        .string();
+}
+
+std::string DefaultArchivePathFor(const std::string& programPath) {
+    const std::string beside = ArchivePathFor(programPath);
+    std::error_code error;
+    if (std::filesystem::exists(beside, error)) {
+        return beside;
+    }
+    const std::string installed = InstalledArchivePathFor(programPath);
+    if (std::filesystem::exists(installed, error)) {
+        return installed;
+    }
+    return beside;
 }

@@ -40,9 +40,26 @@ struct TWheelNotches {
 // one pauses or resumes while playing and plays when stopped.
 TCommand CommandForSphereClick(std::int32_t index, std::int32_t currentTrack, bool playing);
 
+// What a media key or a desktop media control asks for.
+enum class TMediaAction { Play, Pause, PlayPause, Stop, Next, Previous, VolumeUp, VolumeDown };
+
+// The command of a media action in the given playback state, cmdNone when it has nothing to do.
+// Play starts the current track or resumes it (X); Pause pauses a playing track (C) and leaves a
+// paused or stopped one alone; PlayPause pauses or resumes a track that has a channel (C) and
+// starts a stopped one (X); the others are the commands of V, B, Y, + and -.
+TCommand CommandForMediaAction(TMediaAction action, bool playing, bool paused);
+
 // The logo's Y scale for a volume of 0 to 100: 0.3 at silence, 1.0 at full volume.
 float LogoScaleY(std::int32_t volume);
 
 // The archive beside a program file: a three-letter extension is replaced by "zip", any other
 // name gets ".zip" appended.
 std::string ArchivePathFor(const std::string& programPath);
+
+// The archive of an installed program: "../share/musicdisc/" from the program's folder and the
+// file name of the archive beside it (/usr/bin/musicdisc reads /usr/share/musicdisc/musicdisc.zip).
+std::string InstalledArchivePathFor(const std::string& programPath);
+
+// The archive played when none is named: the one beside the program when it exists, else the
+// installed one when that exists, else the one beside the program (which then is reported missing).
+std::string DefaultArchivePathFor(const std::string& programPath);

@@ -272,7 +272,7 @@ bool TMainWindow::StartSound() {
 // content it lists, the fixed meshes and the picture strip.
 void TMainWindow::LoadDisc() {
     if (ArchivePath.empty()) {
-        ArchivePath = ArchivePathFor(QCoreApplication::applicationFilePath().toStdString());
+        ArchivePath = DefaultArchivePathFor(QCoreApplication::applicationFilePath().toStdString());
     }
     Disc->Resource.AddSource(ArchivePath);
     const bool archiveOpens = ReportArchive();
@@ -313,6 +313,8 @@ void TMainWindow::SetTitle(const QString& title) {
     if (title.isEmpty()) {
         ClearNativeTitle(*this);
     }
+    DiscTitle = title;
+    MediaChanged();
 }
 
 void TMainWindow::ReportMissing() const {
@@ -354,8 +356,8 @@ void TMainWindow::ShowError(const std::string& message) {
     QMessageBox::critical(this, QStringLiteral("Error"), text, QMessageBox::Ok);
 }
 
-void TMainWindow::ExecuteCommand(std::int32_t code, std::int32_t value) {
-    if (!LeftButtonDown) {
+void TMainWindow::ExecuteCommand(std::int32_t code, std::int32_t value, TCommandOrigin origin) {
+    if (!LeftButtonDown || origin == TCommandOrigin::Remote) {
         switch (code) {
         case cmdPlayTrack:
             Disc->Playback.Stop();
@@ -388,6 +390,7 @@ void TMainWindow::ExecuteCommand(std::int32_t code, std::int32_t value) {
         }
     }
     View->Invalidate();
+    MediaChanged();
 }
 
 void TMainWindow::FormKeyPress(char key) {
@@ -493,6 +496,56 @@ void TMainWindow::PaintFrame() {
 
 void TMainWindow::EndOfTrack(DWORD channel) {
     Disc->Playback.EndOfTrack(channel);
+    MediaChanged();
+}
+
+void TMainWindow::MediaChanged() {
+    if (MediaControls != nullptr) {
+        MediaControls->Changed();
+    }
+}
+
+TMediaState TMainWindow::MediaState() const {
+    const TPlayback& playback = Disc->Playback;
+    TMediaState state;
+    state.Status = !playback.Playing ? TMediaStatus::Stopped
+                   : playback.Paused ? TMediaStatus::Paused
+                                     : TMediaStatus::Playing;
+    state.DiscTitle = DiscTitle;
+    state.Volume = playback.Volume.load(std::memory_order_relaxed);
+    const std::int32_t track = playback.CurrentTrack;
+    if (track >= 0 && static_cast<std::size_t>(track) < playback.Tracks.size()) {
+        const TSongInfo& song = playback.Tracks[static_cast<std::size_t>(track)];
+        state.Track = track;
+        state.Song = &song;
+        state.Title = DisplayText(song.Title);
+        state.Artist = DisplayText(song.Artist);
+        if (playback.Playing && song.Kind == 1) {
+            state.Position =
+                StreamPositionMicroseconds(BASS_ChannelGetPosition(playback.StreamHandle));
+        }
+    }
+    return state;
+}
+
+void TMainWindow::MediaCommand(TCommand command) {
+    ExecuteCommand(command, 0, TCommandOrigin::Remote);
+}
+
+void TMainWindow::MediaQuit() {
+    // After the request's reply has gone out.
+    QMetaObject::invokeMethod(
+        this, [this] { FormKeyPress(KeyEscape); }, Qt::QueuedConnection);
+}
+
+void TMainWindow::MediaRaise() {
+    if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
 }
 
 bool TMainWindow::event(QEvent* event) {
@@ -522,6 +575,14 @@ void TMainWindow::keyPressEvent(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_Escape) {
         FormKeyPress(KeyEscape);
+        return;
+    }
+    if (const std::optional<TMediaAction> action = MediaActionForKey(event->key())) {
+        const TCommand command =
+            CommandForMediaAction(*action, Disc->Playback.Playing, Disc->Playback.Paused);
+        if (command != cmdNone) {
+            ExecuteCommand(command, 0);
+        }
         return;
     }
     const QString text = event->text();

@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "Disc.h"
 #include "Glow.h"
+#include "MediaControls.h"
 #include "Orbit.h"
 #include "RenderTexture.h"
 #include "Snow.h"
@@ -39,7 +40,11 @@ protected:
 // Milliseconds of a steady clock as an unsigned 32-bit tick count.
 std::uint32_t GetTickCount();
 
-class TMainWindow : public QWidget {
+// Where a command comes from: the window's own input (keys, wheel, clicks), to which the
+// held-button rule applies, or a request from outside the window (the desktop's media controls).
+enum class TCommandOrigin { Input, Remote };
+
+class TMainWindow : public QWidget, public TMediaPlayer {
     Q_OBJECT
 public:
     // archivePath empty: the archive beside the program.
@@ -55,7 +60,8 @@ public:
     TClickLabel* StripPicture = nullptr;
     QLabel* StatusText = nullptr;
     QLabel* TimeText = nullptr;
-    THelpPopup* HelpPopup = nullptr; // the help popup, set by the program entry
+    THelpPopup* HelpPopup = nullptr;         // the help popup, set by the program entry
+    TMediaControls* MediaControls = nullptr; // the desktop media controls, set by the program entry
 
     // Window state. The disc holds the archive, the images, the scene, the fixed meshes and the
     // track list with its playback (TrackCount, CurrentTrack, Tracks, handles, Volume, Playing,
@@ -80,7 +86,8 @@ public:
     void FormCreate();
     void FormClose();
     void ShowError(const std::string& message);
-    void ExecuteCommand(std::int32_t code, std::int32_t value);
+    void ExecuteCommand(std::int32_t code, std::int32_t value,
+                        TCommandOrigin origin = TCommandOrigin::Input);
     void FormKeyPress(char key);
     bool FormHelp();
     void ViewMouseDown(Qt::MouseButton button, int x, int y);
@@ -91,6 +98,12 @@ public:
     void PaintFrame();
     // The end-of-track message, taken from the queue on the main thread.
     void EndOfTrack(DWORD channel);
+
+    // The player as the desktop media controls see and drive it.
+    TMediaState MediaState() const override;
+    void MediaCommand(TCommand command) override;
+    void MediaQuit() override;
+    void MediaRaise() override;
 
 protected:
     bool event(QEvent* event) override;
@@ -109,6 +122,9 @@ private:
     void ReportMissing() const; // the disc's problems, its archive opened
     // The window caption and the application title.
     void SetTitle(const QString& title);
+    // Tells the media controls that the status, the metadata or the volume may have changed.
+    void MediaChanged();
+    QString DiscTitle; // the disc's title as shown; empty when it has none
     bool SoundStarted = false;
     bool Closed = false;
     std::optional<QString> TracedStatus; // texts last printed by the status trace

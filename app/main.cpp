@@ -5,6 +5,7 @@
 #include "HelpPopup.h"
 #include "ImagePool.h"
 #include "MainWindow.h"
+#include "MediaControls.h"
 
 #include <QApplication>
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     InitImageLibrary();
     if (line.Mode == TRunMode::Check) {
         const std::string archive =
-            line.Archive.empty() ? ArchivePathFor(ProgramPath(argv[0])) : line.Archive;
+            line.Archive.empty() ? DefaultArchivePathFor(ProgramPath(argv[0])) : line.Archive;
         return RunCheck(archive, line.Json, line.Geometry, std::cout);
     }
 
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
     THelpPopup help;
     help.hide();
     form.HelpPopup = &help;
+    TMediaControls media(form);
+    form.MediaControls = &media;
     form.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    form.MediaControls = nullptr;
+    return status;
 }

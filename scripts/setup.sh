@@ -14,6 +14,9 @@ MUSICDISC_PACKAGES=(
     # tests and benchmarks
     libgtest-dev googletest libtinyobjloader-dev
     xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core
+    # desktop media controls and the install: a private session bus, a D-Bus client, the
+    # validators of the menu entry and the metainfo
+    dbus-daemon libglib2.0-bin desktop-file-utils appstream
     # fuzzing and sanitizers
     clang libclang-rt-14-dev
 )

@@ -1,5 +1,7 @@
-// The plain rules of the program shell: input to commands, logo stretch, archive path.
+// The plain rules of the program shell: input to commands, media actions, logo stretch, archive
+// path.
 #include "Commands.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -77,4 +79,54 @@ TEST(Commands, ArchiveBesideTheProgram) {
     for (const auto& [program, archive] : table) {
         EXPECT_EQ(ArchivePathFor(program), archive) << program;
     }
+}
+
+TEST(Commands, MediaActionsFollowThePlaybackState) {
+    // Commands when stopped, playing and paused.
+    struct Case {
+        TMediaAction action;
+        TCommand stopped, playing, paused;
+    };
+    const std::vector<Case> table = {
+        {TMediaAction::Play, cmdPlay, cmdPlay, cmdPlay},
+        {TMediaAction::Pause, cmdNone, cmdPause, cmdNone},
+        {TMediaAction::PlayPause, cmdPlay, cmdPause, cmdPause},
+        {TMediaAction::Stop, cmdStop, cmdStop, cmdStop},
+        {TMediaAction::Next, cmdNext, cmdNext, cmdNext},
+        {TMediaAction::Previous, cmdPrevious, cmdPrevious, cmdPrevious},
+        {TMediaAction::VolumeUp, cmdVolumeUp, cmdVolumeUp, cmdVolumeUp},
+        {TMediaAction::VolumeDown, cmdVolumeDown, cmdVolumeDown, cmdVolumeDown},
+    };
+    for (const Case& c : table) {
+        const int action = static_cast<int>(c.action);
+        EXPECT_EQ(CommandForMediaAction(c.action, false, false), c.stopped) << action;
+        EXPECT_EQ(CommandForMediaAction(c.action, true, false), c.playing) << action;
+        EXPECT_EQ(CommandForMediaAction(c.action, true, true), c.paused) << action;
+    }
+}
+
+TEST(Commands, InstalledArchiveLiesInTheSharedFolderBesideBin) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"/usr/bin/musicdisc", "/usr/share/musicdisc/musicdisc.zip"},
+        {"/opt/x/bin/xmas.exe", "/opt/x/share/musicdisc/xmas.zip"},
+        {"/home/u/.local/bin/../bin/musicdisc", "/home/u/.local/share/musicdisc/musicdisc.zip"},
+    };
+    for (const auto& [program, archive] : table) {
+        EXPECT_EQ(InstalledArchivePathFor(program), archive) << program;
+    }
+}
+
+TEST(Commands, ArchiveBesideTheProgramComesBeforeTheInstalledOne) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::create_directories(dir / "share/musicdisc");
+    const std::string program = (dir / "bin/musicdisc").string();
+    const std::string beside = (dir / "bin/musicdisc.zip").string();
+    const std::string installed = (dir / "share/musicdisc/musicdisc.zip").string();
+
+    EXPECT_EQ(DefaultArchivePathFor(program), beside) << "neither exists: the one beside is named";
+    testsupport::WriteFile(installed, "zip");
+    EXPECT_EQ(DefaultArchivePathFor(program), installed);
+    testsupport::WriteFile(beside, "zip");
+    EXPECT_EQ(DefaultArchivePathFor(program), beside);
 }

@@ -70,6 +70,12 @@ protected:
         QTest::keyClick(form.View, key);
     }
 
+    // A key without a character (a media key), pressed over the view.
+    static void PressKey(TMainWindow& form, Qt::Key key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.View, &press);
+    }
+
     static void ClickView(TMainWindow& form) {
         QTest::mousePress(form.View, Qt::LeftButton, {}, QPoint(200, 150));
         QTest::mouseRelease(form.View, Qt::LeftButton, {}, QPoint(200, 150));
@@ -231,6 +237,73 @@ TEST_F(MainWindow, HeldLeftButtonBlocksCommandsButNotEscape) {
     const std::uint64_t frames = form.FrameCount;
     ProcessFor(100ms);
     EXPECT_LE(form.FrameCount, frames + 1);
+}
+
+TEST_F(MainWindow, MediaKeysDoWhatTheirNamesSay) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    TPlayback& playback = form.Disc->Playback;
+    struct Step {
+        Qt::Key Key;
+        std::int32_t Volume;
+        bool Playing;
+        bool Paused;
+        std::int32_t Track;
+    };
+    const std::vector<Step> steps = {
+        {Qt::Key_MediaPause, 100, false, false, 0}, // nothing to pause
+        {Qt::Key_MediaPlay, 100, true, false, 0},
+        {Qt::Key_MediaPause, 100, true, true, 0},
+        {Qt::Key_MediaPause, 100, true, true, 0}, // stays paused
+        {Qt::Key_MediaPlay, 100, true, false, 0}, // resumes
+        {Qt::Key_MediaTogglePlayPause, 100, true, true, 0},
+        {Qt::Key_MediaTogglePlayPause, 100, true, false, 0},
+        {Qt::Key_MediaNext, 100, true, false, 1},
+        {Qt::Key_MediaPrevious, 100, true, false, 0},
+        {Qt::Key_MediaStop, 100, false, false, 0},
+        {Qt::Key_MediaTogglePlayPause, 100, true, false, 0}, // starts a stopped track
+        {Qt::Key_VolumeDown, 95, true, false, 0},
+        {Qt::Key_VolumeUp, 100, true, false, 0},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        PressKey(form, step.Key);
+        EXPECT_EQ(playback.Volume.load(), step.Volume) << "step " << i;
+        EXPECT_EQ(playback.Playing, step.Playing) << "step " << i;
+        EXPECT_EQ(playback.Paused, step.Paused) << "step " << i;
+        EXPECT_EQ(playback.CurrentTrack, step.Track) << "step " << i;
+    }
+}
+
+TEST_F(MainWindow, HeldLeftButtonBlocksMediaKeysButNotRemoteCommands) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    form.Orbit.PickedName.clear();
+    QTest::mousePress(form.View, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(form.LeftButtonDown);
+    for (const Qt::Key key :
+         {Qt::Key_MediaPlay, Qt::Key_MediaTogglePlayPause, Qt::Key_MediaNext, Qt::Key_VolumeDown}) {
+        PressKey(form, key);
+    }
+    EXPECT_FALSE(form.Disc->Playback.Playing);
+    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 0);
+    EXPECT_EQ(form.Disc->Playback.Volume.load(), 100);
+
+    // The desktop's controls act while the button is held.
+    form.MediaCommand(cmdPlay);
+    form.MediaCommand(cmdNext);
+    form.MediaCommand(cmdVolumeDown);
+    EXPECT_TRUE(form.Disc->Playback.Playing);
+    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 1);
+    EXPECT_EQ(form.Disc->Playback.Volume.load(), 95);
+    const TMediaState state = form.MediaState();
+    EXPECT_EQ(state.Status, TMediaStatus::Playing);
+    EXPECT_EQ(state.Track, 1);
+    EXPECT_EQ(state.Title, QStringLiteral("Second Wind"));
+    EXPECT_EQ(state.DiscTitle, QStringLiteral("Test Disc"));
+    EXPECT_EQ(state.Volume, 95);
+    QTest::mouseRelease(form.View, Qt::LeftButton, {}, QPoint(10, 10));
 }
 
 TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {

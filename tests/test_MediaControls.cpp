@@ -1,0 +1,395 @@
+// The desktop media controls of the built player on a small disc, driven over a session bus of
+// the test's own with gdbus as a desktop's controls would drive it; the effects read from the
+// player's status trace and from what it plays on SDL's disk driver.
+#include "DiscFixture.h"
+#include "MediaControls.h"
+#include "ModWriter.h"
+#include "ProgramRun.h"
+#include "SoundWriter.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString Service = QStringLiteral("org.mpris.MediaPlayer2.musicdisc");
+const QString Root = QStringLiteral("org.mpris.MediaPlayer2");
+const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const std::string Greeting = "we wish all fellow sceners a merry xmas 2004";
+const std::string ModuleStatus = "playing: Ilvo - Frost Waltz";
+const std::string StreamStatus = "playing: Kestrin - Night Drive";
+constexpr std::size_t Rate = 44100;
+constexpr int StreamSeconds = 20;
+constexpr double StreamPeak = 16000.0;
+constexpr int Patience = 30000;
+
+bool WaitUntil(const std::function<bool()>& ready, int limitMs = Patience) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > limitMs) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// The disc: a module and then a loud stream of a steady tone.
+std::string WriteDisc(const testsupport::TempDir& dir) {
+    std::vector<testsupport::ZipMember> members = discfixture::CompleteDisc();
+    const std::vector<std::uint8_t> module = testsupport::MakeModule(64, 4);
+    const std::vector<std::uint8_t> stream =
+        testsupport::WriteSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, static_cast<int>(Rate), 2,
+                                testsupport::SineFrames(static_cast<int>(Rate), 2,
+                                                        StreamSeconds * Rate, 441.0, StreamPeak));
+    for (testsupport::ZipMember& member : members) {
+        if (member.Name == "musicdisc.xml") {
+            member.Bytes = discfixture::Description(
+                "Bus Disc",
+                {{"songlist",
+                  {},
+                  {{"one.mod", "Frost Waltz", "Ilvo", "0:30", "0"},
+                   {"two.wav", "Night Drive", "Kestrin", "0:20", "1"}}},
+                 {"imagelist", {"flake.bmp"}, {}},
+                 {"materiallist", {"snow.ini", "spheres.ini"}, {}},
+                 {"meshlist", {"flockeA.obj", "flockeB.obj", "lumvale.obj", "kugeln.obj"}, {}}});
+        } else if (member.Name == "one.wav") {
+            member = {"one.mod", std::string(module.begin(), module.end())};
+        } else if (member.Name == "two.wav") {
+            member = {"two.wav", std::string(stream.begin(), stream.end())};
+        }
+    }
+    const auto path = dir / "bus.zip";
+    EXPECT_TRUE(testsupport::WriteZip(path, members));
+    return path.string();
+}
+
+// A tool's run: exit status and what it printed.
+struct TToolRun {
+    int Exit = -1;
+    QString Out;
+};
+
+TToolRun RunTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    TToolRun run;
+    if (tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit) {
+        run.Exit = tool.exitCode();
+    }
+    run.Out = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    return run;
+}
+
+// A method of the player at service, called with gdbus; its printed reply.
+TToolRun Call(const QString& service, const QString& method, const QStringList& arguments = {}) {
+    return RunTool("gdbus", QStringList{"call", "--session", "--dest", service, "--object-path",
+                                        TMediaControls::ObjectPath, "--method", method} +
+                                arguments);
+}
+
+// A property as gdbus prints it: "(<'Playing'>,)" gives "'Playing'".
+QString Get(const QString& interface, const QString& property, const QString& service = Service) {
+    const TToolRun run =
+        Call(service, "org.freedesktop.DBus.Properties.Get", {interface, property});
+    static const QRegularExpression reply(QStringLiteral("^\\(<(.*)>,\\)$"));
+    const QRegularExpressionMatch match = reply.match(run.Out);
+    return run.Exit == 0 && match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool Set(const QString& property, const QString& value) {
+    return Call(Service, "org.freedesktop.DBus.Properties.Set", {Player, property, value}).Exit ==
+           0;
+}
+
+bool Act(const QString& method) {
+    return Call(Service, Player + "." + method).Exit == 0;
+}
+
+bool HasOwner(const QString& name) {
+    return RunTool("gdbus",
+                   {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name})
+               .Out == "(true,)";
+}
+
+double Rms(const std::vector<std::int16_t>& samples, std::size_t fromFrame, std::size_t toFrame) {
+    double sum = 0.0;
+    for (std::size_t i = 2 * fromFrame; i < 2 * toFrame; ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+    }
+    return toFrame > fromFrame ? std::sqrt(sum / (2.0 * (toFrame - fromFrame))) : 0.0;
+}
+
+// The player on a disc with its status trace, what it plays read back from SDL's disk driver.
+class TBusPlayer {
+public:
+    TBusPlayer(const std::string& archive, const std::filesystem::path& audioFile,
+               const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment())
+        : AudioFile(audioFile) {
+        QProcessEnvironment environment = base;
+        environment.insert("MUSICDISC_TRACE_STATUS", "1");
+        environment.insert("SDL_AUDIODRIVER", "disk");
+        environment.insert("SDL_DISKAUDIOFILE", QString::fromStdString(audioFile.string()));
+        environment.remove("SDL_DISKAUDIODELAY"); // real time
+        Process.setProcessEnvironment(environment);
+        Process.start(programrun::ProgramPath(), {QString::fromStdString(archive)});
+    }
+    ~TBusPlayer() {
+        if (Process.state() != QProcess::NotRunning) {
+            Process.kill();
+            Process.waitForFinished(5000);
+        }
+    }
+
+    QProcess Process;
+    std::vector<std::string> Errors;   // the player's own messages on standard error
+    std::vector<std::string> Statuses; // status texts shown, in order
+    std::vector<std::int16_t> Sound;   // interleaved stereo frames played so far
+
+    void Poll() {
+        Process.waitForReadyRead(20);
+        Pending += Process.readAllStandardError().toStdString();
+        for (std::size_t end; (end = Pending.find('\n')) != std::string::npos;) {
+            const std::string line = Pending.substr(0, end);
+            Pending.erase(0, end + 1);
+            if (line.rfind("status: ", 0) == 0) {
+                Statuses.push_back(line.substr(8));
+            } else if (line.rfind("musicdisc: ", 0) == 0) {
+                Errors.push_back(line);
+            }
+        }
+        std::ifstream in(AudioFile, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(Sound.size() * 2));
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        for (std::size_t i = 0; i + 1 < bytes.size() / 4 * 4; i += 2) {
+            Sound.push_back(
+                static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                          (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
+        }
+    }
+    bool WaitFor(const std::function<bool()>& ready, int limitMs = Patience) {
+        return WaitUntil(
+            [&] {
+                Poll();
+                return ready();
+            },
+            limitMs);
+    }
+    std::string Status() const { return Statuses.empty() ? std::string() : Statuses.back(); }
+    bool WaitForStatus(const std::string& text) {
+        return WaitFor([&] { return Status() == text; });
+    }
+    std::size_t Frames() const { return Sound.size() / 2; }
+    // The level of the half second that starts half a second from now (what the device had
+    // buffered before then is left out).
+    double NextLevel() {
+        Poll();
+        const std::size_t from = Frames() + Rate / 2;
+        if (!WaitFor([&] { return Frames() >= from + Rate / 2; })) {
+            return -1.0;
+        }
+        return Rms(Sound, from, from + Rate / 2);
+    }
+
+private:
+    std::filesystem::path AudioFile;
+    std::string Pending;
+};
+
+// Signals of the player's bus name, as `gdbus monitor` prints them.
+class TMonitor {
+public:
+    TMonitor() {
+        Process.start("gdbus", {"monitor", "--session", "--dest", Service});
+        Process.waitForStarted(10000);
+    }
+    ~TMonitor() {
+        Process.kill();
+        Process.waitForFinished(5000);
+    }
+    QString Printed() {
+        Process.waitForReadyRead(20);
+        Text += QString::fromUtf8(Process.readAllStandardOutput());
+        return Text;
+    }
+
+private:
+    QProcess Process;
+    QString Text;
+};
+
+} // namespace
+
+TEST(MediaControls, VolumeLevelsBecomeWholeStepsOfFive) {
+    const std::vector<std::pair<double, std::int32_t>> table = {
+        {0.0, 0},
+        {1.0, 100},
+        {0.5, 50},
+        {0.52, 50},
+        {0.53, 55},
+        {0.024, 0},
+        {0.026, 5},
+        {-0.3, 0},
+        {1.7, 100},
+        {-1e300, 0},
+        {std::numeric_limits<double>::infinity(), 100},
+    };
+    for (const auto& [level, volume] : table) {
+        EXPECT_EQ(VolumeForLevel(level), volume) << level;
+    }
+    EXPECT_FALSE(VolumeForLevel(std::nan("")).has_value());
+}
+
+TEST(MediaControls, StreamPositionCountsAsTheTimeText) {
+    EXPECT_EQ(StreamPositionMicroseconds(0), 0);
+    EXPECT_EQ(StreamPositionMicroseconds(4 * 44100), 1000000);
+    EXPECT_EQ(StreamPositionMicroseconds(4 * 44100 * 61 + 4 * 22050), 61500000);
+    EXPECT_EQ(StreamPositionMicroseconds(std::uint64_t(-1)), 0); // a failed query
+}
+
+TEST(MediaControls, DrivenOverTheSessionBus) {
+    testsupport::TempDir dir;
+    const std::string archive = WriteDisc(dir);
+    TBusPlayer player(archive, dir / "played.raw");
+    ASSERT_TRUE(player.Process.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([] { return HasOwner(Service); })) << "the player is not on the bus";
+    ASSERT_TRUE(player.WaitForStatus(Greeting));
+    TMonitor monitor;
+
+    // What the desktop shows before anything plays: the disc and its first track, stopped.
+    EXPECT_EQ(Get(Root, "Identity"), "'Bus Disc'");
+    EXPECT_EQ(Get(Root, "DesktopEntry"), "'musicdisc'");
+    EXPECT_EQ(Get(Player, "PlaybackStatus"), "'Stopped'");
+    const QString first = Get(Player, "Metadata");
+    EXPECT_TRUE(first.contains("'mpris:trackid': <objectpath '/org/musicdisc/track/1'>"))
+        << first.toStdString();
+    EXPECT_TRUE(first.contains("'xesam:title': <'Frost Waltz'>")) << first.toStdString();
+    EXPECT_TRUE(first.contains("'xesam:artist': <['Ilvo']>")) << first.toStdString();
+    EXPECT_TRUE(first.contains("'xesam:album': <'Bus Disc'>")) << first.toStdString();
+    EXPECT_TRUE(first.contains(QRegularExpression("'mpris:length': <int64 \\d{7,}>")))
+        << first.toStdString();
+    EXPECT_EQ(Get(Player, "Volume").toDouble(), 1.0);
+
+    // PlayPause starts the stopped track; Next moves to the stream and plays on.
+    ASSERT_TRUE(Act("PlayPause"));
+    ASSERT_TRUE(player.WaitForStatus(ModuleStatus));
+    EXPECT_EQ(Get(Player, "PlaybackStatus"), "'Playing'");
+    EXPECT_EQ(Get(Player, "Position"), "int64 0") << "a module has no position";
+    ASSERT_TRUE(Act("Next"));
+    ASSERT_TRUE(player.WaitForStatus(StreamStatus));
+    const QString second = Get(Player, "Metadata");
+    EXPECT_TRUE(second.contains("'mpris:trackid': <objectpath '/org/musicdisc/track/2'>"));
+    EXPECT_TRUE(second.contains("'mpris:length': <int64 20000000>")) << second.toStdString();
+
+    // Volume 0.5 halves the stream as ten presses of "-" would.
+    const double full = player.NextLevel();
+    EXPECT_NEAR(full, StreamPeak / std::sqrt(2.0), 200.0);
+    ASSERT_TRUE(Set("Volume", "<0.5>"));
+    EXPECT_EQ(Get(Player, "Volume").toDouble(), 0.5);
+    EXPECT_NEAR(player.NextLevel(), full / 2, 100.0);
+    ASSERT_TRUE(Set("Volume", "<0.33>"));
+    EXPECT_EQ(Get(Player, "Volume").toDouble(), 0.35);
+
+    // Pause silences the stream and keeps it paused when repeated; Play resumes it.
+    ASSERT_TRUE(Act("Pause"));
+    EXPECT_EQ(Get(Player, "PlaybackStatus"), "'Paused'");
+    EXPECT_EQ(player.NextLevel(), 0.0);
+    ASSERT_TRUE(Act("Pause"));
+    EXPECT_EQ(Get(Player, "PlaybackStatus"), "'Paused'");
+    const QString position = Get(Player, "Position");
+    EXPECT_TRUE(position.startsWith("int64 ") && position.mid(6).toLongLong() > 1000000)
+        << position.toStdString();
+    EXPECT_EQ(Get(Player, "Position"), position) << "the position moves while paused";
+    EXPECT_EQ(player.Status(), StreamStatus);
+    ASSERT_TRUE(Act("Play"));
+    EXPECT_EQ(Get(Player, "PlaybackStatus"), "'Playing'");
+    EXPECT_GT(player.NextLevel(), 1000.0);
+
+    // Stop ends the track: the greeting returns.
+    ASSERT_TRUE(Act("Stop"));
+    ASSERT_TRUE(player.WaitForStatus(Greeting));
+    EXPECT_EQ(Get(Player, "PlaybackStatus"), "'Stopped'");
+
+    // Every change above was announced.
+    const QString announced = monitor.Printed();
+    for (const char* change :
+         {"{'PlaybackStatus': <'Playing'>}", "<objectpath '/org/musicdisc/track/2'>",
+          "{'Volume': <0.5>}", "{'PlaybackStatus': <'Paused'>}",
+          "{'PlaybackStatus': <'Stopped'>}"}) {
+        EXPECT_TRUE(announced.contains(change)) << change << " not in\n" << announced.toStdString();
+    }
+
+    // Key presses on the window are announced too, and the media keys act.
+    QString window;
+    for (const QString& found : RunTool("xdotool", {"search", "--onlyvisible", "--pid",
+                                                    QString::number(player.Process.processId())})
+                                    .Out.split('\n', Qt::SkipEmptyParts)) {
+        if (RunTool("xdotool", {"getwindowname", found}).Out == "Bus Disc") {
+            window = found;
+        }
+    }
+    ASSERT_FALSE(window.isEmpty());
+    const qsizetype before = monitor.Printed().size();
+    ASSERT_EQ(RunTool("xdotool", {"key", "--window", window, "x"}).Exit, 0);
+    ASSERT_TRUE(player.WaitForStatus(StreamStatus));
+    EXPECT_TRUE(WaitUntil([&] {
+        return monitor.Printed().mid(before).contains(
+            "PropertiesChanged ('org.mpris.MediaPlayer2.Player', {'PlaybackStatus': "
+            "<'Playing'>}");
+    })) << monitor.Printed().mid(before).toStdString();
+    ASSERT_EQ(RunTool("xdotool", {"key", "--window", window, "XF86AudioNext"}).Exit, 0);
+    ASSERT_TRUE(player.WaitForStatus(ModuleStatus));
+    EXPECT_TRUE(WaitUntil([&] {
+        return monitor.Printed().mid(before).contains("<objectpath '/org/musicdisc/track/1'>");
+    }));
+
+    // A second player takes a name of its own; Quit closes it, as Esc would.
+    {
+        TBusPlayer other(archive, dir / "other.raw");
+        ASSERT_TRUE(other.Process.waitForStarted(10000));
+        const QString name = Service + ".instance" + QString::number(other.Process.processId());
+        ASSERT_TRUE(WaitUntil([&] { return HasOwner(name); })) << name.toStdString();
+        EXPECT_EQ(Get(Root, "Identity", name), "'Bus Disc'");
+        EXPECT_EQ(Call(name, Root + ".Quit").Exit, 0);
+        ASSERT_TRUE(other.Process.waitForFinished(Patience));
+        EXPECT_EQ(other.Process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(other.Process.exitCode(), 0);
+    }
+    EXPECT_TRUE(HasOwner(Service));
+    EXPECT_EQ(Call(Service, Root + ".Quit").Exit, 0);
+    ASSERT_TRUE(player.Process.waitForFinished(Patience));
+    EXPECT_EQ(player.Process.exitCode(), 0);
+    player.Poll();
+    EXPECT_TRUE(player.Errors.empty()) << player.Errors.front();
+}
+
+TEST(MediaControls, WithoutASessionBusThePlayerRunsAndSaysSoOnce) {
+    testsupport::TempDir dir;
+    const std::string archive = WriteDisc(dir);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                       "unix:path=" + QString::fromStdString((dir / "no-bus").string()));
+    TBusPlayer player(archive, dir / "played.raw", environment);
+    ASSERT_TRUE(player.Process.waitForStarted(10000));
+    ASSERT_TRUE(player.WaitForStatus(Greeting));
+    ASSERT_TRUE(player.WaitFor([&] { return player.Frames() >= Rate / 4; }));
+    EXPECT_EQ(player.Errors,
+              std::vector<std::string>{"musicdisc: no D-Bus session bus; media controls are off"});
+    EXPECT_EQ(player.Process.state(), QProcess::Running);
+}
