@@ -9,6 +9,7 @@
 #include "GLPanel.h"
 #include "HelpPopup.h"
 #include "ProcessClock.h"
+#include "TrackKind.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -482,9 +483,10 @@ void TMainWindow::PaintFrame() {
 
     // The status and time texts; a zoom on a sphere whose group has a track names that track.
     const TSongInfo* current = TrackAt(playback.Tracks, playback.CurrentTrack);
-    const std::uint64_t position = playback.Playing && current != nullptr && current->Kind == 1
-                                       ? BASS_ChannelGetPosition(playback.StreamHandle)
-                                       : 0;
+    const std::uint64_t position =
+        playback.Playing && current != nullptr && KindOf(current->Kind) == TTrackKind::Stream
+            ? BASS_ChannelGetPosition(playback.StreamHandle)
+            : 0;
     const TFrameTexts texts =
         FrameTexts(playback.Tracks, playback.CurrentTrack, playback.Playing, hovered, position);
     StatusText->setText(DisplayText(texts.Status));
@@ -520,7 +522,7 @@ TMediaState TMainWindow::MediaState() const {
         state.Song = &song;
         state.Title = DisplayText(song.Title);
         state.Artist = DisplayText(song.Artist);
-        if (playback.Playing && song.Kind == 1) {
+        if (playback.Playing && KindOf(song.Kind) == TTrackKind::Stream) {
             state.Position =
                 StreamPositionMicroseconds(BASS_ChannelGetPosition(playback.StreamHandle));
         }

@@ -3,6 +3,7 @@
 
 #include "Convert.h"
 #include "MemoryStream.h"
+#include "TrackKind.h"
 #include "XmlReader.h"
 #include "ZipArchive.h"
 
@@ -31,7 +32,7 @@ TSongEntry ReadSong(const TXMLTag& item) {
     song.Time = item.GetAttribute("time");
     try {
         song.Kind = item.GetAttributeInt("type");
-        if (song.Kind != 0 && song.Kind != 1) {
+        if (!KindOf(song.Kind)) {
             song.TypeProblem =
                 "type " + std::to_string(song.Kind) + " is neither 0 (module) nor 1 (stream)";
         }

@@ -3,15 +3,15 @@
 
 #include "Bitmap.h"
 #include "Disc.h"
+#include "GLEnums.h"
 #include "ImagePool.h"
 #include "Material.h"
 #include "MemoryStream.h"
 #include "Mesh.h"
 #include "Scene.h"
+#include "TrackKind.h"
 #include "TrackProbe.h"
 #include "ZipArchive.h"
-
-#include <GL/gl.h>
 
 #include <charconv>
 #include <filesystem>
@@ -20,61 +20,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-
-std::string GLEnumName(GLenum value) {
-    switch (value) {
-    case GL_NEVER:
-        return "GL_NEVER";
-    case GL_LESS:
-        return "GL_LESS";
-    case GL_EQUAL:
-        return "GL_EQUAL";
-    case GL_LEQUAL:
-        return "GL_LEQUAL";
-    case GL_GREATER:
-        return "GL_GREATER";
-    case GL_NOTEQUAL:
-        return "GL_NOTEQUAL";
-    case GL_GEQUAL:
-        return "GL_GEQUAL";
-    case GL_ALWAYS:
-        return "GL_ALWAYS";
-    case GL_ZERO:
-        return "GL_ZERO";
-    case GL_ONE:
-        return "GL_ONE";
-    case GL_SRC_COLOR:
-        return "GL_SRC_COLOR";
-    case GL_ONE_MINUS_SRC_COLOR:
-        return "GL_ONE_MINUS_SRC_COLOR";
-    case GL_SRC_ALPHA:
-        return "GL_SRC_ALPHA";
-    case GL_ONE_MINUS_SRC_ALPHA:
-        return "GL_ONE_MINUS_SRC_ALPHA";
-    case GL_DST_ALPHA:
-        return "GL_DST_ALPHA";
-    case GL_ONE_MINUS_DST_ALPHA:
-        return "GL_ONE_MINUS_DST_ALPHA";
-    case GL_DST_COLOR:
-        return "GL_DST_COLOR";
-    case GL_ONE_MINUS_DST_COLOR:
-        return "GL_ONE_MINUS_DST_COLOR";
-    case GL_SRC_ALPHA_SATURATE:
-        return "GL_SRC_ALPHA_SATURATE";
-    case GL_POINT:
-        return "GL_POINT";
-    case GL_LINE:
-        return "GL_LINE";
-    case GL_FILL:
-        return "GL_FILL";
-    case GL_FLAT:
-        return "GL_FLAT";
-    case GL_SMOOTH:
-        return "GL_SMOOTH";
-    default:
-        return std::to_string(value);
-    }
-}
 
 json Color4(const TColor4f& color) {
     json out = json::array();
@@ -101,14 +46,14 @@ json MaterialJson(const TMaterialFacts& facts) {
         {"shininess", FloatValue(material.Shininess)},
         {"color", Color4(material.Color)},
         {"alpha_test", material.AlphaTest},
-        {"alpha_func", GLEnumName(material.AlphaFunc)},
+        {"alpha_func", GLEnumToName(material.AlphaFunc)},
         {"alpha_ref", FloatValue(material.AlphaRef)},
         {"blend", material.Blend},
-        {"blend_src", GLEnumName(material.BlendSrc)},
-        {"blend_dst", GLEnumName(material.BlendDst)},
-        {"polygon_mode_front", GLEnumName(material.PolygonModeFront)},
-        {"polygon_mode_back", GLEnumName(material.PolygonModeBack)},
-        {"shade_model", GLEnumName(material.ShadeModel)},
+        {"blend_src", GLEnumToName(material.BlendSrc)},
+        {"blend_dst", GLEnumToName(material.BlendDst)},
+        {"polygon_mode_front", GLEnumToName(material.PolygonModeFront)},
+        {"polygon_mode_back", GLEnumToName(material.PolygonModeBack)},
+        {"shade_model", GLEnumToName(material.ShadeModel)},
         {"lighting", material.Lighting},
         {"interpolation", material.Interpolation},
         {"zwrite", material.ZWrite},
@@ -192,12 +137,12 @@ void CheckTracks(const TDisc& disc, TDiscCheck& check, TFindings& findings) {
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const TSongInfo& track = tracks[i];
         TTrackProbe probe;
-        if (track.Loaded && (track.Kind == 0 || track.Kind == 1)) {
-            probe = ProbeTrack(track.Data.data(), track.Data.size(), track.Kind);
+        if (const std::optional<TTrackKind> kind = KindOf(track.Kind); track.Loaded && kind) {
+            probe = ProbeTrack(track.Data.data(), track.Data.size(), kind);
             if (!probe.Decodes) {
                 findings.Add("track " + std::to_string(i) + " " + Quoted(track.Id),
                              std::string("the decoder refuses its data as ") +
-                                 (track.Kind == 0 ? "a module" : "a stream"));
+                                 (*kind == TTrackKind::Module ? "a module" : "a stream"));
             }
         }
         check.Tracks.push_back({track.Id, track.Title, track.Artist, track.Time, track.Kind,

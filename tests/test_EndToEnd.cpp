@@ -491,8 +491,19 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
         return player.Status().rfind("play: ", 0) != 0;
     })) << "the zoom does not end";
     ASSERT_TRUE(player.WaitForStatus("playing: " + hovered));
-    EXPECT_TRUE(player.WaitFor([&] { return player.Time() == "0:01 - 0:31"; }))
-        << "time text " << player.Time();
+    // The hovered track's time runs. A slow machine may skip a whole second between two frames,
+    // so any elapsed time of that track counts, not only the first second.
+    const std::size_t seenTimes = player.Times.size();
+    EXPECT_TRUE(player.WaitFor([&] {
+        for (std::size_t i = seenTimes == 0 ? 0 : seenTimes - 1; i < player.Times.size(); ++i) {
+            const std::string& time = player.Times[i];
+            if (time.size() == 11 && time.ends_with(" - 0:31") && time != "0:00 - 0:31") {
+                return true;
+            }
+        }
+        return false;
+    })) << "time text "
+        << player.Time();
 
     // Esc ends the program with status 0.
     ASSERT_TRUE(player.Key("Escape"));
