@@ -1,5 +1,9 @@
 // The main window: the OpenGL view, the picture strip and the two status texts, the start-up
 // sequence, the frame cycle, input and the command dispatcher.
+//
+// Where it stands: app/ is the top layer, the program itself. It builds a disc through disc/
+// (TDisc), draws it in the glview/ panel each frame with the orbit, glow and snow beside this
+// file, and turns keys, clicks, the wheel and the desktop's media controls into commands.
 #pragma once
 
 #include <QLabel>

@@ -1,4 +1,7 @@
 // The content locator: copies named members of the disc's zip archives into memory streams.
+//
+// Where it stands: content/ is the bottom layer, bytes in and plain data out (the archive, the
+// memory stream, number conversions, the XML reader); it uses nothing else of the program.
 #pragma once
 
 #include "MemoryStream.h"

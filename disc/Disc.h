@@ -2,6 +2,11 @@
 // the members the program looks for by fixed name. The main window, the disc check and the
 // benchmarks build a disc only through TDisc. Loading needs no OpenGL context; Prepare, with
 // the window's context current, readies the scene for drawing.
+//
+// Where it stands: disc/ sits between the program (app/) and the building blocks below it:
+// content/ gives the archive's bytes and the XML reader, scene/ the images, materials and meshes,
+// audio/ the tracks and their playback. Description.h reads musicdisc.xml into plain data,
+// DiscCheck.h reports what a disc holds and what is wrong with it.
 #pragma once
 
 #include "Description.h"

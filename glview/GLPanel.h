@@ -1,5 +1,8 @@
 // The OpenGL view: a native window with its own rendering context that hands each repaint to
 // its owner and swaps the buffers afterwards.
+//
+// Where it stands: glview/ stands alone, on Qt and OpenGL only; the main window puts the panel
+// into its layout and draws through its OnPaint.
 #pragma once
 
 #include <QWindow>

@@ -1,5 +1,9 @@
 // The scene: every mesh and material of the disc, loaded by archive member name, bound by
 // material name, prepared once and drawn every frame.
+//
+// Where it stands: scene/ holds geometry and drawing, below disc/ and above content/, whose
+// streams it reads. Loading and the plain logic (OBJ reading, normals, bounds and picking, camera
+// vectors, material files) need no GL context; Prepare and Draw run with the view's context.
 #pragma once
 
 #include "ImagePool.h"
