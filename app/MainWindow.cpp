@@ -323,17 +323,26 @@ void TMainWindow::WatchFolder() {
         !watched.isEmpty()) {
         FolderWatcher->removePaths(watched);
     }
-    QStringList paths{QString::fromStdString(ArchivePath)};
-    std::error_code error;
+    // Hidden entries (version control, editors' swap files) are no part of the disc.
     namespace fs = std::filesystem;
+    QStringList paths;
+    std::error_code error;
+    if (fs::is_directory(ArchivePath, error)) {
+        paths.push_back(QString::fromStdString(ArchivePath));
+    }
     fs::recursive_directory_iterator walk(ArchivePath,
                                           fs::directory_options::skip_permission_denied, error);
     for (; !error && walk != fs::recursive_directory_iterator() &&
            static_cast<std::size_t>(paths.size()) < MaxWatchedPaths;
          walk.increment(error)) {
-        if (walk->is_regular_file(error) || walk->is_directory(error)) {
+        if (walk->path().filename().string().starts_with('.')) {
+            walk.disable_recursion_pending();
+        } else if (walk->is_regular_file(error) || walk->is_directory(error)) {
             paths.push_back(QString::fromStdString(walk->path().string()));
         }
+    }
+    if (paths.isEmpty()) {
+        return; // the folder is gone; F5 finds it again
     }
     FolderWatcher->addPaths(paths);
 }
