@@ -1,6 +1,7 @@
 // Reloading the disc in the running window under Xvfb with Mesa and SDL's audio drivers: changes
-// in a disc folder reach the window by themselves, a playing stream plays on through them unless
-// its own file changed, and reloads leave no textures or memory behind.
+// in a disc folder reach the window by themselves, F5 reloads an archive too, a playing stream
+// plays on through a reload unless its own file changed, and reloads leave no textures or memory
+// behind.
 #include "AppSupport.h"
 #include "AudioSupport.h"
 #include "DiscFixture.h"
@@ -260,4 +261,38 @@ TEST_F(MainWindowReload, HundredReloadsLeaveTexturesAndMemoryWhereTheyWere) {
     EXPECT_TRUE(testing::internal::GetCapturedStderr().empty());
     EXPECT_EQ(form.Disc->Playback.TrackCount, 2);
     EXPECT_NE(form.Disc->SphereMesh, nullptr);
+}
+
+TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
+    const fs::path archive = Folder() / "f5.zip";
+    auto members = discfixture::CompleteDisc();
+    ASSERT_TRUE(testsupport::WriteZip(archive, members));
+    TMainWindow form(archive.string());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+
+    members[0].Bytes.replace(members[0].Bytes.find("Test Disc"), 9, "Fresh Disc");
+    std::erase_if(members, [](const auto& member) { return member.Name == "lumvale.obj"; });
+    ASSERT_TRUE(testsupport::WriteZip(archive, members));
+    testing::internal::CaptureStderr();
+    QTest::keyClick(form.View, Qt::Key_F5);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(form.ReloadCount, 1u);
+    EXPECT_EQ(form.windowTitle(), "Fresh Disc");
+    EXPECT_EQ(form.Disc->LogoMesh, nullptr);
+    // The mesh list names it, and the program needs it: two lines, two problems.
+    EXPECT_EQ(errors, "musicdisc: mesh \"lumvale.obj\": member missing from the archive\n"
+                      "musicdisc: mesh \"lumvale.obj\" missing\n");
+    EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded: 2 problems"; }));
+
+    // Without its archive the disc is empty, and that is the one thing said.
+    fs::remove(archive);
+    testing::internal::CaptureStderr();
+    QTest::keyClick(form.View, Qt::Key_F5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "musicdisc: content archive \"" + archive.string() + "\" not found\n");
+    EXPECT_EQ(form.Disc->Playback.TrackCount, 0);
+    EXPECT_TRUE(form.StripPicture->pixmap().isNull());
+    EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded: 1 problem"; }));
+    EXPECT_TRUE(Errors.isEmpty());
 }
