@@ -297,7 +297,7 @@ void TMainWindow::LoadDisc() {
     if (archiveOpens) {
         ReportMissing();
     }
-    if (std::filesystem::is_directory(ArchivePath)) {
+    if (std::error_code error; std::filesystem::is_directory(ArchivePath, error)) {
         FolderWatcher = new QFileSystemWatcher(this);
         ReloadTimer = new QTimer(this);
         ReloadTimer->setSingleShot(true);
@@ -377,8 +377,9 @@ void TMainWindow::ReloadDisc() {
 
 bool TMainWindow::ReportArchive() const {
     // An archive that is missing or not a zip archive is the one thing to say about the disc.
-    const bool folder = std::filesystem::is_directory(ArchivePath);
-    if (!folder && !std::filesystem::is_regular_file(ArchivePath)) {
+    std::error_code error; // a path that cannot be looked at is not found
+    const bool folder = std::filesystem::is_directory(ArchivePath, error);
+    if (!folder && !std::filesystem::is_regular_file(ArchivePath, error)) {
         std::cerr << "musicdisc: content archive \"" << ArchivePath << "\" not found\n";
         return false;
     }

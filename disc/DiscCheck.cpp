@@ -311,8 +311,9 @@ TDiscCheck CheckDisc(const std::string& archivePath, bool geometry) {
     check.Geometry = geometry;
     TFindings findings(check.Problems);
     // The disc's source is a zip archive or an unpacked folder.
-    const bool folder = std::filesystem::is_directory(archivePath);
-    check.ArchiveFound = folder || std::filesystem::is_regular_file(archivePath);
+    std::error_code error; // a path that cannot be looked at is not found
+    const bool folder = std::filesystem::is_directory(archivePath, error);
+    check.ArchiveFound = folder || std::filesystem::is_regular_file(archivePath, error);
     const bool opens = check.ArchiveFound && SourceOpens(archivePath);
     if (!check.ArchiveFound) {
         findings.Add("archive " + Quoted(archivePath), "not found");
