@@ -102,9 +102,14 @@ int RunPack(const std::string& folder, const std::string& archive, bool force, s
             songs.insert(song.Id);
         }
     }
+    const fs::path target = fs::weakly_canonical(archive, error);
     std::vector<TArchiveMember> members;
     std::set<std::string> packed;
     for (const std::string& name : UsedMembers(description)) {
+        if (fs::weakly_canonical(fs::path(folder) / name, error) == target) {
+            err << "musicdisc: \"" << archive << "\" is a file of the disc; nothing written\n";
+            return 1;
+        }
         TMemoryStream stream;
         if (!resource.Extract(name, stream)) {
             continue; // a problem named above; --force packs what is there
@@ -117,7 +122,6 @@ int RunPack(const std::string& folder, const std::string& archive, bool force, s
 
     // What the folder holds besides: named, so that a file the author meant to ship and forgot
     // to list is noticed. The archive itself, written into the folder, is no such file.
-    const fs::path target = fs::weakly_canonical(archive, error);
     for (const std::string& file : FolderFiles(folder)) {
         const fs::path path = fs::path(folder) / file;
         if (packed.count(file) == 0 && fs::weakly_canonical(path, error) != target) {

@@ -157,6 +157,11 @@ TEST(DiscPack, ProblemsWriteNothingUnlessForced) {
     EXPECT_EQ(testsupport::ReadFile(dir / "out" / "disc.zip"), "the archive shipped before");
     EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"disc.zip"});
 
+    // Never over a file of the disc, forced or not.
+    const std::string strip = testsupport::ReadFile(folder / "bottom.bmp");
+    EXPECT_EQ(Pack(folder, folder / "bottom.bmp", true).ExitCode, 1);
+    EXPECT_TRUE(testsupport::ReadFile(folder / "bottom.bmp") == strip);
+
     const auto forced = Pack(folder, dir / "out" / "disc.zip", true);
     EXPECT_EQ(forced.ExitCode, 0) << forced.Err;
     EXPECT_NE(forced.Err.find("two.wav"), std::string::npos);
