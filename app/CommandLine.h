@@ -1,17 +1,20 @@
 // The command line: musicdisc [ARCHIVE], musicdisc --check [--json [--geometry]] [ARCHIVE],
-// --help, --version.
+// musicdisc --pack [--force] FOLDER OUT.zip, --help, --version. ARCHIVE may also be an unpacked
+// folder.
 #pragma once
 
 #include <string>
 #include <vector>
 
-enum class TRunMode { Play, Check, Help, Version, BadUsage };
+enum class TRunMode { Play, Check, Pack, Help, Version, BadUsage };
 
 struct TCommandLine {
     TRunMode Mode = TRunMode::Play;
     bool Json = false;
     bool Geometry = false;
-    std::string Archive; // empty: the archive beside the program
+    bool Force = false;  // --pack: write the archive despite problems
+    std::string Archive; // empty: the archive beside the program; --pack: the folder
+    std::string Output;  // --pack: the archive to write
     std::string Error;   // what was wrong, for BadUsage
 };
 

@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "Description.h"
 #include "Disc.h"
+#include "FolderSource.h"
 #include "FrameTexts.h"
 #include "GLPanel.h"
 #include "HelpPopup.h"
@@ -14,12 +15,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QWhatsThis>
 #include <QWheelEvent>
 
@@ -44,6 +47,12 @@ std::function<void(const QString& text)> TMainWindow::ErrorBox;
 namespace {
 
 const char* const WindowHint = "Lumvale X-mas EP 2k+4";
+// How long changes in a disc folder are gathered before it is reloaded, and how long the status
+// line tells of a reload, in milliseconds.
+constexpr int ReloadDelay = 300;
+constexpr std::uint32_t ReloadNoticeSpan = 2000;
+// At most this many paths of a disc folder are watched.
+constexpr std::size_t MaxWatchedPaths = 4096;
 const QColor TextBackground(141, 153, 165);
 
 void SetupStatusLabel(QLabel* label, const QString& caption, const QRect& place) {
@@ -284,23 +293,101 @@ void TMainWindow::LoadDisc() {
         ShowError("xml invalid.");
     }
     Disc->Load(description);
+    ShowStripPicture();
+    if (archiveOpens) {
+        ReportMissing();
+    }
+    if (std::error_code error; std::filesystem::is_directory(ArchivePath, error)) {
+        FolderWatcher = new QFileSystemWatcher(this);
+        ReloadTimer = new QTimer(this);
+        ReloadTimer->setSingleShot(true);
+        ReloadTimer->setInterval(ReloadDelay);
+        connect(ReloadTimer, &QTimer::timeout, this, &TMainWindow::ReloadDisc);
+        const auto changed = [this] { ReloadTimer->start(); };
+        connect(FolderWatcher, &QFileSystemWatcher::fileChanged, this, changed);
+        connect(FolderWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
+        WatchFolder();
+    }
+}
+
+void TMainWindow::ShowStripPicture() {
     if (Disc->StripPicture != nullptr) {
         StripPicture->setPixmap(QPixmap::fromImage(ImageOf(Disc->StripPicture->Pixels)));
     } else {
         StripPicture->clear();
     }
-    if (archiveOpens) {
-        ReportMissing();
+}
+
+void TMainWindow::WatchFolder() {
+    if (const QStringList watched = FolderWatcher->files() + FolderWatcher->directories();
+        !watched.isEmpty()) {
+        FolderWatcher->removePaths(watched);
     }
+    // Hidden entries (version control, editors' swap files) are no part of the disc.
+    namespace fs = std::filesystem;
+    QStringList paths;
+    std::error_code error;
+    if (fs::is_directory(ArchivePath, error)) {
+        paths.push_back(QString::fromStdString(ArchivePath));
+    }
+    fs::recursive_directory_iterator walk(ArchivePath,
+                                          fs::directory_options::skip_permission_denied, error);
+    for (; !error && walk != fs::recursive_directory_iterator() &&
+           static_cast<std::size_t>(paths.size()) < MaxWatchedPaths;
+         walk.increment(error)) {
+        if (walk->path().filename().string().starts_with('.')) {
+            walk.disable_recursion_pending();
+        } else if (walk->is_regular_file(error) || walk->is_directory(error)) {
+            paths.push_back(QString::fromStdString(walk->path().string()));
+        }
+    }
+    if (paths.isEmpty()) {
+        return; // the folder is gone; F5 finds it again
+    }
+    FolderWatcher->addPaths(paths);
+}
+
+void TMainWindow::ReloadDisc() {
+    if (StartFailed || Closed) {
+        return;
+    }
+    // Watched anew before reading, so that a change made while the disc loads brings another
+    // reload.
+    if (FolderWatcher != nullptr) {
+        WatchFolder();
+    }
+    if (!View->MakeCurrent()) {
+        return;
+    }
+    const bool archiveOpens = ReportArchive();
+    Disc->Reload();
+    if (Disc->Description == TDescriptionState::Ok) {
+        SetTitle(DisplayText(Disc->Title));
+    }
+    ShowStripPicture();
+    const int problems = archiveOpens ? ReportMissing() : 1;
+    ++ReloadCount;
+    ReloadNotice = problems == 0   ? std::string("reloaded")
+                   : problems == 1 ? std::string("reloaded: 1 problem")
+                                   : "reloaded: " + std::to_string(problems) + " problems";
+    ReloadNoticeTick = GetTickCount();
+    View->Invalidate();
+    MediaChanged();
 }
 
 bool TMainWindow::ReportArchive() const {
     // An archive that is missing or not a zip archive is the one thing to say about the disc.
-    if (!std::filesystem::is_regular_file(ArchivePath)) {
+    std::error_code error; // a path that cannot be looked at is not found
+    const bool folder = std::filesystem::is_directory(ArchivePath, error);
+    if (!folder && !std::filesystem::is_regular_file(ArchivePath, error)) {
         std::cerr << "musicdisc: content archive \"" << ArchivePath << "\" not found\n";
         return false;
     }
-    if (!ArchiveOpens(ArchivePath)) {
+    if (folder && !FolderOpens(ArchivePath)) {
+        std::cerr << "musicdisc: content folder \"" << ArchivePath << "\" cannot be read\n";
+        return false;
+    }
+    if (!folder && !ArchiveOpens(ArchivePath)) {
         std::cerr << "musicdisc: content archive \"" << ArchivePath
                   << "\" is not a readable zip archive\n";
         return false;
@@ -318,23 +405,28 @@ void TMainWindow::SetTitle(const QString& title) {
     MediaChanged();
 }
 
-void TMainWindow::ReportMissing() const {
+int TMainWindow::ReportMissing() const {
+    int lines = 0;
+    auto say = [&lines](const std::string& text) {
+        std::cerr << "musicdisc: " << text << '\n';
+        ++lines;
+    };
     if (Disc->Description != TDescriptionState::Missing) {
         for (const TProblem& problem : Disc->Problems) {
-            std::cerr << "musicdisc: " << ProblemLine(problem) << '\n';
+            say(ProblemLine(problem));
         }
     } else {
-        std::cerr << "musicdisc: \"" << DiscDescriptionName << "\" not found in \"" << ArchivePath
-                  << "\"\n";
+        say("\"" + std::string(DiscDescriptionName) + "\" not found in \"" + ArchivePath + "\"");
     }
     for (const TFixedMesh& fixed : FixedNames.Meshes) {
         if (Disc.get()->*fixed.Slot == nullptr) {
-            std::cerr << "musicdisc: mesh \"" << fixed.Name << "\" missing\n";
+            say("mesh \"" + std::string(fixed.Name) + "\" missing");
         }
     }
     if (Disc->StripPicture == nullptr) {
-        std::cerr << "musicdisc: picture \"" << FixedNames.StripPicture << "\" missing\n";
+        say("picture \"" + std::string(FixedNames.StripPicture) + "\" missing");
     }
+    return lines;
 }
 
 void TMainWindow::FormClose() {
@@ -489,7 +581,9 @@ void TMainWindow::PaintFrame() {
             : 0;
     const TFrameTexts texts =
         FrameTexts(playback.Tracks, playback.CurrentTrack, playback.Playing, hovered, position);
-    StatusText->setText(DisplayText(texts.Status));
+    const bool reloadShown =
+        ReloadCount > 0 && GetTickCount() - ReloadNoticeTick < ReloadNoticeSpan;
+    StatusText->setText(DisplayText(reloadShown ? ReloadNotice : texts.Status));
     TimeText->setText(DisplayText(texts.Time));
     // The only throttle, then the next frame.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -577,6 +671,10 @@ void TMainWindow::keyPressEvent(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_Escape) {
         FormKeyPress(KeyEscape);
+        return;
+    }
+    if (event->key() == Qt::Key_F5) {
+        ReloadDisc();
         return;
     }
     if (const std::optional<TMediaAction> action = MediaActionForKey(event->key())) {

@@ -27,6 +27,8 @@
 #include <optional>
 #include <string>
 
+class QFileSystemWatcher;
+class QTimer;
 class TGLPanel;
 class THelpPopup;
 
@@ -51,7 +53,8 @@ enum class TCommandOrigin { Input, Remote };
 class TMainWindow : public QWidget, public TMediaPlayer {
     Q_OBJECT
 public:
-    // archivePath empty: the archive beside the program.
+    // archivePath empty: the archive beside the program. A folder is played as the disc it holds
+    // and reloaded whenever a file in it changes.
     explicit TMainWindow(const std::string& archivePath = {}, QWidget* parent = nullptr);
     ~TMainWindow() override;
 
@@ -86,6 +89,8 @@ public:
     bool StartFailed = false;
     // Frames painted so far.
     std::uint64_t FrameCount = 0;
+    // Reloads done so far.
+    std::uint64_t ReloadCount = 0;
 
     void FormCreate();
     void FormClose();
@@ -100,6 +105,10 @@ public:
     void ViewClick();
     void StripPictureClick();
     void PaintFrame();
+    // F5, or a change in the disc's folder: loads the disc again from its source, keeping the
+    // camera, the snow, the volume and a playing track whose member did not change. Problems go
+    // to standard error; the status line says "reloaded" for about two seconds.
+    void ReloadDisc();
     // The end-of-track message, taken from the queue on the main thread.
     void EndOfTrack(DWORD channel);
 
@@ -123,12 +132,20 @@ private:
     bool StartSound();
     void LoadDisc();
     bool ReportArchive() const; // false, with its line printed, when the archive does not open
-    void ReportMissing() const; // the disc's problems, its archive opened
+    int ReportMissing() const;  // the disc's problems, its archive opened; returns their count
+    void ShowStripPicture();
+    // Watches the disc's folder, its subfolders and their files afresh (a save by rename replaces
+    // the file watched before).
+    void WatchFolder();
     // The window caption and the application title.
     void SetTitle(const QString& title);
     // Tells the media controls that the status, the metadata or the volume may have changed.
     void MediaChanged();
     QString DiscTitle; // the disc's title as shown; empty when it has none
+    QFileSystemWatcher* FolderWatcher = nullptr; // set while the disc is a folder
+    QTimer* ReloadTimer = nullptr;               // gathers a burst of changes into one reload
+    std::string ReloadNotice;                    // "reloaded", with the count of problems
+    std::uint32_t ReloadNoticeTick = 0;          // when the notice was given
     bool SoundStarted = false;
     bool Closed = false;
     std::optional<QString> TracedStatus; // texts last printed by the status trace

@@ -1,7 +1,8 @@
-// Program entry: the command line, then either the disc check or the player's windows.
+// Program entry: the command line, then the disc check, the packer or the player's windows.
 #include "CommandLine.h"
 #include "Commands.h"
 #include "DiscCheck.h"
+#include "DiscPack.h"
 #include "HelpPopup.h"
 #include "ImagePool.h"
 #include "MainWindow.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
         std::cout << "musicdisc " << MUSICDISC_VERSION << '\n';
         return 0;
     case TRunMode::Check:
+    case TRunMode::Pack:
     case TRunMode::Play:
         break;
     }
@@ -50,6 +52,9 @@ int main(int argc, char** argv) {
         const std::string archive =
             line.Archive.empty() ? DefaultArchivePathFor(ProgramPath(argv[0])) : line.Archive;
         return RunCheck(archive, line.Json, line.Geometry, std::cout);
+    }
+    if (line.Mode == TRunMode::Pack) {
+        return RunPack(line.Archive, line.Output, line.Force, std::cout, std::cerr);
     }
 
     int qtArgc = 1;

@@ -1,8 +1,12 @@
-// The content locator over libzip: each extraction opens the archive anew, read-only.
+// The content locator and its archive source over libzip: each extraction opens the archive
+// anew, read-only.
 #include "ZipArchive.h"
+
+#include "FolderSource.h"
 
 #include <zip.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -17,7 +21,7 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<zip_file_t, FileCloser>;
 
-ArchivePtr OpenSource(const TResourceEntry& entry) {
+ArchivePtr OpenSource(const TArchiveEntry& entry) {
     int error = 0;
     if (!entry.InMemory) {
         return ArchivePtr(zip_open(entry.Name.c_str(), ZIP_RDONLY, &error));
@@ -84,34 +88,50 @@ bool ArchiveOpens(const std::string& path) {
     return true;
 }
 
+bool SourceOpens(const std::string& path) {
+    return FolderOpens(path) || ArchiveOpens(path);
+}
+
+TArchiveEntry::TArchiveEntry(std::string path) : TResourceEntry(std::move(path)) {}
+
+TArchiveEntry::TArchiveEntry(std::vector<std::uint8_t> archiveBytes)
+    : TResourceEntry("(memory)"), InMemory(true), Bytes(std::move(archiveBytes)) {}
+
+bool TArchiveEntry::Read(const std::string& member, std::vector<std::uint8_t>& bytes) const {
+    // A name with a NUL byte cannot be passed to libzip whole, and no member has one.
+    if (member.find('\0') != std::string::npos) {
+        return false;
+    }
+    ArchivePtr archive = OpenSource(*this);
+    return archive && ReadMember(archive.get(), member, bytes);
+}
+
 void TResource::AddSource(const std::string& path) {
-    Sources.push_back(TResourceEntry{path, false, {}});
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        Sources.push_back(std::make_unique<TFolderEntry>(path));
+    } else {
+        Sources.push_back(std::make_unique<TArchiveEntry>(path));
+    }
 }
 
 void TResource::AddMemorySource(std::vector<std::uint8_t> archiveBytes) {
-    Sources.push_back(TResourceEntry{"(memory)", true, std::move(archiveBytes)});
+    Sources.push_back(std::make_unique<TArchiveEntry>(std::move(archiveBytes)));
 }
 
 bool TResource::Extract(const std::string& member, TMemoryStream& stream) {
     stream.Seek(0);
     bool result = false;
-    // A name with a NUL byte cannot be passed to libzip whole, and no member has one.
-    if (member.find('\0') == std::string::npos) {
-        for (const TResourceEntry& source : Sources) {
-            ArchivePtr archive = OpenSource(source);
-            if (!archive) {
-                continue;
+    for (const auto& source : Sources) {
+        std::vector<std::uint8_t> bytes;
+        if (source->Read(member, bytes)) {
+            if (stream.Size() == 0) {
+                stream.Buffer().swap(bytes); // the usual case: no second copy
+            } else {
+                stream.Write(bytes.data(), bytes.size());
             }
-            std::vector<std::uint8_t> bytes;
-            if (ReadMember(archive.get(), member, bytes)) {
-                if (stream.Size() == 0) {
-                    stream.Buffer().swap(bytes); // the usual case: no second copy
-                } else {
-                    stream.Write(bytes.data(), bytes.size());
-                }
-                result = true;
-                break;
-            }
+            result = true;
+            break;
         }
     }
     stream.Seek(0);

@@ -5,6 +5,7 @@
 #include "Mesh.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -122,6 +123,63 @@ void TDisc::Load(const TDescription& description) {
     }
     ImagePool.Load(FixedNames.StripPicture, Resource);
     StripPicture = ImagePool.Find(FixedNames.StripPicture);
+}
+
+void TDisc::Reload() {
+    TDisc fresh;
+    fresh.ContentBudget = ContentBudget;
+    fresh.Resource = std::move(Resource);
+    fresh.Load();
+    Resource = std::move(fresh.Resource);
+
+    // The playing channel reads its track's data: it plays on only over the very same bytes,
+    // which then keep their buffer.
+    std::vector<TSongInfo>& tracks = fresh.Playback.Tracks;
+    std::optional<std::size_t> same;
+    const std::int32_t current = Playback.CurrentTrack;
+    if (Playback.Playing && current >= 0 &&
+        static_cast<std::size_t>(current) < Playback.Tracks.size()) {
+        const TSongInfo& playing = Playback.Tracks[static_cast<std::size_t>(current)];
+        auto matches = [&](const TSongInfo& track) {
+            return track.Loaded && track.Id == playing.Id && track.Kind == playing.Kind &&
+                   track.Data == playing.Data;
+        };
+        if (static_cast<std::size_t>(current) < tracks.size() &&
+            matches(tracks[static_cast<std::size_t>(current)])) {
+            same = static_cast<std::size_t>(current);
+        } else if (const auto found = std::find_if(tracks.begin(), tracks.end(), matches);
+                   found != tracks.end()) {
+            same = static_cast<std::size_t>(found - tracks.begin());
+        }
+    }
+    if (same) {
+        tracks[*same].Data.swap(Playback.Tracks[static_cast<std::size_t>(current)].Data);
+        Playback.CurrentTrack = static_cast<std::int32_t>(*same);
+    } else {
+        Playback.Stop();
+        if (current < 0 || static_cast<std::size_t>(current) >= tracks.size()) {
+            Playback.CurrentTrack = 0;
+        }
+    }
+    Playback.Tracks = std::move(tracks);
+    Playback.TrackCount = fresh.Playback.TrackCount;
+
+    Scene.ReleaseTextures();
+    Description = fresh.Description;
+    Title = std::move(fresh.Title);
+    ListedImages = std::move(fresh.ListedImages);
+    ListedMaterials = std::move(fresh.ListedMaterials);
+    ListedMeshes = std::move(fresh.ListedMeshes);
+    Problems = std::move(fresh.Problems);
+    // Bitmaps, materials and meshes are held by pointer: moving their owners keeps them in place.
+    ImagePool = std::move(fresh.ImagePool);
+    Scene = std::move(fresh.Scene);
+    Scene.ImagePool = &ImagePool;
+    for (const TFixedMesh& fixed : FixedNames.Meshes) {
+        this->*fixed.Slot = fresh.*fixed.Slot;
+    }
+    StripPicture = fresh.StripPicture;
+    Prepare();
 }
 
 void TDisc::Prepare() {

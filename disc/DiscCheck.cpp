@@ -310,12 +310,16 @@ TDiscCheck CheckDisc(const std::string& archivePath, bool geometry) {
     check.Archive = archivePath;
     check.Geometry = geometry;
     TFindings findings(check.Problems);
-    check.ArchiveFound = std::filesystem::is_regular_file(archivePath);
-    const bool opens = check.ArchiveFound && ArchiveOpens(archivePath);
+    // The disc's source is a zip archive or an unpacked folder.
+    std::error_code error; // a path that cannot be looked at is not found
+    const bool folder = std::filesystem::is_directory(archivePath, error);
+    check.ArchiveFound = folder || std::filesystem::is_regular_file(archivePath, error);
+    const bool opens = check.ArchiveFound && SourceOpens(archivePath);
     if (!check.ArchiveFound) {
         findings.Add("archive " + Quoted(archivePath), "not found");
     } else if (!opens) {
-        findings.Add("archive " + Quoted(archivePath), "not a readable zip archive");
+        findings.Add("archive " + Quoted(archivePath),
+                     folder ? "a folder that cannot be read" : "not a readable zip archive");
     }
 
     TDisc disc;

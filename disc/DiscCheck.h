@@ -75,8 +75,8 @@ struct TDiscCheck {
     std::vector<TProblem> Problems;
 };
 
-// Checks the disc in the archive at archivePath. geometry collects every mesh's positions,
-// texture coordinates and triangle indices.
+// Checks the disc in the archive or folder at archivePath. geometry collects every mesh's
+// positions, texture coordinates and triangle indices.
 TDiscCheck CheckDisc(const std::string& archivePath, bool geometry);
 
 // The report as text for people.

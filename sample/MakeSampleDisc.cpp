@@ -1,5 +1,5 @@
-// Makes every member of the sample disc into one folder: tracks, meshes, materials, images and
-// the description "musicdisc.xml", then "members.txt" naming them in packing order.
+// Makes every member of the sample disc into one folder, the disc folder that the player packs:
+// tracks, meshes, materials, images and, last, the description "musicdisc.xml".
 //   make_sample_disc OUTPUT_FOLDER
 #include "DiscImage.h"
 #include "DiscMesh.h"
@@ -26,14 +26,12 @@ namespace {
 
 struct TDisc {
     fs::path Folder;
-    std::vector<std::string> Members;
 
     void Write(const std::string& name, const std::string& bytes) {
         std::ofstream file(Folder / name, std::ios::binary | std::ios::trunc);
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!file)
             throw std::runtime_error("cannot write " + name);
-        Members.push_back(name);
     }
 };
 
@@ -127,7 +125,6 @@ TTrack WriteStream(TDisc& disc, const std::string& id, const std::string& artist
         disc.Write(id, WithOggSerial(bytes, 0x4C564D31u));
         return {id, song.Title, artist, static_cast<double>(frames) / rate, 1};
     }
-    disc.Members.push_back(id);
     return {id, song.Title, artist, static_cast<double>(frames) / rate, 1};
 }
 
@@ -569,10 +566,6 @@ int main(int argc, char** argv) {
         disc.Folder = argv[1];
         fs::create_directories(disc.Folder);
         MakeDisc(disc);
-        std::string list;
-        for (const std::string& name : disc.Members)
-            list += name + "\n";
-        std::ofstream(disc.Folder / "members.txt", std::ios::trunc) << list;
     } catch (const std::exception& error) {
         std::cerr << "make_sample_disc: " << error.what() << "\n";
         return 1;

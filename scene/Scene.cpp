@@ -1,6 +1,8 @@
 // The scene container: loading, binding, preparation and drawing of meshes and materials.
 #include "Scene.h"
 
+#include <GL/gl.h>
+
 namespace {
 
 constexpr std::size_t ShortStringLength = 255;
@@ -60,6 +62,15 @@ void TScene::Prepare() {
     for (const auto& mesh : Meshes) {
         mesh->DetectExtensions();
         mesh->BuildInterleaved();
+    }
+}
+
+void TScene::ReleaseTextures() {
+    for (const auto& material : Materials) {
+        if (material->TextureHandle != 0) {
+            glDeleteTextures(1, &material->TextureHandle);
+            material->TextureHandle = 0;
+        }
     }
 }
 

@@ -26,6 +26,8 @@ TEST(CommandLine, ModesOptionsAndArchive) {
         {{"--check", "--help"}, TRunMode::Help, false, false, ""},
         {{"--version"}, TRunMode::Version, false, false, ""},
         {{"-"}, TRunMode::Play, false, false, "-"},
+        {{"disc/"}, TRunMode::Play, false, false, "disc/"},
+        {{"--check", "disc/"}, TRunMode::Check, false, false, "disc/"},
     };
     for (const Case& c : table) {
         const TCommandLine line = ParseCommandLine(c.Arguments);
@@ -40,6 +42,18 @@ TEST(CommandLine, ModesOptionsAndArchive) {
     }
 }
 
+TEST(CommandLine, PackTakesAFolderAndTheArchiveToWrite) {
+    TCommandLine line = ParseCommandLine({"--pack", "disc", "out.zip"});
+    EXPECT_EQ(line.Mode, TRunMode::Pack);
+    EXPECT_EQ(line.Archive, "disc");
+    EXPECT_EQ(line.Output, "out.zip");
+    EXPECT_FALSE(line.Force);
+    line = ParseCommandLine({"disc", "--force", "out.zip", "--pack"});
+    EXPECT_EQ(line.Mode, TRunMode::Pack);
+    EXPECT_TRUE(line.Force);
+    EXPECT_EQ(line.Output, "out.zip");
+}
+
 TEST(CommandLine, BadUsage) {
     const std::vector<std::vector<std::string>> table = {
         {"--frobnicate"},
@@ -50,6 +64,14 @@ TEST(CommandLine, BadUsage) {
         {"--check", "--geometry"},
         {"--check", "--json", "--bogus"},
         {""},
+        {"--pack"},
+        {"--pack", "disc"},
+        {"--pack", "disc", "out.zip", "more.zip"},
+        {"--pack", "disc", ""},
+        {"--pack", "--check", "disc", "out.zip"},
+        {"--pack", "--json", "disc", "out.zip"},
+        {"--force", "disc"},
+        {"--check", "--force", "disc"},
     };
     for (const auto& arguments : table) {
         const TCommandLine line = ParseCommandLine(arguments);

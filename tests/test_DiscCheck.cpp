@@ -1,13 +1,20 @@
 // The disc check: the report's facts and problems on complete and broken discs, its text and
-// JSON writers, and the program's command line around it (exit statuses, usage).
+// JSON writers, the same report for a folder as for its archive, and the program's command line
+// around it (exit statuses, usage).
 #include "DiscCheck.h"
 #include "DiscFixture.h"
 #include "ProgramRun.h"
+
+#include "ZipArchive.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -335,6 +342,118 @@ TEST(DiscCheck, ProgramPrintsTheReportAndExitsByIt) {
         EXPECT_EQ(run.Out, Check(c.Archive, c.Json, c.Geometry).Out) << what;
         EXPECT_TRUE(run.Err.empty()) << what << ": " << run.Err;
     }
+}
+
+// The report as --check --json --geometry prints it, without its first key: the source's path.
+json ReportBeyondTheSource(const std::string& printed) {
+    json report = json::parse(printed);
+    report.erase("archive");
+    return report;
+}
+
+// The problems of a printed JSON report, one line each.
+std::string ProblemsOf(const std::string& printed) {
+    std::string lines;
+    const json report = json::parse(printed);
+    for (const json& problem : report["problems"]) {
+        lines += problem.get<std::string>() + "\n";
+    }
+    return lines;
+}
+
+TEST(DiscCheck, SampleFolderAndItsArchiveGiveTheSameReport) {
+    const std::string folder = MUSICDISC_BINARY_DIR "/sample/disc";
+    const std::string archive = MUSICDISC_BINARY_DIR "/musicdisc.zip";
+    const auto fromFolder = programrun::Run({"--check", "--json", "--geometry", folder.c_str()});
+    const auto fromArchive = programrun::Run({"--check", "--json", "--geometry", archive.c_str()});
+    ASSERT_TRUE(fromFolder.Finished && fromArchive.Finished);
+    EXPECT_EQ(fromFolder.ExitCode, 0) << fromFolder.Out;
+    EXPECT_EQ(fromArchive.ExitCode, 0);
+    EXPECT_EQ(json::parse(fromFolder.Out)["archive"], folder);
+    EXPECT_EQ(ReportBeyondTheSource(fromFolder.Out), ReportBeyondTheSource(fromArchive.Out));
+    // The text report differs in its first line only.
+    const auto text = programrun::Run({"--check", folder.c_str()});
+    const auto archiveText = programrun::Run({"--check", archive.c_str()});
+    EXPECT_EQ(text.Out.substr(0, text.Out.find('\n')), "archive: " + folder);
+    EXPECT_EQ(text.Out.substr(text.Out.find('\n')),
+              archiveText.Out.substr(archiveText.Out.find('\n')));
+}
+
+// A member of a folder that leads outside it or is no readable regular file counts as missing:
+// the folder's report is the report of the archive that lacks the member.
+TEST(DiscCheck, HostileFoldersReportAsTheirArchivesWithoutTheMember) {
+    namespace fs = std::filesystem;
+    const auto replaceWith = [](auto make) {
+        return [make](const fs::path& member) {
+            fs::remove(member);
+            make(member);
+        };
+    };
+    struct Case {
+        std::string Name;
+        std::string Member; // the member the folder spoils
+        std::function<void(const fs::path& member)> Spoil;
+        std::string Problem; // a problem the folder's report names
+    };
+    const std::vector<Case> table = {
+        {"link-out", "two.wav", replaceWith([](const fs::path& member) {
+             // A good track beside the folder, reached by a link.
+             testsupport::WriteFile(member.parent_path().parent_path() / "two.wav",
+                                    discfixture::WavBytes(2.0));
+             fs::create_symlink("../two.wav", member);
+         }),
+         "track 1 \"two.wav\": member missing"},
+        {"folder-as-file", "flake.bmp", replaceWith([](const fs::path& member) {
+             fs::create_directories(member);
+             testsupport::WriteFile(member / "inside.bmp", discfixture::BmpBytes(8, 8));
+         }),
+         "image \"flake.bmp\": member missing"},
+        {"fifo", "kugeln.obj",
+         replaceWith([](const fs::path& member) { ASSERT_EQ(mkfifo(member.c_str(), 0644), 0); }),
+         "mesh \"kugeln.obj\""},
+        {"over-the-limit", "two.wav",
+         [](const fs::path& member) { fs::resize_file(member, MaxMemberSize + 1); },
+         "track 1 \"two.wav\": member missing"},
+        {"unreadable", "snow.ini",
+         [](const fs::path& member) { fs::permissions(member, fs::perms::none); },
+         "material \"snow.ini\": member missing"},
+    };
+    for (const Case& c : table) {
+        const fs::path folder = Folder() / ("hostile-" + c.Name) / "disc";
+        testsupport::WriteFolder(folder, CompleteDisc());
+        c.Spoil(folder / c.Member);
+        // Root reads a file without permissions: then its archive holds the member too.
+        const bool lacks = c.Name != "unreadable" || access((folder / c.Member).c_str(), R_OK) != 0;
+        auto members = CompleteDisc();
+        if (lacks) {
+            Remove(members, c.Member);
+        }
+        const std::string archive = Archive("hostile-" + c.Name + ".zip", members);
+        const Printed fromFolder = Check(folder.string(), true, true);
+        const Printed fromArchive = Check(archive, true, true);
+        EXPECT_EQ(ReportBeyondTheSource(fromFolder.Out), ReportBeyondTheSource(fromArchive.Out))
+            << c.Name;
+        if (lacks) {
+            EXPECT_EQ(fromFolder.Status, 1) << c.Name;
+            EXPECT_NE(ProblemsOf(fromFolder.Out).find(c.Problem), std::string::npos)
+                << c.Name << ": " << fromFolder.Out;
+        }
+    }
+
+    // `..` in a listed name reaches nothing beside the folder, as in an archive.
+    const fs::path folder = Folder() / "hostile-dotdot" / "disc";
+    auto members = CompleteDisc();
+    Replace(members, "musicdisc.xml",
+            discfixture::Description("Test Disc",
+                                     {{"songlist", {}, {{"../two.wav", "Up", "A", "0:02", "1"}}}}));
+    testsupport::WriteFolder(folder, members);
+    testsupport::WriteFile(folder.parent_path() / "two.wav", discfixture::WavBytes(2.0));
+    const Printed fromFolder = Check(folder.string(), true, true);
+    const Printed fromArchive = Check(Archive("hostile-dotdot.zip", members), true, true);
+    EXPECT_EQ(ReportBeyondTheSource(fromFolder.Out), ReportBeyondTheSource(fromArchive.Out));
+    EXPECT_NE(ProblemsOf(fromFolder.Out).find("track 0 \"../two.wav\": member missing"),
+              std::string::npos)
+        << fromFolder.Out;
 }
 
 TEST(DiscCheck, UsageHelpAndVersion) {

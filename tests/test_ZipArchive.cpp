@@ -78,7 +78,7 @@ TEST(Resource, ExtractsMembersByExactName) {
     resource.AddSource((dir / "disc.zip").string());
     ASSERT_EQ(resource.SourceCount(), 1);
     ASSERT_EQ(resource.Sources.size(), 1u);
-    EXPECT_EQ(resource.Sources[0].Name, (dir / "disc.zip").string());
+    EXPECT_EQ(resource.Sources[0]->Name, (dir / "disc.zip").string());
 
     struct Case {
         std::string Member;

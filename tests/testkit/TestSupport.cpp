@@ -72,6 +72,14 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void WriteFolder(const std::filesystem::path& folder, const std::vector<ZipMember>& members) {
+    for (const ZipMember& member : members) {
+        const std::filesystem::path path = folder / member.Name;
+        std::filesystem::create_directories(path.parent_path());
+        WriteFile(path, member.Bytes);
+    }
+}
+
 std::string EncodeImage(const QImage& image, const char* format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -34,6 +34,8 @@ struct ZipMember {
 
 // Writes a real zip archive with libzip; returns false when libzip fails.
 bool WriteZip(const std::filesystem::path& path, const std::vector<ZipMember>& members);
+// Writes the members as the files of an unpacked disc folder (made with its subfolders).
+void WriteFolder(const std::filesystem::path& folder, const std::vector<ZipMember>& members);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);

@@ -1,0 +1,19 @@
+// An unpacked folder as a disc source: a member is the regular file at the member's relative
+// path, `/` separating folders. Nothing outside the folder is read.
+#pragma once
+
+#include "ZipArchive.h"
+
+// A folder as a source (Name is its path). A member name with an empty, `.` or `..` part, or a
+// NUL byte, names nothing. Symbolic links are followed only while they stay inside the folder
+// and are relative; a file that is not a regular file, or is larger than MaxMemberSize, counts as
+// missing.
+class TFolderEntry : public TResourceEntry {
+public:
+    explicit TFolderEntry(std::string path) : TResourceEntry(std::move(path)) {}
+
+    bool Read(const std::string& member, std::vector<std::uint8_t>& bytes) const override;
+};
+
+// Whether path names a folder that can be opened for reading.
+bool FolderOpens(const std::string& path);

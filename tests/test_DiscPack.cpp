@@ -1,0 +1,229 @@
+// The packer behind --pack, run as the program: the archive it writes passes the check with the
+// folder's report and is the same byte for byte each time; problems, and a write that fails
+// midway, leave nothing behind.
+#include "DiscFixture.h"
+#include "DiscPack.h"
+#include "ProgramRun.h"
+#include "SoundWriter.h"
+
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+const std::string SampleFolder = MUSICDISC_BINARY_DIR "/sample/disc";
+
+programrun::Result Pack(const fs::path& folder, const fs::path& archive, bool force = false) {
+    QStringList arguments{"--pack"};
+    if (force) {
+        arguments << "--force";
+    }
+    arguments << QString::fromStdString(folder.string())
+              << QString::fromStdString(archive.string());
+    return programrun::Run(arguments);
+}
+
+// --check --json --geometry of a source, without the source's path.
+json Report(const fs::path& source) {
+    const auto run = programrun::Run(
+        {"--check", "--json", "--geometry", QString::fromStdString(source.string())});
+    json report = json::parse(run.Out);
+    report.erase("archive");
+    return report;
+}
+
+struct Entry {
+    std::string Name;
+    bool Stored = false;
+};
+
+// The archive's members in order, with whether each is stored.
+std::vector<Entry> Entries(const fs::path& archive) {
+    std::vector<Entry> entries;
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    if (zip == nullptr) {
+        return entries;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) == 0) {
+            entries.push_back({stat.name, stat.comp_method == ZIP_CM_STORE});
+        }
+    }
+    zip_discard(zip);
+    return entries;
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(DiscPack, PackedSampleChecksAsItsFolderTheSameBytesEachTime) {
+    testsupport::TempDir dir;
+    const auto first = Pack(SampleFolder, dir / "first.zip");
+    ASSERT_EQ(first.ExitCode, 0) << first.Err;
+    EXPECT_TRUE(first.Err.empty()) << first.Err;
+    EXPECT_EQ(first.Out.find("not packed"), std::string::npos) << first.Out;
+    const auto second = Pack(SampleFolder, dir / "second.zip");
+    ASSERT_EQ(second.ExitCode, 0);
+    const std::string bytes = testsupport::ReadFile(dir / "first.zip");
+    EXPECT_TRUE(bytes == testsupport::ReadFile(dir / "second.zip"));
+    EXPECT_TRUE(bytes == testsupport::ReadFile(MUSICDISC_BINARY_DIR "/musicdisc.zip"))
+        << "the build packs the sample disc the same way";
+
+    const json report = Report(dir / "first.zip");
+    EXPECT_TRUE(report["problems"].empty()) << report["problems"].dump();
+    EXPECT_EQ(report, Report(SampleFolder));
+
+    // The description first, then the listed members in order; compressed tracks are stored and
+    // everything else deflated.
+    const std::vector<Entry> entries = Entries(dir / "first.zip");
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().Name, "musicdisc.xml");
+    for (const Entry& entry : entries) {
+        const bool compressedTrack = entry.Name.ends_with(".ogg") ||
+                                     entry.Name.ends_with(".flac") || entry.Name.ends_with(".mp3");
+        EXPECT_EQ(entry.Stored, compressedTrack) << entry.Name;
+    }
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(SampleFolder)) {
+        files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(entries.size(), files);
+}
+
+TEST(DiscPack, OnlyWhatTheDiscUsesIsPackedAndTheRestIsNamed) {
+    testsupport::TempDir dir;
+    const fs::path folder = dir / "disc";
+    auto members = discfixture::CompleteDisc();
+    members.push_back({"notes.txt", "to do"});
+    members.push_back({"drafts/old.ini", "[x]"});
+    members.push_back({".hidden", "editor state"});
+    testsupport::WriteFolder(folder, members);
+    // The archive may be written into the folder itself: it is no file of the disc.
+    const auto run = Pack(folder, folder / "disc.zip");
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out,
+              "not packed: drafts/old.ini\nnot packed: notes.txt\npacked 11 member(s) into " +
+                  (folder / "disc.zip").string() + "\n");
+    std::vector<std::string> packed;
+    for (const Entry& entry : Entries(folder / "disc.zip")) {
+        packed.push_back(entry.Name);
+    }
+    EXPECT_EQ(packed,
+              (std::vector<std::string>{"musicdisc.xml", "one.wav", "two.wav", "flake.bmp",
+                                        "snow.ini", "spheres.ini", "flockeA.obj", "flockeB.obj",
+                                        "lumvale.obj", "kugeln.obj", "bottom.bmp"}));
+    // Packing again over the archive gives the same archive.
+    const std::string bytes = testsupport::ReadFile(folder / "disc.zip");
+    ASSERT_EQ(Pack(folder, folder / "disc.zip").ExitCode, 0);
+    EXPECT_TRUE(bytes == testsupport::ReadFile(folder / "disc.zip"));
+}
+
+TEST(DiscPack, ProblemsWriteNothingUnlessForced) {
+    testsupport::TempDir dir;
+    const fs::path folder = dir / "disc";
+    auto members = discfixture::CompleteDisc();
+    std::erase_if(members, [](const auto& m) { return m.Name == "two.wav"; });
+    testsupport::WriteFolder(folder, members);
+    fs::create_directories(dir / "out");
+    testsupport::WriteFile(dir / "out" / "disc.zip", "the archive shipped before");
+
+    const auto refused = Pack(folder, dir / "out" / "disc.zip");
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Err.find("track 1 \"two.wav\": member missing"), std::string::npos)
+        << refused.Err;
+    EXPECT_EQ(testsupport::ReadFile(dir / "out" / "disc.zip"), "the archive shipped before");
+    EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"disc.zip"});
+
+    // Never over a file of the disc, forced or not.
+    const std::string strip = testsupport::ReadFile(folder / "bottom.bmp");
+    EXPECT_EQ(Pack(folder, folder / "bottom.bmp", true).ExitCode, 1);
+    EXPECT_TRUE(testsupport::ReadFile(folder / "bottom.bmp") == strip);
+
+    const auto forced = Pack(folder, dir / "out" / "disc.zip", true);
+    EXPECT_EQ(forced.ExitCode, 0) << forced.Err;
+    EXPECT_NE(forced.Err.find("two.wav"), std::string::npos);
+    EXPECT_EQ(Report(dir / "out" / "disc.zip"), Report(folder));
+    EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"disc.zip"});
+}
+
+TEST(DiscPack, WriteFailingMidwayLeavesNoFile) {
+    testsupport::TempDir dir;
+    const auto packLimited = [&](const fs::path& archive) {
+        // Files may grow to 256 KB: the sample disc's archive passes that while it is written.
+        QProcess shell;
+        shell.start("bash", {"-c", "ulimit -f 256; trap '' XFSZ; exec \"$0\" --pack \"$1\" \"$2\"",
+                             programrun::ProgramPath(), QString::fromStdString(SampleFolder),
+                             QString::fromStdString(archive.string())});
+        programrun::Result result;
+        result.Finished = shell.waitForFinished(60000);
+        result.ExitCode = shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1;
+        result.Err = shell.readAllStandardError().toStdString();
+        return result;
+    };
+    fs::create_directories(dir / "fresh");
+    const auto fresh = packLimited(dir / "fresh" / "disc.zip");
+    EXPECT_EQ(fresh.ExitCode, 1);
+    EXPECT_NE(fresh.Err.find("cannot write"), std::string::npos) << fresh.Err;
+    EXPECT_TRUE(FilesIn(dir / "fresh").empty());
+
+    fs::create_directories(dir / "existing");
+    testsupport::WriteFile(dir / "existing" / "disc.zip", "the archive shipped before");
+    const auto existing = packLimited(dir / "existing" / "disc.zip");
+    EXPECT_EQ(existing.ExitCode, 1);
+    EXPECT_EQ(testsupport::ReadFile(dir / "existing" / "disc.zip"), "the archive shipped before");
+    EXPECT_EQ(FilesIn(dir / "existing"), std::vector<std::string>{"disc.zip"});
+
+    // A destination folder that does not exist: nothing is made there either.
+    const auto missing = Pack(SampleFolder, dir / "absent" / "disc.zip");
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "absent"));
+}
+
+// Which tracks are stored is told by their content, as the encoders write it.
+TEST(DiscPack, CompressedTracksAreToldByTheirContent) {
+    const std::vector<std::int16_t> tone = testsupport::SineFrames(44100, 2, 44100, 440, 8000);
+    const struct {
+        const char* Name;
+        int Format;
+        bool Compressed;
+    } formats[] = {
+        {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
+        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+        {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
+        {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true},
+    };
+    for (const auto& format : formats) {
+        const int rate = (format.Format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? 48000 : 44100;
+        const std::vector<std::uint8_t> bytes =
+            testsupport::WriteSound(format.Format, rate, 2, tone);
+        ASSERT_FALSE(bytes.empty()) << format.Name;
+        EXPECT_EQ(CompressedTrack(bytes), format.Compressed) << format.Name;
+    }
+    const std::string module = discfixture::WavBytes(0.1).replace(0, 4, "Extended Module: ");
+    EXPECT_FALSE(CompressedTrack(std::vector<std::uint8_t>(module.begin(), module.end())));
+    EXPECT_FALSE(CompressedTrack({}));
+}

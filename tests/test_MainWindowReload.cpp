@@ -1,0 +1,298 @@
+// Reloading the disc in the running window under Xvfb with Mesa and SDL's audio drivers: changes
+// in a disc folder reach the window by themselves, F5 reloads an archive too, a playing stream
+// plays on through a reload unless its own file changed, and reloads leave no textures or memory
+// behind.
+#include "AppSupport.h"
+#include "AudioSupport.h"
+#include "DiscFixture.h"
+#include "GLPanel.h"
+#include "MainWindow.h"
+#include "Playback.h"
+#include "SoundWriter.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include <GL/gl.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using appsupport::App;
+using appsupport::ProcessFor;
+using appsupport::ProcessUntil;
+
+namespace {
+
+constexpr std::size_t Rate = 44100;
+
+testsupport::TempDir& Folder() {
+    static testsupport::TempDir dir;
+    return dir;
+}
+
+// A stereo stream whose frames all differ: the left channel counts within blocks of 32768
+// frames, the right channel counts the blocks.
+std::vector<std::int16_t> CountingFrames(std::size_t frames) {
+    std::vector<std::int16_t> samples(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[2 * i] = static_cast<std::int16_t>(static_cast<int>(i % 32768) - 16384);
+        samples[2 * i + 1] = static_cast<std::int16_t>(100 + 100 * static_cast<int>(i / 32768));
+    }
+    return samples;
+}
+
+std::string WavOf(const std::vector<std::int16_t>& samples) {
+    const std::vector<std::uint8_t> bytes =
+        testsupport::WriteSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, Rate, 2, samples);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Saves a file as editors do: the new content written beside it, then renamed over it.
+void Save(const fs::path& path, const std::string& bytes) {
+    const fs::path written = path.string() + ".new";
+    testsupport::WriteFile(written, bytes);
+    fs::rename(written, path);
+}
+
+// The test disc as a folder; its second track is a counting stream of the given frames.
+fs::path DiscFolder(const std::string& name, std::size_t streamFrames = Rate) {
+    const fs::path folder = Folder() / name;
+    testsupport::WriteFolder(folder, discfixture::CompleteDisc());
+    testsupport::WriteFile(folder / "two.wav", WavOf(CountingFrames(streamFrames)));
+    return folder;
+}
+
+// Pixels of the view that are plainly red.
+int RedPixels(const TMainWindow& form) {
+    const QImage picture = QGuiApplication::primaryScreen()
+                               ->grabWindow(form.View->winId())
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32);
+    int red = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            red += qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60 ? 1 : 0;
+        }
+    }
+    return red;
+}
+
+// Frames from start on in captured that repeat reference from its start.
+std::size_t CommonRun(const std::vector<std::int16_t>& captured, std::size_t start,
+                      const std::vector<std::int16_t>& reference) {
+    std::size_t frames = 0;
+    while (2 * (start + frames) + 1 < captured.size() && 2 * frames + 1 < reference.size() &&
+           captured[2 * (start + frames)] == reference[2 * frames] &&
+           captured[2 * (start + frames) + 1] == reference[2 * frames + 1]) {
+        ++frames;
+    }
+    return frames;
+}
+
+// Textures that exist in the view's context.
+int LiveTextures(TMainWindow& form) {
+    form.View->MakeCurrent();
+    int count = 0;
+    for (GLuint name = 1; name < 20000; ++name) {
+        count += glIsTexture(name) ? 1 : 0;
+    }
+    return count;
+}
+
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+class MainWindowReload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        TMainWindow::ErrorBox = [this](const QString& text) { Errors.push_back(text); };
+    }
+    void TearDown() override { TMainWindow::ErrorBox = nullptr; }
+
+    static void ShowAndRun(TMainWindow& form) {
+        form.move(0, 0);
+        form.show();
+        ASSERT_TRUE(ProcessUntil([&] { return form.FrameCount >= 3; }));
+    }
+    // Waits for the reload after the given count and a frame after it.
+    static bool Reloaded(TMainWindow& form, std::uint64_t after) {
+        return ProcessUntil([&] { return form.ReloadCount > after; }, 10000ms) &&
+               ProcessUntil([&, frames = form.FrameCount] { return form.FrameCount > frames; });
+    }
+
+    QStringList Errors;
+};
+
+} // namespace
+
+TEST_F(MainWindowReload, TitleAndMaterialsFollowTheFolder) {
+    const fs::path folder = DiscFolder("follow");
+    TMainWindow form(folder.string());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    EXPECT_EQ(form.windowTitle(), "Test Disc");
+    EXPECT_EQ(form.ReloadCount, 0u);
+
+    // A new title in the description: the window follows by itself and says so.
+    std::string description = testsupport::ReadFile(folder / "musicdisc.xml");
+    description.replace(description.find("Test Disc"), 9, "Changed Disc");
+    Save(folder / "musicdisc.xml", description);
+    ASSERT_TRUE(ProcessUntil([&] { return form.windowTitle() == "Changed Disc"; }, 10000ms));
+    EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded"; }));
+
+    // The spheres' material turns plain red: the view shows it (the test disc's spheres are
+    // small: some 120 pixels).
+    EXPECT_LT(RedPixels(form), 20);
+    const std::uint64_t reloads = form.ReloadCount;
+    Save(folder / "spheres.ini", "[FileType]\nid=material\nversion=1.0\n[name]\nname=spheres\n"
+                                 "[color]\nr=1\ng=0\nb=0\na=1\n[lighting]\nenabled=false\n");
+    ASSERT_TRUE(Reloaded(form, reloads));
+    EXPECT_TRUE(ProcessUntil([&] { return RedPixels(form) > 80; }, 10000ms)) << RedPixels(form);
+
+    // A broken description gives what it gives at start-up, without a box; the next save
+    // recovers.
+    testing::internal::CaptureStderr();
+    Save(folder / "musicdisc.xml", description.substr(0, description.size() / 2));
+    EXPECT_TRUE(ProcessUntil([&] { return form.Disc->Playback.TrackCount == 0; }, 10000ms));
+    EXPECT_TRUE(ProcessUntil(
+        [&] { return form.StatusText->text().startsWith("reloaded: ") && form.FrameCount > 0; }));
+    Save(folder / "musicdisc.xml", description);
+    EXPECT_TRUE(ProcessUntil([&] { return form.Disc->Playback.TrackCount == 2; }, 10000ms));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("musicdisc: \"musicdisc.xml\": not a readable description"),
+              std::string::npos)
+        << errors;
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+    EXPECT_EQ(form.windowTitle(), "Changed Disc");
+}
+
+TEST_F(MainWindowReload, StreamPlaysOnThroughAnImageChangeAndStopsWhenItsFileChanges) {
+    const std::size_t streamFrames = 20 * Rate;
+    const fs::path folder = DiscFolder("stream", streamFrames);
+    const fs::path played = Folder() / "played.raw";
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QByteArray::fromStdString(played.string()));
+    qunsetenv("SDL_DISKAUDIODELAY"); // real time
+    TMainWindow form(folder.string());
+    qputenv("SDL_AUDIODRIVER", driver);
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    const auto capturedFrames = [&] { return fs::file_size(played) / 4; };
+
+    // The second track, the counting stream, plays.
+    const std::size_t pressed = capturedFrames();
+    QTest::keyClick(form.View, 'b');
+    QTest::keyClick(form.View, 'x');
+    ASSERT_EQ(form.Disc->Playback.CurrentTrack, 1);
+    ASSERT_TRUE(form.Disc->Playback.Playing);
+    const std::uint32_t stream = form.Disc->Playback.StreamHandle;
+    ASSERT_TRUE(ProcessUntil([&] { return capturedFrames() > pressed + Rate / 2; }));
+
+    // An image changes: the disc reloads and the stream plays on, the same channel.
+    const std::uint64_t reloads = form.ReloadCount;
+    Save(folder / "flake.bmp", discfixture::BmpBytes(16, 16));
+    ASSERT_TRUE(Reloaded(form, reloads));
+    const std::size_t reloadedAt = capturedFrames();
+    EXPECT_TRUE(form.Disc->Playback.Playing);
+    EXPECT_EQ(form.Disc->Playback.StreamHandle, stream);
+    ASSERT_TRUE(ProcessUntil([&] { return capturedFrames() > reloadedAt + Rate; }, 10000ms));
+
+    // What was played is the stream from its start without a gap, through the reload and on.
+    const std::vector<std::int16_t> captured = testsupport::ReadSamples(played);
+    const std::size_t start = testsupport::FirstNonZero(captured, 2 * pressed) / 2;
+    ASSERT_LT(start, reloadedAt) << "the stream stayed silent";
+    const std::vector<std::int16_t> reference = CountingFrames(streamFrames);
+    EXPECT_GE(start + CommonRun(captured, start, reference), reloadedAt + Rate / 2)
+        << "the stream broke off " << (start + CommonRun(captured, start, reference)) << " frames "
+        << "into the capture; the reload came at " << reloadedAt;
+
+    // The playing track's own file changes: playback stops as V stops it.
+    Save(folder / "two.wav", WavOf(CountingFrames(streamFrames - Rate)));
+    EXPECT_TRUE(ProcessUntil([&] { return !form.Disc->Playback.Playing; }, 10000ms));
+    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 1);
+    EXPECT_TRUE(form.Disc->Playback.Tracks.at(1).Loaded);
+    form.close();
+}
+
+TEST_F(MainWindowReload, HundredReloadsLeaveTexturesAndMemoryWhereTheyWere) {
+    const fs::path folder = DiscFolder("hundred");
+    testing::internal::CaptureStderr();
+    TMainWindow form(folder.string());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    const auto reloadTimes = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            QTest::keyClick(form.View, Qt::Key_F5);
+        }
+        ProcessFor(100ms);
+    };
+    reloadTimes(10);
+    ASSERT_EQ(form.ReloadCount, 10u);
+    const int textures = LiveTextures(form);
+    const std::size_t memory = ResidentBytes();
+    EXPECT_GT(textures, 0);
+
+    reloadTimes(100);
+    EXPECT_EQ(form.ReloadCount, 110u);
+    EXPECT_EQ(LiveTextures(form), textures);
+    const std::size_t grown = ResidentBytes() - std::min(ResidentBytes(), memory);
+    std::cout << "resident memory after 100 reloads: " << (memory >> 10) << " KB, then "
+              << ((memory + grown) >> 10) << " KB\n";
+    // One reload of this disc reads about 300 KB of tracks and pictures.
+    EXPECT_LT(grown, 4u << 20);
+    EXPECT_TRUE(testing::internal::GetCapturedStderr().empty());
+    EXPECT_EQ(form.Disc->Playback.TrackCount, 2);
+    EXPECT_NE(form.Disc->SphereMesh, nullptr);
+}
+
+TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
+    const fs::path archive = Folder() / "f5.zip";
+    auto members = discfixture::CompleteDisc();
+    ASSERT_TRUE(testsupport::WriteZip(archive, members));
+    TMainWindow form(archive.string());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+
+    members[0].Bytes.replace(members[0].Bytes.find("Test Disc"), 9, "Fresh Disc");
+    std::erase_if(members, [](const auto& member) { return member.Name == "lumvale.obj"; });
+    ASSERT_TRUE(testsupport::WriteZip(archive, members));
+    testing::internal::CaptureStderr();
+    QTest::keyClick(form.View, Qt::Key_F5);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(form.ReloadCount, 1u);
+    EXPECT_EQ(form.windowTitle(), "Fresh Disc");
+    EXPECT_EQ(form.Disc->LogoMesh, nullptr);
+    // The mesh list names it, and the program needs it: two lines, two problems.
+    EXPECT_EQ(errors, "musicdisc: mesh \"lumvale.obj\": member missing from the archive\n"
+                      "musicdisc: mesh \"lumvale.obj\" missing\n");
+    EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded: 2 problems"; }));
+
+    // Without its archive the disc is empty, and that is the one thing said.
+    fs::remove(archive);
+    testing::internal::CaptureStderr();
+    QTest::keyClick(form.View, Qt::Key_F5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "musicdisc: content archive \"" + archive.string() + "\" not found\n");
+    EXPECT_EQ(form.Disc->Playback.TrackCount, 0);
+    EXPECT_TRUE(form.StripPicture->pixmap().isNull());
+    EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded: 1 problem"; }));
+    EXPECT_TRUE(Errors.isEmpty());
+}
