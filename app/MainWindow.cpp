@@ -284,6 +284,7 @@ void TMainWindow::LoadDisc() {
         ShowError("xml invalid.");
     }
     Disc->Load(description);
+    setToolTip(Disc->Hint ? DisplayText(*Disc->Hint) : QString::fromUtf8(WindowHint));
     if (Disc->StripPicture != nullptr) {
         StripPicture->setPixmap(QPixmap::fromImage(ImageOf(Disc->StripPicture->Pixels)));
     } else {
@@ -488,7 +489,8 @@ void TMainWindow::PaintFrame() {
             ? BASS_ChannelGetPosition(playback.StreamHandle)
             : 0;
     const TFrameTexts texts =
-        FrameTexts(playback.Tracks, playback.CurrentTrack, playback.Playing, hovered, position);
+        FrameTexts(playback.Tracks, playback.CurrentTrack, playback.Playing, hovered, position,
+                   Disc->Greeting.value_or(DefaultGreeting));
     StatusText->setText(DisplayText(texts.Status));
     TimeText->setText(DisplayText(texts.Time));
     // The only throttle, then the next frame.

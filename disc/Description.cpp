@@ -44,6 +44,16 @@ TSongEntry ReadSong(const TXMLTag& item) {
     return song;
 }
 
+// The value of the first attribute named exactly name, or none when the element lacks it.
+std::optional<std::string> OptionalAttribute(const TXMLTag& tag, const std::string& name) {
+    for (std::size_t i = 0; i < tag.AttrNames.size(); ++i) {
+        if (tag.AttrNames[i] == name) {
+            return tag.AttrValues[i];
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string ProblemLine(const TProblem& problem) {
@@ -67,6 +77,8 @@ TDescription ParseDescription(TMemoryStream& stream) {
     description.State = TDescriptionState::Ok;
     const TXMLTag& root = *document.Root;
     description.Title = root.GetAttribute("title");
+    description.Greeting = OptionalAttribute(root, "greeting");
+    description.Hint = OptionalAttribute(root, "hint");
     for (const TXMLTag* list : ChildrenOf(root)) {
         TDescriptionList entry;
         if (list->Name == "songlist") {

@@ -34,6 +34,8 @@ void TDisc::Load() {
 void TDisc::Load(const TDescription& description) {
     Description = description.State;
     Title = description.Title;
+    Greeting = description.Greeting;
+    Hint = description.Hint;
     Problems.insert(Problems.end(), description.Problems.begin(), description.Problems.end());
 
     std::uint64_t used = 0; // bytes of track data and decoded images kept so far
