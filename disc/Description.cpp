@@ -69,9 +69,13 @@ TDescription ParseDescription(TMemoryStream& stream) {
     TXMLFile document;
     if (!document.LoadFromStream(stream) || !document.Root || document.Root->Name != "musicdisc") {
         description.State = TDescriptionState::Invalid;
+        const std::string why =
+            document.Root ? "the root element is <" + document.Root->Name + ">, not <musicdisc>"
+                          : "line " + std::to_string(document.ErrorLine) + ", column " +
+                                std::to_string(document.ErrorColumn) + ": " + document.Error;
         description.Problems.push_back(
             {Quoted(DiscDescriptionName),
-             "not a readable description with the root \"musicdisc\"; the disc is empty"});
+             "not a readable description (" + why + "); the disc is empty"});
         return description;
     }
     description.State = TDescriptionState::Ok;
