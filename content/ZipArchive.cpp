@@ -117,3 +117,20 @@ bool TResource::Extract(const std::string& member, TMemoryStream& stream) {
     stream.Seek(0);
     return result;
 }
+
+std::vector<std::string> TResource::MemberNames() {
+    std::vector<std::string> names;
+    for (const TResourceEntry& entry : Sources) {
+        const ArchivePtr archive = OpenSource(entry);
+        if (!archive) {
+            continue;
+        }
+        const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            if (const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0)) {
+                names.emplace_back(name);
+            }
+        }
+    }
+    return names;
+}

@@ -41,4 +41,7 @@ public:
     // be read whole (damaged archive, CRC failure, declared size above MaxMemberSize); the stream
     // is then empty.
     bool Extract(const std::string& member, TMemoryStream& stream);
+    // The names of every source's members, source by source in archive order; for telling an
+    // author about near misses.
+    std::vector<std::string> MemberNames();
 };

@@ -9,11 +9,21 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class TOpenILBitmap;
 class TImagePool;
 
 using TColor4f = std::array<float, 4>; // red, green, blue, alpha
+
+// What a disc author should know about a material file: why the reader refuses it (empty when it
+// takes it), and keys that it passes over or reads otherwise than they seem to say.
+struct TMaterialNotes {
+    std::string Refusal;
+    std::vector<std::string> Warnings;
+};
+TMaterialNotes InspectMaterial(std::string_view text);
 
 class TMaterial {
 public:

@@ -39,6 +39,19 @@ void Replace(std::vector<ZipMember>& members, const std::string& name, const std
     members.push_back({name, bytes});
 }
 
+// Replaces the first occurrence of from in the member's bytes.
+void Amend(std::vector<ZipMember>& members, const std::string& name, const std::string& from,
+           const std::string& to) {
+    for (auto& member : members) {
+        const std::size_t at = member.Name == name ? member.Bytes.find(from) : std::string::npos;
+        if (at != std::string::npos) {
+            member.Bytes.replace(at, from.size(), to);
+            return;
+        }
+    }
+    ADD_FAILURE() << from << " is not in " << name;
+}
+
 void Remove(std::vector<ZipMember>& members, const std::string& name) {
     std::erase_if(members, [&](const ZipMember& m) { return m.Name == name; });
 }
@@ -78,14 +91,17 @@ TEST(DiscCheck, CompleteDiscPassesWithTheFullReport) {
     for (const auto& item : ordered.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"archive", "archive_found", "description", "title",
-                                        "tracks", "images", "materials", "meshes", "problems"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"archive", "archive_found", "description", "title",
+                                              "greeting", "hint", "tracks", "images", "materials",
+                                              "meshes", "problems", "warnings"}));
     EXPECT_EQ(report["archive"], path);
     EXPECT_EQ(report["archive_found"], true);
     EXPECT_EQ(report["description"], "ok");
     EXPECT_EQ(report["title"], "Test Disc");
     EXPECT_TRUE(report["problems"].empty()) << report["problems"].dump();
+    EXPECT_TRUE(report["warnings"].empty()) << report["warnings"].dump();
+    EXPECT_EQ(report["greeting"], nullptr);
+    EXPECT_EQ(report["hint"], nullptr);
 
     ASSERT_EQ(report["tracks"].size(), 2u);
     const json& track = report["tracks"][1];
@@ -100,8 +116,11 @@ TEST(DiscCheck, CompleteDiscPassesWithTheFullReport) {
     EXPECT_NEAR(track["seconds"].get<double>(), 2.0, 0.01);
 
     ASSERT_EQ(report["images"].size(), 2u);
-    EXPECT_EQ(report["images"][1],
-              json({{"name", "bottom.bmp"}, {"width", 396}, {"height", 66}, {"decoded", true}}));
+    EXPECT_EQ(report["images"][1], json({{"name", "bottom.bmp"},
+                                         {"width", 396},
+                                         {"height", 66},
+                                         {"decoded", true},
+                                         {"reason", nullptr}}));
 
     ASSERT_EQ(report["materials"].size(), 2u);
     const json& material = report["materials"][0];
@@ -157,24 +176,30 @@ TEST(DiscCheck, TextReportOfABrokenDisc) {
     Remove(members, "two.wav");
     Replace(members, "snow.ini", "[FileType]\nid=other\n");
     Replace(members, "flake.bmp", "not a picture at all");
+    Replace(members, "spheres.ini",
+            discfixture::MaterialIni("spheres") + "[textur]\nfile=flake.bmp\n");
+    Amend(members, "musicdisc.xml", "title=\"Test Disc\"",
+          "title=\"Test Disc\" greeting=\"Hello\"");
     const std::string path = Archive("text.zip", members);
     const Printed text = Check(path, false);
     EXPECT_EQ(text.Status, 1);
     EXPECT_EQ(text.Out, "archive: " + path + "\n" + R"(description: ok
 title: Test Disc
+greeting: "Hello"
+hint: (the program's own)
 tracks: 2
   0. one.wav: Someone - First Light (0:01), kind 1, 16 bytes, does not decode
   1. two.wav: Someone Else - Second Wind (0:02), kind 1, not loaded
 images: 2
-  flake.bmp: not decoded
+  flake.bmp: not decoded (not an image format the program reads)
   bottom.bmp: 396 x 66
 materials: 2
   snow.ini: name "" (file refused)
   spheres.ini: name "spheres"
 meshes: 4
-  flockeA.obj: 4 vertices, 0 texture coordinates, 1 group(s)
+  flockeA.obj: 4 vertices, 1 texture coordinates, 1 group(s)
     "a": 4 triangles, material "snow" (unbound)
-  flockeB.obj: 4 vertices, 0 texture coordinates, 1 group(s)
+  flockeB.obj: 4 vertices, 1 texture coordinates, 1 group(s)
     "b": 4 triangles, material "snow" (unbound)
   lumvale.obj: 4 vertices, 0 texture coordinates, 1 group(s)
     "logo": 4 triangles, material "spheres"
@@ -184,10 +209,12 @@ meshes: 4
 problems: 6
   track 1 "two.wav": member missing from the archive
   track 0 "one.wav": the decoder refuses its data as a stream
-  image "flake.bmp": does not decode; the program shows a placeholder
-  material "snow.ini": not a material file; it has no name and the defaults
+  image "flake.bmp": does not decode (not an image format the program reads); the program shows a placeholder
+  material "snow.ini": not a material file ([FileType] id is "other", not material); it has no name and the defaults
   mesh "flockeA.obj" group "a": material name "snow" binds to no material loaded before the mesh
   mesh "flockeB.obj" group "b": material name "snow" binds to no material loaded before the mesh
+warnings: 1
+  material "spheres.ini": unknown section [textur]; the reader passes it over
 )");
 }
 
@@ -195,7 +222,7 @@ TEST(DiscCheck, GeometryAddsPoolsAndTriangles) {
     const std::string path = Archive("geometry.zip", CompleteDisc());
     const Printed run = Check(path, true, true);
     ASSERT_EQ(run.Status, 0);
-    const json mesh = json::parse(run.Out)["meshes"][0];
+    const json mesh = json::parse(run.Out)["meshes"][2];
     ASSERT_EQ(mesh["positions"].size(), 4u);
     EXPECT_EQ(mesh["positions"][1], json({-15, 30, 0}));
     EXPECT_TRUE(mesh["tex_coords"].empty());
