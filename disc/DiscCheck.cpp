@@ -370,8 +370,8 @@ void CheckMaterials(TDisc& disc, const TArchiveIndex& archive, TDiscCheck& check
                                    (notes.Refusal.empty() ? "" : " (" + notes.Refusal + ")") +
                                    "; it has no name and the defaults");
         }
-        for (const std::string& warning : notes.Warnings) {
-            findings.Warn(item, warning);
+        for (const std::string& warning : accepted ? notes.Warnings : std::vector<std::string>()) {
+            findings.Warn(item, warning); // a refused file's one problem says enough
         }
         for (const auto& [field, file] : {std::pair{"texture", material.TextureFile},
                                           std::pair{"alpha texture", material.AlphaTextureFile}}) {

@@ -348,6 +348,9 @@ TEST(HostileImage, MismatchedTgaPixelsGiveTheDefaultImage) {
     TOpenILBitmap bitmap;
     ASSERT_TRUE(bitmap.LoadFromStream(stream));
     EXPECT_EQ(bitmap.Width(), 64);
+    // DevIL loaded it, yet the picture shown is the placeholder: it does not count as decoded.
+    EXPECT_NE(bitmap.Failure, "");
+    EXPECT_FALSE(ImageDecodes(stream));
 }
 
 TEST(HostileImage, CheckNamesTheRefusedImage) {
