@@ -462,6 +462,17 @@ TEST(DiscCheck, EachCauseIsNamedWithItsPlace) {
     EXPECT_EQ(exported.Problems.size(), 1u) << Joined(exported.Problems);
 }
 
+TEST(DiscCheck, SampleDiscHasNeitherProblemsNorWarnings) {
+    const std::string sample =
+        (std::filesystem::path(MUSICDISC_BINARY_DIR) / "musicdisc.zip").string();
+    const TDiscCheck check = CheckDisc(sample, false);
+    EXPECT_EQ(Joined(check.Problems), "");
+    EXPECT_EQ(Joined(check.Warnings), "");
+    for (const TImageFacts& image : check.Images) {
+        EXPECT_TRUE(image.Decoded) << image.Name << ": " << image.Failure;
+    }
+}
+
 TEST(DiscCheck, MissingOrDamagedArchive) {
     const std::string absent = (Folder() / "absent.zip").string();
     const TDiscCheck missing = CheckDisc(absent, false);
