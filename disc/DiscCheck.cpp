@@ -19,6 +19,8 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 using json = nlohmann::ordered_json;
 
@@ -140,26 +142,25 @@ private:
     TDiscCheck& Check;
 };
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
+std::string Lowered(std::string text) {
+    for (char& c : text) {
+        c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
     }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return text;
 }
 
 // The archive's member names, for telling a missing member from one not listed and for near
 // misses.
 class TArchiveIndex {
 public:
-    explicit TArchiveIndex(TResource& resource) : Names(resource.MemberNames()) {
+    explicit TArchiveIndex(TResource& resource) {
+        const std::vector<std::string> names = resource.MemberNames();
+        for (const std::string& name : names) {
+            Names.insert(name);
+            ByLowerCase.emplace(Lowered(name), name); // the first of a spelling counts
+        }
         // One folder that holds every member: the disc was packed with its folder.
-        for (const std::string& name : Names) {
+        for (const std::string& name : names) {
             const std::size_t slash = name.find('/');
             const std::string folder =
                 slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
@@ -171,17 +172,13 @@ public:
         }
     }
 
-    bool Holds(const std::string& name) const {
-        return std::find(Names.begin(), Names.end(), name) != Names.end();
-    }
+    bool Holds(const std::string& name) const { return Names.contains(name); }
 
     // What a member that is not in the archive nearly matches, as a clause to append; empty
     // when nothing does.
     std::string NearMiss(const std::string& name) const {
-        for (const std::string& other : Names) {
-            if (SameIgnoringCase(other, name)) {
-                return "; the archive holds " + Quoted(other) + ", but names compare with case";
-            }
+        if (const auto other = ByLowerCase.find(Lowered(name)); other != ByLowerCase.end()) {
+            return "; the archive holds " + Quoted(other->second) + ", but names compare with case";
         }
         if (!Folder.empty() && Holds(Folder + name)) {
             return "; the archive holds " + Quoted(Folder + name) +
@@ -191,7 +188,8 @@ public:
     }
 
 private:
-    std::vector<std::string> Names;
+    std::unordered_set<std::string> Names;
+    std::unordered_map<std::string, std::string> ByLowerCase;
     std::string Folder; // "name/" when every member lies in that folder
 };
 
@@ -206,15 +204,23 @@ std::string QuotedName(const std::string& item) {
 // The lines of OBJ text the reader does not take, by kind, as one clause; empty when every line
 // is one it reads. Its letters would be read as commands wherever they stand.
 std::string UnsupportedObjLines(std::string_view text) {
-    std::vector<std::pair<std::string, std::vector<std::size_t>>> kinds;
-    auto note = [&](std::string kind, std::size_t line) {
-        for (auto& [name, lines] : kinds) {
-            if (name == kind) {
-                lines.push_back(line);
-                return;
-            }
+    struct TKind {
+        std::string Name;
+        std::vector<std::size_t> FirstLines; // up to three
+        std::size_t Count = 0;
+    };
+    std::vector<TKind> kinds;
+    auto note = [&](std::string name, std::size_t line) {
+        auto kind = std::find_if(kinds.begin(), kinds.end(),
+                                 [&](const TKind& k) { return k.Name == name; });
+        if (kind == kinds.end()) {
+            kinds.push_back({std::move(name), {}, 0});
+            kind = kinds.end() - 1;
         }
-        kinds.push_back({std::move(kind), {line}});
+        if (kind->FirstLines.size() < 3) {
+            kind->FirstLines.push_back(line);
+        }
+        ++kind->Count;
     };
     std::size_t number = 0;
     while (!text.empty()) {
@@ -257,26 +263,25 @@ std::string UnsupportedObjLines(std::string_view text) {
         note(std::string(command.substr(0, 16)), number);
     }
     std::string out;
-    for (const auto& [kind, lines] : kinds) {
+    for (const TKind& kind : kinds) {
         out += out.empty() ? "" : "; ";
-        const bool corners = kind == "v/t/n" || kind == "v//n";
-        out += Quoted(kind) + (corners ? " corners" : "") + " on line" +
-               (lines.size() > 1 ? "s " : " ");
-        for (std::size_t i = 0; i < lines.size() && i < 3; ++i) {
-            out += (i > 0 ? ", " : "") + std::to_string(lines[i]);
+        const bool corners = kind.Name == "v/t/n" || kind.Name == "v//n";
+        out += Quoted(kind.Name) + (corners ? " corners" : "") + " on line" +
+               (kind.Count > 1 ? "s " : " ");
+        for (std::size_t i = 0; i < kind.FirstLines.size(); ++i) {
+            out += (i > 0 ? ", " : "") + std::to_string(kind.FirstLines[i]);
         }
-        if (lines.size() > 3) {
-            out += " and " + std::to_string(lines.size() - 3) + " more";
+        if (kind.Count > kind.FirstLines.size()) {
+            out += " and " + std::to_string(kind.Count - kind.FirstLines.size()) + " more";
         }
     }
     return out;
 }
 
-// Whether a picture holds texels of the colour key (magenta), which the texture keys out.
+// Whether a picture holds texels of the colour key, which the texture keys out.
 bool HasColourKey(const TPixels& pixels) {
     for (std::size_t i = 0; i + 3 < pixels.Bytes.size(); i += 4) {
-        const std::uint8_t* p = pixels.Bytes.data() + i;
-        if (p[2] > 240 && p[1] < 15 && p[0] > 240) {
+        if (IsKeyColour(pixels.Bytes.data() + i)) {
             return true;
         }
     }
@@ -302,7 +307,6 @@ void CheckTracks(const TDisc& disc, TDiscCheck& check, TFindings& findings) {
 }
 
 void CheckImages(TDisc& disc, TDiscCheck& check, TFindings& findings) {
-    // The placeholder stands in for a listed image that does not decode.
     const char* const strip = FixedNames.StripPicture;
     auto addImage = [&](const std::string& name) {
         TImageFacts facts;

@@ -25,6 +25,12 @@ struct TMaterialNotes {
 };
 TMaterialNotes InspectMaterial(std::string_view text);
 
+// Whether a texel (bytes blue, green, red, alpha) has the key colour, magenta, that a texture
+// without alpha texture keys out.
+inline bool IsKeyColour(const std::uint8_t* texel) {
+    return texel[2] > 240 && texel[1] < 15 && texel[0] > 240;
+}
+
 class TMaterial {
 public:
     // Constructor values; CompressionAvailable needs a current OpenGL context to be true.

@@ -460,6 +460,15 @@ TEST(DiscCheck, EachCauseIsNamedWithItsPlace) {
     Replace(members, "kugeln.obj", exportedObj);
     const TDiscCheck exported = CheckDisc(Archive("exported-only.zip", members), false);
     EXPECT_EQ(exported.Problems.size(), 1u) << Joined(exported.Problems);
+    // Many lines of a kind: the first three and a count.
+    std::string normals;
+    for (int i = 0; i < 5; ++i) {
+        normals += "vn 0 0 1\n";
+    }
+    Replace(members, "kugeln.obj", normals + discfixture::TetrahedraObj({"s0", "s1"}, "spheres"));
+    const TDiscCheck many = CheckDisc(Archive("normals.zip", members), false);
+    EXPECT_NE(Joined(many.Problems).find("\"vn\" on lines 1, 2, 3 and 2 more"), std::string::npos)
+        << Joined(many.Problems);
 }
 
 TEST(DiscCheck, SampleDiscHasNeitherProblemsNorWarnings) {
