@@ -1,12 +1,6 @@
 // The status and time texts of a frame.
 #include "FrameTexts.h"
 
-namespace {
-
-const char* const Greeting = "we wish all fellow sceners a merry xmas 2004";
-
-} // namespace
-
 const TSongInfo* TrackAt(std::span<const TSongInfo> tracks, std::int32_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= tracks.size()) {
         return nullptr;
@@ -15,7 +9,7 @@ const TSongInfo* TrackAt(std::span<const TSongInfo> tracks, std::int32_t index) 
 }
 
 TFrameTexts FrameTexts(std::span<const TSongInfo> tracks, std::int32_t currentTrack, bool playing,
-                       std::int32_t hovered, std::uint64_t position) {
+                       std::int32_t hovered, std::uint64_t position, const std::string& greeting) {
     TFrameTexts texts;
     const TSongInfo* current = TrackAt(tracks, currentTrack);
     if (const TSongInfo* pointed = TrackAt(tracks, hovered)) {
@@ -23,7 +17,7 @@ TFrameTexts FrameTexts(std::span<const TSongInfo> tracks, std::int32_t currentTr
     } else if (current != nullptr && playing) {
         texts.Status = "playing: " + current->Artist + " - " + current->Title;
     } else {
-        texts.Status = Greeting;
+        texts.Status = greeting;
     }
     if (current != nullptr) {
         texts.Time = FormatTimeText(playing, current->Kind, position, current->Time);

@@ -293,6 +293,7 @@ void TMainWindow::LoadDisc() {
         ShowError("xml invalid.");
     }
     Disc->Load(description);
+    ShowDiscHint();
     ShowStripPicture();
     if (archiveOpens) {
         ReportMissing();
@@ -308,6 +309,10 @@ void TMainWindow::LoadDisc() {
         connect(FolderWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
         WatchFolder();
     }
+}
+
+void TMainWindow::ShowDiscHint() {
+    setToolTip(Disc->Hint ? DisplayText(*Disc->Hint) : QString::fromUtf8(WindowHint));
 }
 
 void TMainWindow::ShowStripPicture() {
@@ -364,6 +369,7 @@ void TMainWindow::ReloadDisc() {
     if (Disc->Description == TDescriptionState::Ok) {
         SetTitle(DisplayText(Disc->Title));
     }
+    ShowDiscHint();
     ShowStripPicture();
     const int problems = archiveOpens ? ReportMissing() : 1;
     ++ReloadCount;
@@ -580,7 +586,8 @@ void TMainWindow::PaintFrame() {
             ? BASS_ChannelGetPosition(playback.StreamHandle)
             : 0;
     const TFrameTexts texts =
-        FrameTexts(playback.Tracks, playback.CurrentTrack, playback.Playing, hovered, position);
+        FrameTexts(playback.Tracks, playback.CurrentTrack, playback.Playing, hovered, position,
+                   Disc->Greeting.value_or(DefaultGreeting));
     const bool reloadShown =
         ReloadCount > 0 && GetTickCount() - ReloadNoticeTick < ReloadNoticeSpan;
     StatusText->setText(DisplayText(reloadShown ? ReloadNotice : texts.Status));

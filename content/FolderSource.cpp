@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -38,6 +39,8 @@ private:
 
 // Links followed while resolving one member, as the kernel allows for a path.
 constexpr int MaxLinkHops = 40;
+// A folder of more files than this is listed no further for near-miss hints.
+constexpr std::size_t MaxListedNames = 100000;
 
 std::deque<std::string> PartsOf(std::string_view text) {
     std::deque<std::string> parts;
@@ -164,6 +167,28 @@ bool TFolderEntry::Read(const std::string& member, std::vector<std::uint8_t>& by
     }
     const TDescriptor file = OpenBeneath(root.Get(), PartsOf(member));
     return file.Get() >= 0 && ReadWhole(file.Get(), bytes);
+}
+
+std::vector<std::string> TFolderEntry::Names() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    const std::filesystem::path root(Name);
+    std::filesystem::recursive_directory_iterator walk(root, error);
+    for (; !error && walk != std::filesystem::recursive_directory_iterator();
+         walk.increment(error)) {
+        if (names.size() >= MaxListedNames) {
+            break;
+        }
+        // Only what reading would give: plain files within the size limit, no links.
+        std::error_code statError;
+        const auto status = walk->symlink_status(statError);
+        if (!statError && status.type() == std::filesystem::file_type::regular &&
+            walk->file_size(statError) <= MaxMemberSize && !statError) {
+            names.push_back(walk->path().lexically_relative(root).generic_string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool FolderOpens(const std::string& path) {

@@ -13,6 +13,9 @@ public:
     explicit TFolderEntry(std::string path) : TResourceEntry(std::move(path)) {}
 
     bool Read(const std::string& member, std::vector<std::uint8_t>& bytes) const override;
+    // The relative paths of the folder's plain files within the size limit, in a fixed order,
+    // links neither listed nor followed; names only, nothing is read.
+    std::vector<std::string> Names() const override;
 };
 
 // Whether path names a folder that can be opened for reading.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -52,7 +53,37 @@ public:
 
     std::unique_ptr<TXMLTag> ReadTag(std::int32_t depth);
 
+    std::string Error;       // the first rule broken; empty while none was
+    std::size_t ErrorAt = 0; // the byte where it was found
+
 private:
+    // Notes the first failure only: the elements around it fail in turn.
+    void Broke(std::size_t at, std::string why) {
+        if (Error.empty()) {
+            Error = std::move(why);
+            ErrorAt = at;
+        }
+    }
+
+    // What a byte that breaks a start tag is taken for.
+    std::string UnexpectedInTag(std::uint8_t c, const std::string& name) const {
+        if (c == '-' || c == '.' || c == ':') {
+            return std::string("'") + char(c) +
+                   "' in a name; names take letters, digits and _ only";
+        }
+        if (c == '!') {
+            return "comments, CDATA sections and document types (<!...) are not read";
+        }
+        if (c == '?') {
+            return "processing instructions (<?...?>) are not read after the prolog";
+        }
+        if (c < 32 || c >= 127) {
+            return "byte " + std::to_string(c) + " in the start tag of <" + name + ">";
+        }
+        return std::string("'") + char(c) + "' in the start tag of <" + name +
+               ">; an attribute name was expected";
+    }
+
     // Leaves the stream on the next byte equal to c; false (at the end) when there is none.
     bool SkipUntil(char c) {
         const std::size_t at = Stream.Position();
@@ -107,27 +138,32 @@ std::unique_ptr<TXMLTag> Reader::ReadTag(std::int32_t depth) {
         Progress(Percent(start, Size));
     }
     // On failure the stream goes back to where this element began; the element and the
-    // children it already holds are destroyed with the unique_ptr.
-    auto fail = [&] {
+    // children it already holds are destroyed with the unique_ptr. why names the rule broken at
+    // the stream's position; a child's failure has said it already.
+    auto fail = [&](std::string why = {}) {
+        if (!why.empty()) {
+            Broke(Stream.Position(), std::move(why));
+        }
         Stream.Seek(start);
         return std::unique_ptr<TXMLTag>();
     };
     if (depth > MaxXMLDepth) {
-        return fail();
+        return fail("elements nest deeper than " + std::to_string(MaxXMLDepth) + " levels");
     }
     std::uint8_t c = 0;
     if (!SkipUntil('<')) {
-        return fail();
+        return fail("the document ends where an element should start");
     }
     Stream.ReadByte(c);
     auto tag = std::make_unique<TXMLTag>();
     tag->Name = ReadName();
+    const std::string ends = "the document ends inside <" + tag->Name + ">";
 
     // Attributes, up to "/" or ">".
     for (;;) {
         SkipBlanks();
         if (!Stream.PeekByte(c)) {
-            return fail();
+            return fail(ends);
         }
         if (c == '/') {
             return tag; // empty-element tag; the "/" and what follows are left for the caller
@@ -137,17 +173,25 @@ std::unique_ptr<TXMLTag> Reader::ReadTag(std::int32_t depth) {
             break;
         }
         if (!IsNameChar(c)) {
-            return fail();
+            return fail(UnexpectedInTag(c, tag->Name));
         }
         const std::string name = ReadName();
-        if (!Stream.ReadByte(c) || c != '=') {
-            return fail();
+        if (!Stream.PeekByte(c) || c != '=') {
+            if (Stream.PeekByte(c) && IsBlank(c)) {
+                return fail("a blank after the attribute name " + name + "; write " + name +
+                            "=\"value\" with no blanks around =");
+            }
+            if (Stream.PeekByte(c) && !IsNameChar(c) && c != '/' && c != '>') {
+                return fail(UnexpectedInTag(c, tag->Name));
+            }
+            return fail("the attribute " + name + " has no =\"value\"");
         }
+        Stream.ReadByte(c);
         std::string value;
         if (Stream.PeekByte(c) && (c == '"' || c == '\'')) {
             Stream.ReadByte(c);
             if (!ReadQuoted(value)) {
-                return fail();
+                return fail("the value of " + name + " is never closed by a quote");
             }
         }
         tag->AddAttribute(name, value);
@@ -158,17 +202,19 @@ std::unique_ptr<TXMLTag> Reader::ReadTag(std::int32_t depth) {
     Stream.ReadByte(c);
     const std::size_t textStart = Stream.Position();
     if (!SkipUntil('<')) {
-        return fail();
+        return fail(ends + " without its end tag");
     }
     const std::size_t textEnd = Stream.Position();
     Stream.ReadByte(c);
     if (!Stream.PeekByte(c)) {
-        return fail();
+        return fail(ends + " without its end tag");
     }
     if (c == '/') {
         Stream.ReadByte(c);
-        if (ReadName() != tag->Name) {
-            return fail();
+        const std::size_t endTag = Stream.Position();
+        if (const std::string endName = ReadName(); endName != tag->Name) {
+            Stream.Seek(endTag);
+            return fail("the end tag </" + endName + "> does not close <" + tag->Name + ">");
         }
         tag->Text = Trim(std::string_view(Data + textStart, textEnd - textStart));
         tag->HasText = !tag->Text.empty();
@@ -186,14 +232,17 @@ std::unique_ptr<TXMLTag> Reader::ReadTag(std::int32_t depth) {
     for (;;) {
         tag->AddChild(std::move(child));
         if (!Stream.ReadByte(c) || !Stream.PeekByte(c)) {
-            return fail();
+            return fail(ends + " without its end tag");
         }
         if (c == '/') {
             Stream.ReadByte(c);
-            if (ReadName() == tag->Name) {
+            const std::size_t endTag = Stream.Position();
+            const std::string endName = ReadName();
+            if (endName == tag->Name) {
                 return tag;
             }
-            return fail();
+            Stream.Seek(endTag);
+            return fail("the end tag </" + endName + "> does not close <" + tag->Name + ">");
         }
         Stream.Seek(Stream.Position() - 1); // back to the "<"
         child = ReadTag(depth + 1);
@@ -252,14 +301,63 @@ std::int32_t TXMLTag::GetAttributeInt(const std::string& name) const {
     return StrToInt(GetAttribute(name));
 }
 
+namespace {
+
+// Why the bytes from begin on are not the prolog, and where they first differ.
+std::pair<std::string, std::size_t> PrologFault(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        return {"a byte-order mark before the prolog; save the file as UTF-8 without one", 0};
+    }
+    std::size_t at = 0;
+    while (at < text.size() && at < Prolog.size() && text[at] == Prolog[at]) {
+        ++at;
+    }
+    if (at == 0 && !text.empty() && IsBlank(static_cast<std::uint8_t>(text[0]))) {
+        return {"blanks before the prolog", 0};
+    }
+    if (at == Prolog.size() - 2 && text.size() > at && text[at] == ' ') {
+        return {"the prolog holds more than version=\"1.0\" (an encoding attribute?); it must be "
+                "exactly " +
+                    std::string(Prolog),
+                at};
+    }
+    return {"the file must start with exactly " + std::string(Prolog), at};
+}
+
+} // namespace
+
 bool TXMLFile::LoadFromStream(TMemoryStream& stream, TProgressProc progress) {
     Root.reset();
+    Error.clear();
+    ErrorLine = ErrorColumn = 0;
+    const std::size_t begin = stream.Position();
+    const std::string_view text(reinterpret_cast<const char*>(stream.Data()) + begin,
+                                stream.Size() - begin);
+    // Line and column (both from 1, the column in bytes) of the byte at offset from begin.
+    auto place = [&](std::size_t offset) {
+        ErrorLine = 1;
+        std::size_t lineStart = 0;
+        for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+            if (text[i] == '\n') {
+                ++ErrorLine;
+                lineStart = i + 1;
+            }
+        }
+        ErrorColumn = static_cast<std::int32_t>(offset - lineStart + 1);
+    };
     char prolog[Prolog.size()];
     if (stream.Read(prolog, sizeof prolog) != Prolog.size() ||
         std::string_view(prolog, sizeof prolog) != Prolog) {
+        auto [why, at] = PrologFault(text);
+        Error = std::move(why);
+        place(at);
         return false;
     }
     Reader reader(stream, progress);
     Root = reader.ReadTag(1);
+    if (Root == nullptr) {
+        Error = reader.Error.empty() ? "the document holds no element" : reader.Error;
+        place(reader.ErrorAt >= begin ? reader.ErrorAt - begin : 0);
+    }
     return Root != nullptr;
 }

@@ -42,6 +42,9 @@ public:
 class TXMLFile {
 public:
     std::unique_ptr<TXMLTag> Root; // null until a document was read
+    std::string Error;             // the rule a refused document breaks; empty after success
+    std::int32_t ErrorLine = 0;    // where it breaks it: line and byte column, both from 1
+    std::int32_t ErrorColumn = 0;
 
     // Reads a document from the stream's position; true when it yielded a root element.
     bool LoadFromStream(TMemoryStream& stream, TProgressProc progress = nullptr);

@@ -137,3 +137,28 @@ bool TResource::Extract(const std::string& member, TMemoryStream& stream) {
     stream.Seek(0);
     return result;
 }
+
+std::vector<std::string> TArchiveEntry::Names() const {
+    std::vector<std::string> names;
+    const ArchivePtr archive = OpenSource(*this);
+    if (!archive) {
+        return names;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0)) {
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> TResource::MemberNames() {
+    std::vector<std::string> names;
+    for (const auto& source : Sources) {
+        std::vector<std::string> more = source->Names();
+        names.insert(names.end(), std::make_move_iterator(more.begin()),
+                     std::make_move_iterator(more.end()));
+    }
+    return names;
+}

@@ -28,6 +28,8 @@ public:
     // Reads the member named exactly member whole into bytes. False when the source lacks it or
     // cannot give it whole (damaged data, a size above MaxMemberSize); bytes are then undefined.
     virtual bool Read(const std::string& member, std::vector<std::uint8_t>& bytes) const = 0;
+    // The names of the members the source lists, in its own order.
+    virtual std::vector<std::string> Names() const = 0;
 };
 
 // A zip archive as a source: a file (Name is its path) or bytes held in memory.
@@ -40,6 +42,7 @@ public:
     std::vector<std::uint8_t> Bytes; // the whole archive when InMemory
 
     bool Read(const std::string& member, std::vector<std::uint8_t>& bytes) const override;
+    std::vector<std::string> Names() const override;
 };
 
 // Whether the file at path opens as a zip archive.
@@ -65,4 +68,7 @@ public:
     // be read whole (damaged archive, CRC failure, size above MaxMemberSize, a folder's file that
     // is no regular file or lies outside the folder); the stream is then empty.
     bool Extract(const std::string& member, TMemoryStream& stream);
+    // The names of every source's members, source by source in archive order; for telling an
+    // author about near misses.
+    std::vector<std::string> MemberNames();
 };

@@ -44,6 +44,16 @@ TSongEntry ReadSong(const TXMLTag& item) {
     return song;
 }
 
+// The value of the first attribute named exactly name, or none when the element lacks it.
+std::optional<std::string> OptionalAttribute(const TXMLTag& tag, const std::string& name) {
+    for (std::size_t i = 0; i < tag.AttrNames.size(); ++i) {
+        if (tag.AttrNames[i] == name) {
+            return tag.AttrValues[i];
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string ProblemLine(const TProblem& problem) {
@@ -59,14 +69,20 @@ TDescription ParseDescription(TMemoryStream& stream) {
     TXMLFile document;
     if (!document.LoadFromStream(stream) || !document.Root || document.Root->Name != "musicdisc") {
         description.State = TDescriptionState::Invalid;
+        const std::string why =
+            document.Root ? "the root element is <" + document.Root->Name + ">, not <musicdisc>"
+                          : "line " + std::to_string(document.ErrorLine) + ", column " +
+                                std::to_string(document.ErrorColumn) + ": " + document.Error;
         description.Problems.push_back(
             {Quoted(DiscDescriptionName),
-             "not a readable description with the root \"musicdisc\"; the disc is empty"});
+             "not a readable description (" + why + "); the disc is empty"});
         return description;
     }
     description.State = TDescriptionState::Ok;
     const TXMLTag& root = *document.Root;
     description.Title = root.GetAttribute("title");
+    description.Greeting = OptionalAttribute(root, "greeting");
+    description.Hint = OptionalAttribute(root, "hint");
     for (const TXMLTag* list : ChildrenOf(root)) {
         TDescriptionList entry;
         if (list->Name == "songlist") {

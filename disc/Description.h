@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct TDescriptionList {
 struct TDescription {
     TDescriptionState State = TDescriptionState::Missing;
     std::string Title;                   // the root's "title"; empty without one
+    std::optional<std::string> Greeting; // the root's "greeting": the status line's greeting
+    std::optional<std::string> Hint;     // the root's "hint": the window's tooltip
     std::vector<TDescriptionList> Lists; // in document order; other elements are passed over
     std::vector<TProblem> Problems;      // a missing or unreadable description; songs carry theirs
 };

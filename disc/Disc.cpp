@@ -35,6 +35,8 @@ void TDisc::Load() {
 void TDisc::Load(const TDescription& description) {
     Description = description.State;
     Title = description.Title;
+    Greeting = description.Greeting;
+    Hint = description.Hint;
     Problems.insert(Problems.end(), description.Problems.begin(), description.Problems.end());
 
     std::uint64_t used = 0; // bytes of track data and decoded images kept so far
@@ -167,6 +169,8 @@ void TDisc::Reload() {
     Scene.ReleaseTextures();
     Description = fresh.Description;
     Title = std::move(fresh.Title);
+    Greeting = std::move(fresh.Greeting);
+    Hint = std::move(fresh.Hint);
     ListedImages = std::move(fresh.ListedImages);
     ListedMaterials = std::move(fresh.ListedMaterials);
     ListedMeshes = std::move(fresh.ListedMeshes);

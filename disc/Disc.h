@@ -16,6 +16,7 @@
 #include "ZipArchive.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
     // Filled by Load.
     TDescriptionState Description = TDescriptionState::Missing;
     std::string Title;
+    std::optional<std::string> Greeting; // the author's greeting and tooltip, when given
+    std::optional<std::string> Hint;
     std::vector<TDiscEntry> ListedImages; // every listed entry, with whether it loaded
     std::vector<TDiscEntry> ListedMaterials;
     std::vector<TDiscEntry> ListedMeshes;

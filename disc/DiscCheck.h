@@ -32,7 +32,8 @@ struct TImageFacts {
     std::string Name;
     std::int32_t Width = 0; // as the pool holds it; 0 when it is not in the pool
     std::int32_t Height = 0;
-    bool Decoded = false; // the image library decodes the member itself
+    bool Decoded = false; // the member decodes into a real picture, not the placeholder
+    std::string Failure;  // why the placeholder stands in; empty when decoded
 };
 
 struct TMaterialFacts {
@@ -67,12 +68,16 @@ struct TDiscCheck {
     bool ArchiveFound = false;
     TDescriptionState Description = TDescriptionState::Missing;
     std::string Title;
+    std::optional<std::string> Greeting; // the disc's own texts, when it gives them
+    std::optional<std::string> Hint;
     std::vector<TTrackFacts> Tracks;
     std::vector<TImageFacts> Images; // the listed ones in order, then the picture strip
     std::vector<TMaterialFacts> Materials;
     std::vector<TMeshFacts> Meshes;
     bool Geometry = false; // the meshes carry their pools and triangles
     std::vector<TProblem> Problems;
+    std::vector<TProblem> Warnings; // traps that load without a problem; the exit status ignores
+                                    // them
 };
 
 // Checks the disc in the archive or folder at archivePath. geometry collects every mesh's
@@ -85,7 +90,7 @@ std::string CheckText(const TDiscCheck& check);
 nlohmann::ordered_json CheckJson(const TDiscCheck& check);
 
 // Runs the check and prints the report; returns the exit status: 0 for a complete disc, 1 when
-// problems were found.
+// problems were found (warnings alone leave it 0).
 int RunCheck(const std::string& archivePath, bool json, bool geometry, std::ostream& out);
 
 // The shortest decimal text that reads back to the same 32-bit float, as a JSON number.

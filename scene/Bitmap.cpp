@@ -3,6 +3,12 @@
 
 #include <IL/il.h>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -35,8 +41,6 @@ bool SizeAcceptable(ILint width, ILint height) {
            static_cast<std::int64_t>(width) * height * 4 <= MaxImageBytes;
 }
 
-// Copies the bound image into image; an image that failed to load, or one too large to copy,
-// is first replaced by DevIL's default image.
 std::int64_t ChannelsOf(ILint format) {
     switch (format) {
     case IL_COLOUR_INDEX:
@@ -63,8 +67,9 @@ bool DataConsistent() {
     const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
     const std::int64_t channels = ChannelsOf(format);
     const std::int64_t bytesPerChannel = ilGetInteger(IL_IMAGE_BPC);
-    if (channels == 0 || ilGetInteger(IL_IMAGE_BPP) != channels ||
-        (bytesPerChannel != 1 && bytesPerChannel != 2 && bytesPerChannel != 4)) {
+    // IL_IMAGE_BPP counts bytes per pixel: 6 for a 16-bit RGB PNG.
+    if (channels == 0 || (bytesPerChannel != 1 && bytesPerChannel != 2 && bytesPerChannel != 4) ||
+        ilGetInteger(IL_IMAGE_BPP) != channels * bytesPerChannel) {
         return false;
     }
     const std::int64_t pixels = static_cast<std::int64_t>(ilGetInteger(IL_IMAGE_WIDTH)) *
@@ -89,9 +94,17 @@ bool DataConsistent() {
     return true;
 }
 
-bool CopyBoundImage(bool loaded, TPixels& pixels) {
-    if (!loaded || !SizeAcceptable(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT)) ||
-        !DataConsistent()) {
+// Copies the bound image into pixels; an image that failed to load, or one too large or
+// inconsistent to copy, is first replaced by DevIL's default image, and failure says why.
+bool CopyBoundImage(bool loaded, TPixels& pixels, std::string& failure) {
+    if (loaded && !SizeAcceptable(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT))) {
+        failure = "decodes to a size the program does not take";
+        loaded = false;
+    } else if (loaded && !DataConsistent()) {
+        failure = "decodes to pixel data that does not match its pixel format";
+        loaded = false;
+    }
+    if (!loaded) {
         ilDefaultImage();
     }
     while (ilGetError() != IL_NO_ERROR) {
@@ -115,12 +128,18 @@ bool CopyBoundImage(bool loaded, TPixels& pixels) {
     return true;
 }
 
-// The format DevIL detects in the data, or IL_TYPE_UNKNOWN.
+// The format DevIL detects in the data, or IL_TYPE_UNKNOWN. DevIL does not recognise BMPs with
+// the version 4 and 5 headers; their signature makes them BMPs all the same.
 ILenum DetectedType(const TMemoryStream& stream) {
     if (stream.Size() == 0 || stream.Size() > std::numeric_limits<ILuint>::max()) {
         return IL_TYPE_UNKNOWN;
     }
-    return ilDetermineTypeL(stream.Data(), static_cast<ILuint>(stream.Size()));
+    const ILenum type = ilDetermineTypeL(stream.Data(), static_cast<ILuint>(stream.Size()));
+    if (type == IL_TYPE_UNKNOWN && stream.Size() >= 2 && stream.Data()[0] == 'B' &&
+        stream.Data()[1] == 'M') {
+        return IL_BMP;
+    }
+    return type;
 }
 
 // DevIL's decoders for most formats fail on damaged data: fuzzing showed double frees (PNM),
@@ -293,6 +312,15 @@ bool BmpHeaderSound(const std::uint8_t* p, std::size_t n) {
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
         return false;
     }
+    const std::uint32_t compression = header == 12 ? 0 : Le32(p + 30);
+    if (compression != 0 && compression != 1 && compression != 2 && compression != 3 &&
+        compression != 6) {
+        return false; // 4 and 5 wrap a JPEG or PNG stream
+    }
+    if ((compression == 3 || compression == 6) && header == 40 &&
+        pixels < 14u + header + (compression == 3 ? 12u : 16u)) {
+        return false; // the bit-field masks follow the header
+    }
     if (bits <= 8 && header >= 40) {
         const std::uint32_t used = Le32(p + 46);
         const std::uint64_t colours = used == 0 ? (1u << bits) : used;
@@ -340,6 +368,47 @@ bool TooLarge(const TSize& size) {
            width * height * 4 > MaxImageBytes; // both sides are below 2^31 here
 }
 
+// BMPs that DevIL does not decode: headers after the Windows 3.x one (versions 2 to 5) and
+// pixels described by bit-field masks. Qt's BMP reader decodes them, after the same header
+// checks.
+bool BmpForQt(const std::uint8_t* p, std::size_t n) {
+    if (n < 34) {
+        return false;
+    }
+    const std::uint32_t header = Le32(p + 14), compression = Le32(p + 30);
+    return header > 40 || (header == 40 && (compression == 3 || compression == 6));
+}
+
+// Decodes a BMP through Qt's reader into 32-bit pixels; false when Qt cannot.
+bool DecodeWithQt(const TMemoryStream& stream, TPixels& pixels) {
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(stream.Data()),
+                                                     static_cast<qsizetype>(stream.Size()));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QImageReader reader(&buffer, "bmp");
+    QImage image;
+    if (!reader.read(&image) || !SizeAcceptable(image.width(), image.height())) {
+        return false;
+    }
+    image = image.convertToFormat(QImage::Format_ARGB32); // B, G, R, A bytes on little-endian
+    TPixels copy;
+    copy.Width = image.width();
+    copy.Height = image.height();
+    const std::size_t rowBytes = static_cast<std::size_t>(copy.Width) * 4;
+    copy.Bytes.resize(rowBytes * static_cast<std::size_t>(copy.Height));
+    for (int row = 0; row < copy.Height; ++row) {
+        const uchar* line = image.constScanLine(row);
+        std::copy(line, line + rowBytes,
+                  copy.Bytes.begin() +
+                      static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(row)));
+    }
+    pixels = std::move(copy);
+    return true;
+}
+
 std::string Refusal(ILenum type, const TMemoryStream& stream) {
     if (type == IL_TYPE_UNKNOWN) {
         return {}; // DevIL recognises nothing and decodes nothing
@@ -369,13 +438,29 @@ std::string Refusal(ILenum type, const TMemoryStream& stream) {
     return {};
 }
 
-// Loads the stream into the bound image unless it is empty, undetected or refused.
-bool LoadBound(const TMemoryStream& stream) {
+// Decodes the stream into pixels: through Qt for the BMPs DevIL does not take, else through the
+// bound DevIL image, with DevIL's default image for data that is undetected, refused or does not
+// decode. failure says why the default image stands in; it stays empty for a real picture.
+bool Decode(const TMemoryStream& stream, TPixels& pixels, std::string& failure) {
+    failure.clear();
     const ILenum type = DetectedType(stream);
-    if (type == IL_TYPE_UNKNOWN || !Refusal(type, stream).empty()) {
-        return false;
+    bool loaded = false;
+    if (type == IL_TYPE_UNKNOWN) {
+        failure = "not an image format the program reads";
+    } else if (std::string refusal = Refusal(type, stream); !refusal.empty()) {
+        failure = std::move(refusal);
+    } else if (type == IL_BMP && BmpForQt(stream.Data(), stream.Size())) {
+        if (DecodeWithQt(stream, pixels)) {
+            return true;
+        }
+        failure = "the BMP decoder cannot read its pixels";
+    } else {
+        loaded = ilLoadL(type, stream.Data(), static_cast<ILuint>(stream.Size())) == IL_TRUE;
+        if (!loaded) {
+            failure = "the image library cannot decode it";
+        }
     }
-    return ilLoadL(type, stream.Data(), static_cast<ILuint>(stream.Size())) == IL_TRUE;
+    return CopyBoundImage(loaded, pixels, failure);
 }
 
 } // namespace
@@ -383,13 +468,20 @@ bool LoadBound(const TMemoryStream& stream) {
 std::string ImageRefusal(const TMemoryStream& stream) {
     return Refusal(DetectedType(stream), stream);
 }
-bool ImageDecodes(const TMemoryStream& stream) {
+
+std::string ImageFailure(const TMemoryStream& stream) {
     BoundImage bound;
     AskForUpperLeftOrigin();
-    const bool loaded = LoadBound(stream);
-    while (ilGetError() != IL_NO_ERROR) {
+    TPixels pixels;
+    std::string failure;
+    if (!Decode(stream, pixels, failure) && failure.empty()) {
+        failure = "no picture can be made of it";
     }
-    return loaded;
+    return failure;
+}
+
+bool ImageDecodes(const TMemoryStream& stream) {
+    return ImageFailure(stream).empty();
 }
 
 void InitImageLibrary() {
@@ -400,12 +492,14 @@ void InitImageLibrary() {
 bool TOpenILBitmap::LoadFromStream(TMemoryStream& stream) {
     BoundImage bound;
     AskForUpperLeftOrigin();
-    return CopyBoundImage(LoadBound(stream), Pixels);
+    Pixels = TPixels();
+    return Decode(stream, Pixels, Failure);
 }
 
 bool TOpenILBitmap::LoadFromFile(const std::string& fileName) {
     BoundImage bound;
     AskForUpperLeftOrigin();
     const bool loaded = ilLoadImage(fileName.c_str()) == IL_TRUE;
-    return CopyBoundImage(loaded, Pixels);
+    Failure = loaded ? "" : "the image library cannot decode it";
+    return CopyBoundImage(loaded, Pixels, Failure);
 }

@@ -1,4 +1,5 @@
-// Images decoded by DevIL into 32-bit bitmaps: blue, green, red, alpha bytes, top row first.
+// Images decoded by DevIL (and BMPs with newer headers by Qt's reader) into 32-bit bitmaps: blue,
+// green, red, alpha bytes, top row first.
 #pragma once
 
 #include "MemoryStream.h"
@@ -20,6 +21,9 @@ inline constexpr std::int64_t MaxImageBytes = 256ll * 1024 * 1024;
 // Returns why, or an empty string for data that goes to DevIL.
 std::string ImageRefusal(const TMemoryStream& stream);
 
+// Why LoadFromStream would show DevIL's default image for the data; empty when it decodes into a
+// real picture.
+std::string ImageFailure(const TMemoryStream& stream);
 // Whether the data decodes into a real picture (not DevIL's default image), as LoadFromStream
 // decodes it.
 bool ImageDecodes(const TMemoryStream& stream);
@@ -32,6 +36,7 @@ class TOpenILBitmap {
 public:
     // Bytes B, G, R, A, top row first. Empty until a load succeeded.
     TPixels Pixels;
+    std::string Failure; // why DevIL's default image stands in; empty for a decoded picture
 
     // Replaces the content with the image decoded from the whole content of stream. Data that
     // DevIL cannot decode gives DevIL's default image. False only when the bitmap itself cannot

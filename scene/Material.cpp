@@ -99,6 +99,12 @@ public:
         return std::nullopt;
     }
 
+    struct Section {
+        std::string_view Name;
+        std::vector<std::pair<std::string_view, std::string_view>> Keys;
+    };
+    const std::vector<Section>& AllSections() const { return Sections; }
+
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view fallback) const {
         std::optional<std::string> value = Read(section, key);
@@ -125,10 +131,6 @@ public:
     }
 
 private:
-    struct Section {
-        std::string_view Name;
-        std::vector<std::pair<std::string_view, std::string_view>> Keys;
-    };
     std::vector<Section> Sections;
 };
 
@@ -144,7 +146,140 @@ void ReadColor(const IniText& ini, const char* section, double rgb, TColor4f& co
     color[3] = ini.ReadReal(section, "a", 1.0);
 }
 
+// The sections and keys the reader looks at; Booleans marked.
+struct TKnownKey {
+    const char* Section;
+    const char* Key;
+    bool Boolean;
+};
+constexpr TKnownKey KnownKeys[] = {
+    {"FileType", "id", false},
+    {"FileType", "version", false},
+    {"name", "name", false},
+    {"ambient", "r", false},
+    {"ambient", "g", false},
+    {"ambient", "b", false},
+    {"ambient", "a", false},
+    {"diffuse", "r", false},
+    {"diffuse", "g", false},
+    {"diffuse", "b", false},
+    {"diffuse", "a", false},
+    {"specular", "r", false},
+    {"specular", "g", false},
+    {"specular", "b", false},
+    {"specular", "a", false},
+    {"emission", "r", false},
+    {"emission", "g", false},
+    {"emission", "b", false},
+    {"emission", "a", false},
+    {"shininess", "v", false},
+    {"color", "r", false},
+    {"color", "g", false},
+    {"color", "b", false},
+    {"color", "a", false},
+    {"alphatest", "enabled", true},
+    {"alphatest", "mode", false},
+    {"alphatest", "threshold", false},
+    {"blend", "enabled", true},
+    {"blend", "modesrc", false},
+    {"blend", "modedst", false},
+    {"polygonmode", "front", false},
+    {"polygonmode", "back", false},
+    {"shademodel", "mode", false},
+    {"lighting", "enabled", true},
+    {"interpolation", "enabled", true},
+    {"zwrite", "enabled", true},
+    {"texture", "file", false},
+    {"texture", "repeat", true},
+    {"alphatexture", "file", false},
+    {"alphatexture", "ref_r", false},
+    {"alphatexture", "ref_g", false},
+    {"alphatexture", "ref_b", false},
+};
+
+// Why the FileType key does not say what it must, or empty when it does.
+std::string FileTypeFault(const IniText& ini, const char* key, const char* wanted) {
+    const std::optional<std::string> value = ini.Read("FileType", key);
+    if (!value) {
+        return std::string("[FileType] has no ") + key + " key; write " + key + "=" + wanted;
+    }
+    if (*value == wanted) {
+        return {};
+    }
+    if (*value == std::string("'") + wanted + "'") {
+        return std::string("[FileType] ") + key + "='" + wanted +
+               "': single quotes stay part of the value; write " + key + "=" + wanted;
+    }
+    return std::string("[FileType] ") + key + " is \"" + *value + "\", not " + wanted;
+}
+
 } // namespace
+
+TMaterialNotes InspectMaterial(std::string_view text) {
+    TMaterialNotes notes;
+    const bool byteOrderMark = text.substr(0, 3) == "\xEF\xBB\xBF";
+    const bool crOnly =
+        text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos;
+    const IniText ini(text);
+    if (byteOrderMark) {
+        notes.Refusal = "starts with a UTF-8 byte-order mark, which the reader takes as part of "
+                        "the first line; save it without one";
+    } else if (crOnly) {
+        notes.Refusal = "its lines end in CR alone; the reader ends lines at LF or CR LF";
+    } else if (std::string fault = FileTypeFault(ini, "id", "material"); !fault.empty()) {
+        notes.Refusal = std::move(fault);
+    } else if (std::string versionFault = FileTypeFault(ini, "version", "1.0");
+               !versionFault.empty()) {
+        notes.Refusal = std::move(versionFault);
+    }
+    if (!notes.Refusal.empty() && !ini.Read("FileType", "id") && !ini.Read("FileType", "version")) {
+        bool hasSection = false;
+        for (const auto& section : ini.AllSections()) {
+            hasSection = hasSection || EqualIgnoringCase(section.Name, "FileType");
+        }
+        if (!hasSection && !byteOrderMark && !crOnly) {
+            notes.Refusal = "has no [FileType] section with id=material and version=1.0";
+        }
+    }
+    for (const auto& section : ini.AllSections()) {
+        bool knownSection = false;
+        for (const TKnownKey& known : KnownKeys) {
+            knownSection = knownSection || EqualIgnoringCase(section.Name, known.Section);
+        }
+        if (!knownSection) {
+            notes.Warnings.push_back("unknown section [" + std::string(section.Name) +
+                                     "]; the reader passes it over");
+            continue;
+        }
+        for (const auto& [key, raw] : section.Keys) {
+            const TKnownKey* match = nullptr;
+            for (const TKnownKey& known : KnownKeys) {
+                if (EqualIgnoringCase(section.Name, known.Section) &&
+                    EqualIgnoringCase(key, known.Key)) {
+                    match = &known;
+                }
+            }
+            const std::string where = "[" + std::string(section.Name) + "] " + std::string(key);
+            if (match == nullptr) {
+                notes.Warnings.push_back("unknown key " + where + "; the reader passes it over");
+                continue;
+            }
+            std::string_view value = raw;
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = value.substr(1, value.size() - 2);
+            }
+            if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+                notes.Warnings.push_back(where + "=" + std::string(raw) +
+                                         ": single quotes stay part of the value");
+            } else if (match->Boolean && value != "true" && value != "false") {
+                notes.Warnings.push_back(where + "=" + std::string(raw) +
+                                         " reads as false; Booleans are true only when written "
+                                         "true");
+            }
+        }
+    }
+    return notes;
+}
 
 bool TMaterial::LoadFromStream(TMemoryStream& stream) {
     const IniText ini(stream.View());

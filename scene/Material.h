@@ -9,11 +9,27 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class TOpenILBitmap;
 class TImagePool;
 
 using TColor4f = std::array<float, 4>; // red, green, blue, alpha
+
+// What a disc author should know about a material file: why the reader refuses it (empty when it
+// takes it), and keys that it passes over or reads otherwise than they seem to say.
+struct TMaterialNotes {
+    std::string Refusal;
+    std::vector<std::string> Warnings;
+};
+TMaterialNotes InspectMaterial(std::string_view text);
+
+// Whether a texel (bytes blue, green, red, alpha) has the key colour, magenta, that a texture
+// without alpha texture keys out.
+inline bool IsKeyColour(const std::uint8_t* texel) {
+    return texel[2] > 240 && texel[1] < 15 && texel[0] > 240;
+}
 
 class TMaterial {
 public:

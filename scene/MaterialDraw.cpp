@@ -101,7 +101,7 @@ void TMaterial::BuildTexture(TImagePool& pool) {
         bool keyed = false;
         for (std::size_t i = 0; i < pixels.size(); i += 4) {
             std::uint8_t* p = pixels.data() + i;
-            if (p[2] > 240 && p[1] < 15 && p[0] > 240) {
+            if (IsKeyColour(p)) {
                 p[0] = 0;
                 p[1] = 0;
                 p[2] = 0;

@@ -278,11 +278,11 @@ private:
         Cursor = lineEnd ? static_cast<const std::uint8_t*>(lineEnd) + 1 : End;
     }
 
-    // The current group is the last one added; data before the first "g" line goes into an
-    // unnamed group made when it is first needed.
+    // The current group is the last one added; faces before the first "g" line go into an
+    // unnamed group made when the first of them is read, bound to the material named before it.
     std::int32_t CurrentGroup() {
         if (Mesh.GroupCount == 0) {
-            return Mesh.AddGroup("", "");
+            return Mesh.AddGroup("", PendingMaterial);
         }
         return Mesh.GroupCount - 1;
     }
@@ -292,13 +292,17 @@ private:
         Mesh.AddGroup(TakeLine(), "");
     }
 
+    // A material name before the first "g" line waits for a face to make the unnamed group: a
+    // stray "u" alone makes no group.
     void ReadMaterialName() {
         Cursor += std::min<std::ptrdiff_t>(5, End - Cursor);
         SkipSpace();
-        const std::int32_t group = CurrentGroup();
         const std::string_view name = TakeLine();
-        if (group >= 0) {
-            Mesh.Groups[group].MaterialName = ShortString(name);
+        if (Mesh.GroupCount == 0) {
+            PendingMaterial = ShortString(name);
+        } else {
+            Mesh.Groups[static_cast<std::size_t>(Mesh.GroupCount - 1)].MaterialName =
+                ShortString(name);
         }
         SkipSpace();
     }
@@ -360,6 +364,7 @@ private:
     const std::uint8_t* Cursor;
     const std::uint8_t* End;
     std::int32_t Size;
+    std::string PendingMaterial; // named before the first group exists
 };
 
 } // namespace

@@ -49,6 +49,65 @@ std::string EncodeTga(bool topDown) {
     return tga;
 }
 
+void PutLe(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+// The picture as a BMP with bit-field masks: 32 bits with an alpha mask, or 16 bits as RGB565.
+// header is 40 (the masks follow it), 108 (version 4) or 124 (version 5).
+std::string EncodeBmpWithMasks(std::uint32_t header, int bits) {
+    const bool wide = bits == 32;
+    const std::uint32_t masks[4] = {wide ? 0x00FF0000u : 0xF800u, wide ? 0x0000FF00u : 0x07E0u,
+                                    wide ? 0x000000FFu : 0x001Fu, wide ? 0xFF000000u : 0u};
+    const std::uint32_t maskBytes = header == 40 ? 12 : 0;
+    const std::uint32_t rowBytes = (3 * bits / 8 + 3) / 4 * 4;
+    const std::uint32_t offset = 14 + header + maskBytes;
+    std::string bmp = "BM";
+    PutLe(bmp, offset + 2 * rowBytes, 4);
+    PutLe(bmp, 0, 4);
+    PutLe(bmp, offset, 4);
+    PutLe(bmp, header, 4);
+    PutLe(bmp, 3, 4); // width
+    PutLe(bmp, 2, 4); // height, bottom row first
+    PutLe(bmp, 1, 2);
+    PutLe(bmp, static_cast<std::uint32_t>(bits), 2);
+    PutLe(bmp, 3, 4); // BI_BITFIELDS
+    PutLe(bmp, 2 * rowBytes, 4);
+    for (int i = 0; i < 4; ++i) {
+        PutLe(bmp, i < 2 ? 2835 : 0, 4); // resolution, palette sizes
+    }
+    for (int i = 0; i < (header == 40 ? 3 : 4); ++i) {
+        PutLe(bmp, masks[i], 4);
+    }
+    if (header > 40) {
+        PutLe(bmp, 0x73524742, 4); // "sRGB"
+        bmp.append(14 + header - bmp.size(), '\0');
+    }
+    for (int y = 1; y >= 0; --y) {
+        const std::size_t rowStart = bmp.size();
+        for (int x = 0; x < 3; ++x) {
+            const Pixel& p = Picture[y][x];
+            if (wide) {
+                PutLe(bmp, static_cast<std::uint32_t>(p[3] << 24 | p[0] << 16 | p[1] << 8 | p[2]),
+                      4);
+            } else {
+                PutLe(bmp,
+                      static_cast<std::uint32_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3),
+                      2);
+            }
+        }
+        bmp.append(rowStart + rowBytes - bmp.size(), '\0');
+    }
+    return bmp;
+}
+
+// The picture with 16 bits per channel.
+QImage DeepPictureImage() {
+    return PictureImage().convertToFormat(QImage::Format_RGBA64);
+}
+
 // The bitmap's pixel as stored: blue, green, red, alpha bytes.
 std::array<int, 4> Stored(const TOpenILBitmap& bitmap, int x, int y) {
     const std::uint8_t* p = bitmap.ScanLine(y) + 4 * x;
@@ -65,9 +124,15 @@ TEST_F(OpenILBitmap, DecodesFormatsUprightInBlueGreenRedAlphaOrder) {
         const char* Format;
         std::string Bytes;
         bool HasAlpha;
+        int Tolerance = 0; // for channels stored in fewer bits
     } cases[] = {
         {"PNG", testsupport::EncodeImage(PictureImage(), "PNG"), true},
+        {"PNG, 16 bits a channel", testsupport::EncodeImage(DeepPictureImage(), "PNG"), true},
         {"BMP", testsupport::EncodeImage(PictureImage(), "BMP"), false},
+        {"BMP, 32 bits with masks", EncodeBmpWithMasks(40, 32), false},
+        {"BMP, version 4 header", EncodeBmpWithMasks(108, 32), true},
+        {"BMP, version 5 header", EncodeBmpWithMasks(124, 32), true},
+        {"BMP, RGB565", EncodeBmpWithMasks(124, 16), false, 8},
         {"TGA bottom-up", EncodeTga(false), true},
         {"TGA top-down", EncodeTga(true), true},
     };
@@ -75,6 +140,8 @@ TEST_F(OpenILBitmap, DecodesFormatsUprightInBlueGreenRedAlphaOrder) {
         TMemoryStream stream(c.Bytes.data(), c.Bytes.size());
         TOpenILBitmap bitmap;
         ASSERT_TRUE(bitmap.LoadFromStream(stream)) << c.Format;
+        EXPECT_EQ(bitmap.Failure, "") << c.Format;
+        EXPECT_TRUE(ImageDecodes(stream)) << c.Format;
         ASSERT_EQ(bitmap.Width(), 3) << c.Format;
         ASSERT_EQ(bitmap.Height(), 2) << c.Format;
         EXPECT_EQ(bitmap.Pixels.Bytes.size(), 3u * 2 * 4) << "rows without padding";
@@ -82,7 +149,11 @@ TEST_F(OpenILBitmap, DecodesFormatsUprightInBlueGreenRedAlphaOrder) {
             for (int x = 0; x < 3; ++x) {
                 const Pixel& p = Picture[y][x];
                 const std::array<int, 4> expected{p[2], p[1], p[0], c.HasAlpha ? p[3] : 255};
-                EXPECT_EQ(Stored(bitmap, x, y), expected) << c.Format << " at " << x << "," << y;
+                const std::array<int, 4> stored = Stored(bitmap, x, y);
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_NEAR(stored[k], expected[k], c.Tolerance)
+                        << c.Format << " at " << x << "," << y << " byte " << k;
+                }
             }
         }
     }
@@ -117,6 +188,8 @@ TEST_F(OpenILBitmap, UndecodableDataGivesTheDefaultImage) {
         EXPECT_EQ(bitmap.Width(), 64);
         EXPECT_EQ(bitmap.Height(), 64);
         EXPECT_NE(Stored(bitmap, 0, 0), Stored(bitmap, 63, 0)) << "a checkerboard";
+        EXPECT_NE(bitmap.Failure, "") << "the placeholder says why";
+        EXPECT_EQ(ImageFailure(stream), bitmap.Failure);
     }
 }
 

@@ -74,6 +74,21 @@ TEST(Description, RefusedDocumentIsInvalidWithOneProblem) {
     EXPECT_TRUE(description.Lists.empty());
     ASSERT_EQ(description.Problems.size(), 1u);
     EXPECT_EQ(ProblemLine(description.Problems[0]),
-              "\"musicdisc.xml\": not a readable description with the root \"musicdisc\"; the "
-              "disc is empty");
+              "\"musicdisc.xml\": not a readable description (line 1, column 2: the file must "
+              "start with exactly <?xml version=\"1.0\"?>); the disc is empty");
+    const TDescription otherRoot = Parse("<?xml version=\"1.0\"?><disc/>");
+    EXPECT_EQ(otherRoot.State, TDescriptionState::Invalid);
+    ASSERT_EQ(otherRoot.Problems.size(), 1u);
+    EXPECT_NE(otherRoot.Problems[0].What.find("the root element is <disc>, not <musicdisc>"),
+              std::string::npos);
+}
+
+TEST(Description, GreetingAndHintOnlyWhenGiven) {
+    const TDescription both =
+        Parse("<?xml version=\"1.0\"?><musicdisc title=\"T\" greeting=\"hello\" hint=\"\"/>");
+    EXPECT_EQ(both.Greeting, std::optional<std::string>("hello"));
+    EXPECT_EQ(both.Hint, std::optional<std::string>(""));
+    const TDescription neither = Parse("<?xml version=\"1.0\"?><musicdisc title=\"T\"/>");
+    EXPECT_FALSE(neither.Greeting.has_value());
+    EXPECT_FALSE(neither.Hint.has_value());
 }

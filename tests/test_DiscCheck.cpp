@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -44,6 +45,19 @@ void Replace(std::vector<ZipMember>& members, const std::string& name, const std
         }
     }
     members.push_back({name, bytes});
+}
+
+// Replaces the first occurrence of from in the member's bytes.
+void Amend(std::vector<ZipMember>& members, const std::string& name, const std::string& from,
+           const std::string& to) {
+    for (auto& member : members) {
+        const std::size_t at = member.Name == name ? member.Bytes.find(from) : std::string::npos;
+        if (at != std::string::npos) {
+            member.Bytes.replace(at, from.size(), to);
+            return;
+        }
+    }
+    ADD_FAILURE() << from << " is not in " << name;
 }
 
 void Remove(std::vector<ZipMember>& members, const std::string& name) {
@@ -85,14 +99,17 @@ TEST(DiscCheck, CompleteDiscPassesWithTheFullReport) {
     for (const auto& item : ordered.items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"archive", "archive_found", "description", "title",
-                                        "tracks", "images", "materials", "meshes", "problems"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"archive", "archive_found", "description", "title",
+                                              "greeting", "hint", "tracks", "images", "materials",
+                                              "meshes", "problems", "warnings"}));
     EXPECT_EQ(report["archive"], path);
     EXPECT_EQ(report["archive_found"], true);
     EXPECT_EQ(report["description"], "ok");
     EXPECT_EQ(report["title"], "Test Disc");
     EXPECT_TRUE(report["problems"].empty()) << report["problems"].dump();
+    EXPECT_TRUE(report["warnings"].empty()) << report["warnings"].dump();
+    EXPECT_EQ(report["greeting"], nullptr);
+    EXPECT_EQ(report["hint"], nullptr);
 
     ASSERT_EQ(report["tracks"].size(), 2u);
     const json& track = report["tracks"][1];
@@ -107,8 +124,11 @@ TEST(DiscCheck, CompleteDiscPassesWithTheFullReport) {
     EXPECT_NEAR(track["seconds"].get<double>(), 2.0, 0.01);
 
     ASSERT_EQ(report["images"].size(), 2u);
-    EXPECT_EQ(report["images"][1],
-              json({{"name", "bottom.bmp"}, {"width", 396}, {"height", 66}, {"decoded", true}}));
+    EXPECT_EQ(report["images"][1], json({{"name", "bottom.bmp"},
+                                         {"width", 396},
+                                         {"height", 66},
+                                         {"decoded", true},
+                                         {"reason", nullptr}}));
 
     ASSERT_EQ(report["materials"].size(), 2u);
     const json& material = report["materials"][0];
@@ -164,24 +184,30 @@ TEST(DiscCheck, TextReportOfABrokenDisc) {
     Remove(members, "two.wav");
     Replace(members, "snow.ini", "[FileType]\nid=other\n");
     Replace(members, "flake.bmp", "not a picture at all");
+    Replace(members, "spheres.ini",
+            discfixture::MaterialIni("spheres") + "[textur]\nfile=flake.bmp\n");
+    Amend(members, "musicdisc.xml", "title=\"Test Disc\"",
+          "title=\"Test Disc\" greeting=\"Hello\"");
     const std::string path = Archive("text.zip", members);
     const Printed text = Check(path, false);
     EXPECT_EQ(text.Status, 1);
     EXPECT_EQ(text.Out, "archive: " + path + "\n" + R"(description: ok
 title: Test Disc
+greeting: "Hello"
+hint: (the program's own)
 tracks: 2
   0. one.wav: Someone - First Light (0:01), kind 1, 16 bytes, does not decode
   1. two.wav: Someone Else - Second Wind (0:02), kind 1, not loaded
 images: 2
-  flake.bmp: not decoded
+  flake.bmp: not decoded (not an image format the program reads)
   bottom.bmp: 396 x 66
 materials: 2
   snow.ini: name "" (file refused)
   spheres.ini: name "spheres"
 meshes: 4
-  flockeA.obj: 4 vertices, 0 texture coordinates, 1 group(s)
+  flockeA.obj: 4 vertices, 1 texture coordinates, 1 group(s)
     "a": 4 triangles, material "snow" (unbound)
-  flockeB.obj: 4 vertices, 0 texture coordinates, 1 group(s)
+  flockeB.obj: 4 vertices, 1 texture coordinates, 1 group(s)
     "b": 4 triangles, material "snow" (unbound)
   lumvale.obj: 4 vertices, 0 texture coordinates, 1 group(s)
     "logo": 4 triangles, material "spheres"
@@ -191,10 +217,12 @@ meshes: 4
 problems: 6
   track 1 "two.wav": member missing from the archive
   track 0 "one.wav": the decoder refuses its data as a stream
-  image "flake.bmp": does not decode; the program shows a placeholder
-  material "snow.ini": not a material file; it has no name and the defaults
+  image "flake.bmp": does not decode (not an image format the program reads); the program shows a placeholder
+  material "snow.ini": not a material file ([FileType] id is "other", not material); it has no name and the defaults
   mesh "flockeA.obj" group "a": material name "snow" binds to no material loaded before the mesh
   mesh "flockeB.obj" group "b": material name "snow" binds to no material loaded before the mesh
+warnings: 1
+  material "spheres.ini": unknown section [textur]; the reader passes it over
 )");
 }
 
@@ -202,7 +230,7 @@ TEST(DiscCheck, GeometryAddsPoolsAndTriangles) {
     const std::string path = Archive("geometry.zip", CompleteDisc());
     const Printed run = Check(path, true, true);
     ASSERT_EQ(run.Status, 0);
-    const json mesh = json::parse(run.Out)["meshes"][0];
+    const json mesh = json::parse(run.Out)["meshes"][2];
     ASSERT_EQ(mesh["positions"].size(), 4u);
     EXPECT_EQ(mesh["positions"][1], json({-15, 30, 0}));
     EXPECT_TRUE(mesh["tex_coords"].empty());
@@ -292,6 +320,177 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
         if (c.Also) {
             c.Also(report);
         }
+    }
+}
+
+TEST(DiscCheck, EachCauseIsNamedWithItsPlace) {
+    // One small broken disc per cause: the problem or the warning it must give. Warnings leave
+    // the disc without problems.
+    struct Case {
+        std::string Name;
+        std::function<void(std::vector<ZipMember>&)> Break;
+        std::string Problem; // a text the problems must hold; empty: no problems at all
+        std::string Warning; // a text the warnings must hold; empty: no warnings at all
+    };
+    const std::string songs = "<songlist><a id=\"one.wav\" type=\"1\"/>";
+    const std::string exportedObj = "# exported\nmtllib kugeln.mtl\no Sphere\n"
+                                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nvn 0 0 1\n"
+                                    "g sphere0\nusemtl spheres\ns 1\nf 1/1/1 2/1/1 3/1/1\n"
+                                    "g sphere1\nusemtl spheres\nf 1/1/2 3/1/2 2/1/2\n";
+    const std::string tga =
+        testsupport::ReadFile(std::filesystem::path(MUSICDISC_SOURCE_DIR) /
+                              "fuzz/regressions/image/tga-16bit-under-bgr-1.tga");
+    const std::vector<Case> table = {
+        // The description, with line, column and the rule broken.
+        {"xml-byte-order-mark",
+         [](auto& m) { Amend(m, "musicdisc.xml", "<?xml", "\xEF\xBB\xBF<?xml"); },
+         "line 1, column 1: a byte-order mark", ""},
+        {"xml-comment",
+         [](auto& m) { Amend(m, "musicdisc.xml", "<musicdisc", "<!-- mine -->\n<musicdisc"); },
+         "line 2, column 2: comments", ""},
+        {"xml-blanks-around-equals",
+         [](auto& m) { Amend(m, "musicdisc.xml", "id=\"one.wav\"", "id = \"one.wav\""); },
+         "line 4, column 13: a blank after the attribute name id", ""},
+        {"xml-dash-in-name",
+         [](auto& m) { Amend(m, "musicdisc.xml", "<song id=\"one", "<song-x id=\"one"); },
+         "line 4, column 10: '-' in a name", ""},
+        // Meshes exported with lines the reader does not take: one problem, no cascade.
+        {"obj-exported", [&](auto& m) { Replace(m, "kugeln.obj", exportedObj); },
+         "mesh \"kugeln.obj\": lines the reader does not take: \"mtllib\" on line 2; \"o\" on "
+         "line 3; \"vn\" on lines 8, 9; \"s\" on line 12; \"v/t/n\" corners on lines 13, 16",
+         ""},
+        // Missing, not listed, and near misses.
+        {"fixed-mesh-not-listed",
+         [](auto& m) { Amend(m, "musicdisc.xml", "<item id=\"lumvale.obj\"/>", ""); },
+         "mesh \"lumvale.obj\": in the archive but not listed in the description's meshlist", ""},
+        {"strip-other-case",
+         [](auto& m) {
+             for (auto& member : m) {
+                 if (member.Name == "bottom.bmp") {
+                     member.Name = "Bottom.bmp";
+                 }
+             }
+         },
+         "image \"bottom.bmp\": missing from the archive; the picture strip stays empty; the "
+         "archive holds \"Bottom.bmp\", but names compare with case",
+         ""},
+        {"disc-inside-a-folder",
+         [](auto& m) {
+             for (auto& member : m) {
+                 member.Name = "mydisc/" + member.Name;
+             }
+         },
+         "\"musicdisc.xml\": missing from the archive; the disc is empty; the archive holds "
+         "\"mydisc/musicdisc.xml\": pack the disc's files at the top of the archive",
+         ""},
+        {"texture-in-archive-not-listed",
+         [](auto& m) {
+             Replace(m, "snow.ini", discfixture::MaterialIni("snow", "extra.bmp"));
+             m.push_back({"extra.bmp", discfixture::BmpBytes(4, 4)});
+         },
+         "texture \"extra.bmp\" is not among the disc's images: the imagelist needs <image "
+         "id=\"extra.bmp\"/> (the archive holds the file)",
+         ""},
+        // Refused material files, with the key or encoding at fault.
+        {"material-byte-order-mark",
+         [](auto& m) {
+             Replace(m, "spheres.ini", "\xEF\xBB\xBF" + discfixture::MaterialIni("spheres"));
+         },
+         "material \"spheres.ini\": not a material file (starts with a UTF-8 byte-order mark", ""},
+        {"material-cr-only",
+         [](auto& m) {
+             std::string ini = discfixture::MaterialIni("spheres");
+             std::replace(ini.begin(), ini.end(), '\n', '\r');
+             Replace(m, "spheres.ini", ini);
+         },
+         "its lines end in CR alone", ""},
+        {"material-single-quotes",
+         [](auto& m) { Amend(m, "spheres.ini", "id=material", "id='material'"); },
+         "[FileType] id='material': single quotes stay part of the value", ""},
+        {"material-no-version", [](auto& m) { Amend(m, "spheres.ini", "version=1.0\n", ""); },
+         "[FileType] has no version key", ""},
+        // A picture DevIL loads but the program cannot use shows the placeholder: not decoded.
+        {"image-placeholder-after-decoding", [&](auto& m) { Replace(m, "flake.bmp", tga); },
+         "image \"flake.bmp\": does not decode (decodes to pixel data that does not match", ""},
+        // Warnings.
+        {"zwrite-off-on-spheres",
+         [](auto& m) {
+             Replace(m, "spheres.ini",
+                     discfixture::MaterialIni("spheres") + "[zwrite]\nenabled=false\n");
+         },
+         "", "mesh \"lumvale.obj\" group \"logo\": material \"spheres\" has zwrite off"},
+        {"src-alpha-without-transparency",
+         [](auto& m) {
+             Replace(m, "snow.ini",
+                     discfixture::MaterialIni("snow", "flake.bmp") +
+                         "[blend]\nenabled=true\nmodesrc=GL_SRC_ALPHA\nmodedst=GL_ONE\n");
+         },
+         "", "material \"snow.ini\": blends with GL_SRC_ALPHA"},
+        {"strip-size", [](auto& m) { Replace(m, "bottom.bmp", discfixture::BmpBytes(400, 60)); },
+         "", "image \"bottom.bmp\": is 400 x 60 pixels"},
+        {"boolean-not-true-or-false",
+         [](auto& m) { Amend(m, "spheres.ini", "enabled=true", "enabled=yes"); }, "",
+         "material \"spheres.ini\": [lighting] enabled=yes reads as false"},
+        {"unknown-section", [](auto& m) { Amend(m, "spheres.ini", "[lighting]", "[lightning]"); },
+         "", "unknown section [lightning]"},
+        {"unknown-key",
+         [](auto& m) { Amend(m, "spheres.ini", "[diffuse]\nr=", "[diffuse]\nred="); }, "",
+         "unknown key [diffuse] red"},
+        {"texture-without-texture-coordinates",
+         [](auto& m) { Amend(m, "flockeA.obj", "vt 0.5 0.5\n", ""); }, "",
+         "mesh \"flockeA.obj\" group \"a\": material \"snow\" has the texture \"flake.bmp\", "
+         "but the mesh has no texture coordinates"},
+    };
+    for (const Case& c : table) {
+        auto members = CompleteDisc();
+        c.Break(members);
+        const std::string path = Archive(c.Name + ".zip", members);
+        const TDiscCheck report = CheckDisc(path, false);
+        const std::string problems = Joined(report.Problems);
+        const std::string warnings = Joined(report.Warnings);
+        // The same files as a folder say the same, near misses included.
+        const auto folder = Folder() / ("cause-" + c.Name);
+        testsupport::WriteFolder(folder, members);
+        const TDiscCheck fromFolder = CheckDisc(folder.string(), false);
+        EXPECT_EQ(Joined(fromFolder.Problems), problems) << c.Name;
+        EXPECT_EQ(Joined(fromFolder.Warnings), warnings) << c.Name;
+        if (c.Problem.empty()) {
+            EXPECT_EQ(problems, "") << c.Name;
+        } else {
+            EXPECT_NE(problems.find(c.Problem), std::string::npos) << c.Name << ": " << problems;
+        }
+        if (c.Warning.empty()) {
+            EXPECT_EQ(warnings, "") << c.Name;
+        } else {
+            EXPECT_NE(warnings.find(c.Warning), std::string::npos) << c.Name << ": " << warnings;
+            EXPECT_EQ(Check(path, false).Status, 0) << c.Name << ": warnings alone pass";
+            EXPECT_NE(Check(path, false).Out.find("warnings: "), std::string::npos) << c.Name;
+        }
+    }
+    // The exported mesh's one problem stands for everything that follows from it.
+    auto members = CompleteDisc();
+    Replace(members, "kugeln.obj", exportedObj);
+    const TDiscCheck exported = CheckDisc(Archive("exported-only.zip", members), false);
+    EXPECT_EQ(exported.Problems.size(), 1u) << Joined(exported.Problems);
+    // Many lines of a kind: the first three and a count.
+    std::string normals;
+    for (int i = 0; i < 5; ++i) {
+        normals += "vn 0 0 1\n";
+    }
+    Replace(members, "kugeln.obj", normals + discfixture::TetrahedraObj({"s0", "s1"}, "spheres"));
+    const TDiscCheck many = CheckDisc(Archive("normals.zip", members), false);
+    EXPECT_NE(Joined(many.Problems).find("\"vn\" on lines 1, 2, 3 and 2 more"), std::string::npos)
+        << Joined(many.Problems);
+}
+
+TEST(DiscCheck, SampleDiscHasNeitherProblemsNorWarnings) {
+    const std::string sample =
+        (std::filesystem::path(MUSICDISC_BINARY_DIR) / "musicdisc.zip").string();
+    const TDiscCheck check = CheckDisc(sample, false);
+    EXPECT_EQ(Joined(check.Problems), "");
+    EXPECT_EQ(Joined(check.Warnings), "");
+    for (const TImageFacts& image : check.Images) {
+        EXPECT_TRUE(image.Decoded) << image.Name << ": " << image.Failure;
     }
 }
 

@@ -60,6 +60,9 @@ TEST(FrameTexts, StatusAndTimeFromPlaybackAndPointer) {
     const TFrameTexts empty = FrameTexts({}, 0, true, 0, 0);
     EXPECT_EQ(empty.Status, greeting);
     EXPECT_EQ(empty.Time, "");
+    // The disc's own greeting takes the default's place, and only its place.
+    EXPECT_EQ(FrameTexts(tracks, 0, false, -1, 0, "hello").Status, "hello");
+    EXPECT_EQ(FrameTexts(tracks, 0, true, -1, 0, "hello").Status, "playing: Someone - First Light");
 }
 
 TEST(FrameTexts, TimeTextForStreamsModulesAndStopped) {

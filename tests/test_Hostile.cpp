@@ -174,6 +174,34 @@ TEST(HostileMesh, HundredMegabyteObjLoadsInProportion) {
     EXPECT_EQ(PickGroup(mesh, {{500, 0, 100}, {0, 0, -1}}), "big");
 }
 
+TEST(HostileMesh, ManyGroupsTakeMemoryInProportion) {
+    // 40,000 groups, every other one with a face: 440 KB of text. The groups' storage, counted
+    // by capacity, grows with what the file holds and not by a reserve per group.
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const int groups = 40000;
+    for (int g = 0; g < groups; ++g) {
+        obj += g % 2 == 0 ? "g a\nf 1 2 3\n" : "g b\n";
+    }
+    TMemoryStream stream(obj.data(), obj.size());
+    TMesh mesh;
+    mesh.LoadFromStream(stream);
+    ASSERT_EQ(mesh.GroupCount, groups);
+    std::size_t bytes = mesh.Groups.capacity() * sizeof(TWaveFrontObj);
+    std::int64_t triangles = 0;
+    for (const TWaveFrontObj& group : mesh.Groups) {
+        bytes += group.Triangles.capacity() * sizeof(TTriangleVT);
+        triangles += group.TriangleCount;
+    }
+    EXPECT_EQ(triangles, groups / 2);
+    EXPECT_LE(bytes, 2 * groups * sizeof(TWaveFrontObj) + groups * sizeof(TTriangleVT));
+    mesh.BuildInterleaved();
+    std::size_t drawBytes = 0;
+    for (const TWaveFrontObj& group : mesh.Groups) {
+        drawBytes += group.Interleaved.capacity() * sizeof(TVertexV3fT2fN3f);
+    }
+    EXPECT_EQ(drawBytes, std::size_t(groups / 2) * 3 * sizeof(TVertexV3fT2fN3f));
+}
+
 TEST(HostileMesh, IndicesAtTheLimitsAreSkippedWhenDrawing) {
     // Indices 2^31-1 and 0 and negative ones lie outside the pool of three vertices; only the
     // face 1 2 3 is drawable.
@@ -320,6 +348,9 @@ TEST(HostileImage, MismatchedTgaPixelsGiveTheDefaultImage) {
     TOpenILBitmap bitmap;
     ASSERT_TRUE(bitmap.LoadFromStream(stream));
     EXPECT_EQ(bitmap.Width(), 64);
+    // DevIL loaded it, yet the picture shown is the placeholder: it does not count as decoded.
+    EXPECT_NE(bitmap.Failure, "");
+    EXPECT_FALSE(ImageDecodes(stream));
 }
 
 TEST(HostileImage, CheckNamesTheRefusedImage) {

@@ -487,6 +487,33 @@ TEST_F(MainWindow, FrameTextsFollowThePlayback) {
     EXPECT_FLOAT_EQ(form.Disc->LogoMesh->Scale.y, 0.93f);
 }
 
+TEST_F(MainWindow, AuthorsGreetingAndHintReplaceTheDefaults) {
+    const struct {
+        std::string Attributes;
+        QString Greeting;
+        QString Hint;
+    } cases[] = {
+        {"greeting=\"Fr\xC3\xB6hliche Weihnachten\" hint=\"Winter EP\"",
+         QString::fromUtf8("Fr\xC3\xB6hliche Weihnachten"), "Winter EP"},
+        {"greeting=\"\"", "", "Lumvale X-mas EP 2k+4"},
+        {"hint=\"only a hint\"", "we wish all fellow sceners a merry xmas 2004", "only a hint"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string archive =
+            WriteArchive("texts" + std::to_string(index++) + ".zip",
+                         {{"musicdisc.xml",
+                           "<?xml version=\"1.0\"?><musicdisc title=\"T\" " + c.Attributes +
+                               "><songlist><s id=\"a.wav\" type=\"1\"/></songlist></musicdisc>"},
+                          {"a.wav", discfixture::WavBytes(0.5)}});
+        TMainWindow form(archive);
+        ASSERT_FALSE(form.StartFailed);
+        ShowAndRun(form);
+        EXPECT_EQ(form.StatusText->text(), c.Greeting) << c.Attributes;
+        EXPECT_EQ(form.toolTip(), c.Hint) << c.Attributes;
+    }
+}
+
 TEST_F(MainWindow, ModuleTimeTextShowsQuestionMarks) {
     const std::string archive = WriteArchive(
         "module.zip",

@@ -165,6 +165,43 @@ TEST(XmlReader, MalformedDocumentsFail) {
     }
 }
 
+TEST(XmlReader, RefusalsNameTheirPlaceAndRule) {
+    const struct {
+        std::string Document;
+        int Line;
+        int Column;
+        std::string Reason; // a part of the error text
+    } cases[] = {
+        {"\xEF\xBB\xBF" + Prolog + "<a/>", 1, 1, "byte-order mark"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", 1, 20, "encoding"},
+        {" " + Prolog + "<a/>", 1, 1, "blanks before the prolog"},
+        {"<?xml version='1.0'?><a/>", 1, 15, "must start with exactly"},
+        {Prolog + "\n<!-- about -->\n<a/>", 2, 2, "comments"},
+        {Prolog + "\n<r>\n  <song id = \"x\"/>\n</r>", 3, 11, "no blanks around ="},
+        {Prolog + "\n<r>\n<song-x/>\n</r>", 3, 6, "'-' in a name"},
+        {Prolog + "<r><a></b></r>", 1, 30, "</b> does not close <a>"},
+        {Prolog + "<r>\n<a x=\"1/>\n</r>", 2, 7, "x is never closed"},
+        {Prolog + "<r><a/>", 1, 29, "ends inside <r>"},
+        {Prolog + "<r x/>", 1, 26, "x has no"},
+        {Prolog + "\n\n", 3, 1, "ends where an element should start"},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream stream(c.Document.data(), c.Document.size());
+        TXMLFile file;
+        ASSERT_FALSE(file.LoadFromStream(stream)) << c.Document;
+        EXPECT_NE(file.Error.find(c.Reason), std::string::npos) << c.Document << ": " << file.Error;
+        EXPECT_EQ(file.ErrorLine, c.Line) << c.Document << ": " << file.Error;
+        EXPECT_EQ(file.ErrorColumn, c.Column) << c.Document << ": " << file.Error;
+    }
+    // A document read after a refused one says nothing of the old error.
+    const std::string good = Prolog + "<a/>";
+    TMemoryStream stream(good.data(), good.size());
+    TXMLFile file;
+    file.Error = "old";
+    ASSERT_TRUE(file.LoadFromStream(stream));
+    EXPECT_EQ(file.Error, "");
+}
+
 TEST(XmlReader, FailedLoadLeavesNoRoot) {
     TXMLFile file;
     const std::string good = Prolog + "<a/>";

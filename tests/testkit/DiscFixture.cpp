@@ -150,8 +150,10 @@ std::vector<testsupport::ZipMember> CompleteDisc() {
         {"bottom.bmp", BmpBytes(396, 66)},
         {"snow.ini", MaterialIni("snow", "flake.bmp")},
         {"spheres.ini", MaterialIni("spheres")},
-        {"flockeA.obj", TetrahedraObj({"a"}, "snow")},
-        {"flockeB.obj", TetrahedraObj({"b"}, "snow")},
+        // The flakes' material is textured: one texture coordinate gives them texture
+        // coordinates.
+        {"flockeA.obj", TetrahedraObj({"a"}, "snow") + "vt 0.5 0.5\n"},
+        {"flockeB.obj", TetrahedraObj({"b"}, "snow") + "vt 0.5 0.5\n"},
         {"lumvale.obj", TetrahedraObj({"logo"}, "spheres")},
         {"kugeln.obj", TetrahedraObj({"sphere0", "sphere1"}, "spheres")},
     };
