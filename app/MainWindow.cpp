@@ -233,7 +233,7 @@ void TMainWindow::FormCreate() {
     Disc->Prepare();
     // Ready for the first frame: the first track is current and the snow's clock starts.
     Disc->Playback.CurrentTrack = 0;
-    Snow.LastSnowTick = GetTickCount();
+    Snow.LastSnowTick = Clock();
 }
 
 bool TMainWindow::StartRenderContext() {
@@ -467,7 +467,7 @@ void TMainWindow::PaintFrame() {
     const std::int32_t height = View->height();
     const QSize pixels = View->PixelSize();
     const std::int32_t hovered =
-        Orbit.UpdateCamera(*Camera, Disc->SphereMesh, width, height, GetTickCount());
+        Orbit.UpdateCamera(*Camera, Disc->SphereMesh, width, height, Clock());
 
     // Camera matrices.
     Camera->Apply();
@@ -477,9 +477,8 @@ void TMainWindow::PaintFrame() {
     }
 
     // Glow passes, the full-size pass with the snow, the glow composite.
-    RenderFrame(&Disc->Scene, GlowTextures, pixels.width(), pixels.height(), [this] {
-        Snow.DrawSnow(*Camera, Disc->FlakeMeshA, Disc->FlakeMeshB, GetTickCount());
-    });
+    RenderFrame(&Disc->Scene, GlowTextures, pixels.width(), pixels.height(),
+                [this] { Snow.DrawSnow(*Camera, Disc->FlakeMeshA, Disc->FlakeMeshB, Clock()); });
 
     // The status and time texts; a zoom on a sphere whose group has a track names that track.
     const TSongInfo* current = TrackAt(playback.Tracks, playback.CurrentTrack);
@@ -492,7 +491,9 @@ void TMainWindow::PaintFrame() {
     StatusText->setText(DisplayText(texts.Status));
     TimeText->setText(DisplayText(texts.Time));
     // The only throttle, then the next frame.
+    const auto sleepStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    LastThrottle = std::chrono::steady_clock::now() - sleepStart;
     View->Invalidate();
 }
 

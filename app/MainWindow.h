@@ -21,6 +21,7 @@
 #include "Snow.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +87,10 @@ public:
     bool StartFailed = false;
     // Frames painted so far.
     std::uint64_t FrameCount = 0;
+    // The frame's clock in milliseconds (the snow's steps and the hover zoom); a test may fix it.
+    std::function<std::uint32_t()> Clock = GetTickCount;
+    // How long the last frame slept in its throttle (its work is the rest of the paint).
+    std::chrono::nanoseconds LastThrottle{0};
 
     void FormCreate();
     void FormClose();
