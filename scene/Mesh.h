@@ -22,6 +22,7 @@ struct TWaveFrontObj {
     TTriangleVTAry Triangles;
     std::int32_t InterleavedCount = 0; // length of Interleaved
     TVertexV3fT2fN3fAry Interleaved;   // three corners per drawable triangle
+    std::uint32_t VertexBuffer = 0;    // the draw array in a buffer object; 0 for none
     TVector3f Center;                  // mean of the draw array's positions
     double Radius = 0;                 // largest distance of those positions from Center
 };
@@ -54,8 +55,9 @@ public:
     std::int32_t TexCoordCount = 0;
     TVector2fAry TexCoords;
     bool HasTexCoords = false;
-    bool HasVertexArrays = false; // the driver offers EXT_vertex_array
-    bool HasLockArrays = false;   // the driver offers EXT_compiled_vertex_array
+    bool HasVertexArrays = false;  // the driver offers EXT_vertex_array
+    bool HasLockArrays = false;    // the driver offers EXT_compiled_vertex_array
+    bool HasVertexBuffers = false; // the driver offers ARB_vertex_buffer_object
     TVector3f Translation;
     TVector3f Scale{1, 1, 1};
 
@@ -83,6 +85,11 @@ public:
     void DetectExtensionsFrom(std::string_view Extensions);
     // Copies every drawable triangle of each group into its draw array.
     void BuildInterleaved();
+    // Uploads each group's draw array into a buffer object, where the driver has them, so that
+    // drawing no longer sends the vertices every time (needs the current context).
+    void BuildBuffers();
+    // Deletes the buffer objects (with the context that built them current).
+    void ReleaseBuffers();
     // Draws the groups whose material writes depth when Pass is true, the others when false;
     // groups without material in both passes.
     void Draw(bool Pass);

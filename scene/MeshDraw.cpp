@@ -9,18 +9,27 @@
 
 namespace {
 
-// The array path: one call from the group's draw array, locked where the driver can.
+// The array path: one call from the group's draw array, locked where the driver can. The
+// array comes from its buffer object where it has one, else from memory.
 void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
-    const auto* start = reinterpret_cast<const std::uint8_t*>(group.Interleaved.data());
+    const bool buffered = group.VertexBuffer != 0;
+    // With a buffer bound, the pointers are offsets into it.
+    std::uintptr_t start = 0;
+    if (buffered) {
+        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, group.VertexBuffer);
+    } else {
+        start = reinterpret_cast<std::uintptr_t>(group.Interleaved.data());
+    }
+    auto at = [start](std::size_t offset) { return reinterpret_cast<const void*>(start + offset); };
     const GLsizei stride = sizeof(TVertexV3fT2fN3f);
-    glVertexPointer(3, GL_FLOAT, stride, start + offsetof(TVertexV3fT2fN3f, Position));
+    glVertexPointer(3, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Position)));
     glEnable(GL_VERTEX_ARRAY);
     if (mesh.HasTexCoords) {
-        glTexCoordPointer(2, GL_FLOAT, stride, start + offsetof(TVertexV3fT2fN3f, TexCoord));
+        glTexCoordPointer(2, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, TexCoord)));
         glEnable(GL_TEXTURE_COORD_ARRAY);
     }
     if (normals) {
-        glNormalPointer(GL_FLOAT, stride, start + offsetof(TVertexV3fT2fN3f, Normal));
+        glNormalPointer(GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Normal)));
         glEnable(GL_NORMAL_ARRAY);
     }
     const bool lock = mesh.HasLockArrays && glLockArraysEXTEntry && glUnlockArraysEXTEntry;
@@ -34,6 +43,9 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
     glDisable(GL_VERTEX_ARRAY);
     glDisable(GL_NORMAL_ARRAY);
     glDisable(GL_TEXTURE_COORD_ARRAY);
+    if (buffered) {
+        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
+    }
 }
 
 // The immediate path: the same attributes, read from the pools.
@@ -60,6 +72,41 @@ void DrawImmediate(const TMesh& mesh, const TWaveFrontObj& group, bool normals) 
 }
 
 } // namespace
+
+void TMesh::BuildBuffers() {
+    if (!HasVertexArrays || !HasVertexBuffers) {
+        return;
+    }
+    // Errors of earlier calls must not be taken for a failed upload.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    for (TWaveFrontObj& group : Groups) {
+        if (group.InterleavedCount <= 0 || group.VertexBuffer != 0) {
+            continue;
+        }
+        glGenBuffersEntry(1, &group.VertexBuffer);
+        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, group.VertexBuffer);
+        glBufferDataEntry(
+            GL_ARRAY_BUFFER_ARB,
+            static_cast<GLsizeiptr>(group.Interleaved.size() * sizeof(TVertexV3fT2fN3f)),
+            group.Interleaved.data(), GL_STATIC_DRAW_ARB);
+        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
+        if (glGetError() != GL_NO_ERROR) {
+            // Out of memory: this group keeps drawing from memory.
+            glDeleteBuffersEntry(1, &group.VertexBuffer);
+            group.VertexBuffer = 0;
+        }
+    }
+}
+
+void TMesh::ReleaseBuffers() {
+    for (TWaveFrontObj& group : Groups) {
+        if (group.VertexBuffer != 0) {
+            glDeleteBuffersEntry(1, &group.VertexBuffer);
+            group.VertexBuffer = 0;
+        }
+    }
+}
 
 void TMesh::Draw(bool Pass) {
     glPushMatrix();

@@ -60,6 +60,7 @@ void TScene::Prepare() {
     for (const auto& mesh : Meshes) {
         mesh->DetectExtensions();
         mesh->BuildInterleaved();
+        mesh->BuildBuffers();
     }
 }
 
