@@ -22,9 +22,13 @@ struct TWaveFrontObj {
     TTriangleVTAry Triangles;
     std::int32_t InterleavedCount = 0; // length of Interleaved
     TVertexV3fT2fN3fAry Interleaved;   // three corners per drawable triangle
-    std::uint32_t VertexBuffer = 0;    // the draw array in a buffer object; 0 for none
-    TVector3f Center;                  // mean of the draw array's positions
-    double Radius = 0;                 // largest distance of those positions from Center
+    // The draw array in buffer objects, each distinct corner once and the triangles as indices
+    // into them; 0 for none.
+    std::uint32_t VertexBuffer = 0;
+    std::uint32_t IndexBuffer = 0;
+    std::int32_t BufferedVertexCount = 0; // distinct corners in VertexBuffer
+    TVector3f Center;                     // mean of the draw array's positions
+    double Radius = 0;                    // largest distance of those positions from Center
 };
 
 using TWaveFrontObjArray = std::vector<TWaveFrontObj>;
@@ -85,8 +89,10 @@ public:
     void DetectExtensionsFrom(std::string_view Extensions);
     // Copies every drawable triangle of each group into its draw array.
     void BuildInterleaved();
-    // Uploads each group's draw array into a buffer object, where the driver has them, so that
-    // drawing no longer sends the vertices every time (needs the current context).
+    // Uploads each group's draw array into buffer objects, where the driver has them, so that
+    // drawing no longer sends the vertices every time and each distinct corner is transformed
+    // once a draw (needs the current context). The triangles and their order stay. Builds
+    // them anew after a change of the draw arrays.
     void BuildBuffers();
     // Deletes the buffer objects (with the context that built them current).
     void ReleaseBuffers();
