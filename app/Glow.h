@@ -24,8 +24,19 @@ void DrawGlowPasses(TScene* Scene, const TGlowTextures& GlowTextures);
 // Phase 2: the scene at the panel's size, then the snow.
 void DrawFullSizePass(TScene* Scene, std::int32_t PanelWidth, std::int32_t PanelHeight,
                       const std::function<void()>& DrawSnow);
-// Phase 3: adds the four glow textures over the view; leaves both matrices identity.
+// Phase 3: adds the four glow textures over the view; leaves both matrices identity. Each
+// texture is drawn over the whole view with the scissor test limited to the pixels its lit
+// texels can reach, since the rest of it adds nothing.
 void DrawGlowComposite(const TGlowTextures& GlowTextures);
+
+// Pixels [Begin, End) of a row (or column).
+struct TPixelSpan {
+    std::int32_t Begin = 0;
+    std::int32_t End = 0;
+};
+// The pixels of a view Pixels wide that a texture Texels wide, stretched over the view with
+// linear filtering and repeating at its edges, can colour from its texels First to Last.
+TPixelSpan LitSpan(std::int32_t First, std::int32_t Last, std::int32_t Texels, std::int32_t Pixels);
 
 // The three phases in order. Without a scene the passes clear and draw nothing.
 void RenderFrame(TScene* Scene, const TGlowTextures& GlowTextures, std::int32_t PanelWidth,

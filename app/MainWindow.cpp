@@ -242,7 +242,7 @@ void TMainWindow::FormCreate() {
     Disc->Prepare();
     // Ready for the first frame: the first track is current and the snow's clock starts.
     Disc->Playback.CurrentTrack = 0;
-    Snow.LastSnowTick = GetTickCount();
+    Snow.LastSnowTick = Clock();
 }
 
 bool TMainWindow::StartRenderContext() {
@@ -565,7 +565,7 @@ void TMainWindow::PaintFrame() {
     const std::int32_t height = View->height();
     const QSize pixels = View->PixelSize();
     const std::int32_t hovered =
-        Orbit.UpdateCamera(*Camera, Disc->SphereMesh, width, height, GetTickCount());
+        Orbit.UpdateCamera(*Camera, Disc->SphereMesh, width, height, Clock());
 
     // Camera matrices.
     Camera->Apply();
@@ -575,9 +575,8 @@ void TMainWindow::PaintFrame() {
     }
 
     // Glow passes, the full-size pass with the snow, the glow composite.
-    RenderFrame(&Disc->Scene, GlowTextures, pixels.width(), pixels.height(), [this] {
-        Snow.DrawSnow(*Camera, Disc->FlakeMeshA, Disc->FlakeMeshB, GetTickCount());
-    });
+    RenderFrame(&Disc->Scene, GlowTextures, pixels.width(), pixels.height(),
+                [this] { Snow.DrawSnow(*Camera, Disc->FlakeMeshA, Disc->FlakeMeshB, Clock()); });
 
     // The status and time texts; a zoom on a sphere whose group has a track names that track.
     const TSongInfo* current = TrackAt(playback.Tracks, playback.CurrentTrack);
@@ -592,8 +591,12 @@ void TMainWindow::PaintFrame() {
         ReloadCount > 0 && GetTickCount() - ReloadNoticeTick < ReloadNoticeSpan;
     StatusText->setText(DisplayText(reloadShown ? ReloadNotice : texts.Status));
     TimeText->setText(DisplayText(texts.Time));
-    // The only throttle, then the next frame.
+    // The only throttle, then the next frame. A software renderer starts drawing what it was
+    // given only when told to: flushed first, it draws the frame during the sleep.
+    glFlush();
+    const auto sleepStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    LastThrottle = std::chrono::steady_clock::now() - sleepStart;
     View->Invalidate();
 }
 

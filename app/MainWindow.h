@@ -21,6 +21,7 @@
 #include "Snow.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,6 +92,10 @@ public:
     std::uint64_t FrameCount = 0;
     // Reloads done so far.
     std::uint64_t ReloadCount = 0;
+    // The frame's clock in milliseconds (the snow's steps and the hover zoom); a test may fix it.
+    std::function<std::uint32_t()> Clock = GetTickCount;
+    // How long the last frame slept in its throttle (its work is the rest of the paint).
+    std::chrono::nanoseconds LastThrottle{0};
 
     void FormCreate();
     void FormClose();

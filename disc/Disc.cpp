@@ -166,7 +166,7 @@ void TDisc::Reload() {
     Playback.Tracks = std::move(tracks);
     Playback.TrackCount = fresh.Playback.TrackCount;
 
-    Scene.ReleaseTextures();
+    Scene.ReleaseGL();
     Description = fresh.Description;
     Title = std::move(fresh.Title);
     Greeting = std::move(fresh.Greeting);

@@ -24,6 +24,10 @@ TProcResolver ProcResolver = nullptr;
 
 TLockArraysProc glLockArraysEXTEntry = nullptr;
 TUnlockArraysProc glUnlockArraysEXTEntry = nullptr;
+TGenBuffersProc glGenBuffersEntry = nullptr;
+TDeleteBuffersProc glDeleteBuffersEntry = nullptr;
+TBindBufferProc glBindBufferEntry = nullptr;
+TBufferDataProc glBufferDataEntry = nullptr;
 
 void SetProcResolver(TProcResolver resolver) {
     ProcResolver = resolver;
@@ -487,6 +491,16 @@ void TMesh::DetectExtensionsFrom(std::string_view Extensions) {
             glLockArraysEXTEntry = nullptr;
             glUnlockArraysEXTEntry = nullptr;
         }
+    }
+    HasVertexBuffers = false;
+    if (Extensions.find("GL_ARB_vertex_buffer_object") != std::string_view::npos && ProcResolver) {
+        glGenBuffersEntry = reinterpret_cast<TGenBuffersProc>(ProcResolver("glGenBuffersARB"));
+        glDeleteBuffersEntry =
+            reinterpret_cast<TDeleteBuffersProc>(ProcResolver("glDeleteBuffersARB"));
+        glBindBufferEntry = reinterpret_cast<TBindBufferProc>(ProcResolver("glBindBufferARB"));
+        glBufferDataEntry = reinterpret_cast<TBufferDataProc>(ProcResolver("glBufferDataARB"));
+        HasVertexBuffers =
+            glGenBuffersEntry && glDeleteBuffersEntry && glBindBufferEntry && glBufferDataEntry;
     }
 }
 

@@ -22,8 +22,13 @@ struct TWaveFrontObj {
     TTriangleVTAry Triangles;
     std::int32_t InterleavedCount = 0; // length of Interleaved
     TVertexV3fT2fN3fAry Interleaved;   // three corners per drawable triangle
-    TVector3f Center;                  // mean of the draw array's positions
-    double Radius = 0;                 // largest distance of those positions from Center
+    // The draw array in buffer objects, each distinct corner once and the triangles as indices
+    // into them; 0 for none.
+    std::uint32_t VertexBuffer = 0;
+    std::uint32_t IndexBuffer = 0;
+    std::int32_t BufferedVertexCount = 0; // distinct corners in VertexBuffer
+    TVector3f Center;                     // mean of the draw array's positions
+    double Radius = 0;                    // largest distance of those positions from Center
 };
 
 using TWaveFrontObjArray = std::vector<TWaveFrontObj>;
@@ -54,8 +59,9 @@ public:
     std::int32_t TexCoordCount = 0;
     TVector2fAry TexCoords;
     bool HasTexCoords = false;
-    bool HasVertexArrays = false; // the driver offers EXT_vertex_array
-    bool HasLockArrays = false;   // the driver offers EXT_compiled_vertex_array
+    bool HasVertexArrays = false;  // the driver offers EXT_vertex_array
+    bool HasLockArrays = false;    // the driver offers EXT_compiled_vertex_array
+    bool HasVertexBuffers = false; // the driver offers ARB_vertex_buffer_object
     TVector3f Translation;
     TVector3f Scale{1, 1, 1};
 
@@ -83,6 +89,13 @@ public:
     void DetectExtensionsFrom(std::string_view Extensions);
     // Copies every drawable triangle of each group into its draw array.
     void BuildInterleaved();
+    // Uploads each group's draw array into buffer objects, where the driver has them, so that
+    // drawing no longer sends the vertices every time and each distinct corner is transformed
+    // once a draw (needs the current context). The triangles and their order stay. Builds
+    // them anew after a change of the draw arrays.
+    void BuildBuffers();
+    // Deletes the buffer objects (with the context that built them current).
+    void ReleaseBuffers();
     // Draws the groups whose material writes depth when Pass is true, the others when false;
     // groups without material in both passes.
     void Draw(bool Pass);

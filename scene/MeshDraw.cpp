@@ -7,33 +7,56 @@
 
 #include <GL/gl.h>
 
+#include <array>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
 namespace {
 
-// The array path: one call from the group's draw array, locked where the driver can.
+// The array path: one call from the group's draw array, locked where the driver can. The
+// array comes from its buffer object where it has one, else from memory.
 void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
-    const auto* start = reinterpret_cast<const std::uint8_t*>(group.Interleaved.data());
+    const bool buffered = mesh.HasVertexBuffers && group.VertexBuffer != 0;
+    // With a buffer bound, the pointers are offsets into it.
+    std::uintptr_t start = 0;
+    if (buffered) {
+        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, group.VertexBuffer);
+    } else {
+        start = reinterpret_cast<std::uintptr_t>(group.Interleaved.data());
+    }
+    auto at = [start](std::size_t offset) { return reinterpret_cast<const void*>(start + offset); };
     const GLsizei stride = sizeof(TVertexV3fT2fN3f);
-    glVertexPointer(3, GL_FLOAT, stride, start + offsetof(TVertexV3fT2fN3f, Position));
+    glVertexPointer(3, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Position)));
     glEnable(GL_VERTEX_ARRAY);
     if (mesh.HasTexCoords) {
-        glTexCoordPointer(2, GL_FLOAT, stride, start + offsetof(TVertexV3fT2fN3f, TexCoord));
+        glTexCoordPointer(2, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, TexCoord)));
         glEnable(GL_TEXTURE_COORD_ARRAY);
     }
     if (normals) {
-        glNormalPointer(GL_FLOAT, stride, start + offsetof(TVertexV3fT2fN3f, Normal));
+        glNormalPointer(GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Normal)));
         glEnable(GL_NORMAL_ARRAY);
     }
     const bool lock = mesh.HasLockArrays && glLockArraysEXTEntry && glUnlockArraysEXTEntry;
     if (lock) {
-        glLockArraysEXTEntry(0, group.InterleavedCount);
+        glLockArraysEXTEntry(0, buffered ? group.BufferedVertexCount : group.InterleavedCount);
     }
-    glDrawArrays(GL_TRIANGLES, 0, group.InterleavedCount);
+    if (buffered) {
+        glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, group.IndexBuffer);
+        glDrawElements(GL_TRIANGLES, group.InterleavedCount, GL_UNSIGNED_INT, nullptr);
+        glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    } else {
+        glDrawArrays(GL_TRIANGLES, 0, group.InterleavedCount);
+    }
     if (lock) {
         glUnlockArraysEXTEntry();
     }
     glDisable(GL_VERTEX_ARRAY);
     glDisable(GL_NORMAL_ARRAY);
     glDisable(GL_TEXTURE_COORD_ARRAY);
+    if (buffered) {
+        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
+    }
 }
 
 // The immediate path: the same attributes, read from the pools.
@@ -60,6 +83,89 @@ void DrawImmediate(const TMesh& mesh, const TWaveFrontObj& group, bool normals) 
 }
 
 } // namespace
+
+namespace {
+
+// Corners with the same bytes draw the same: they share one vertex.
+struct TCornerHash {
+    std::size_t operator()(const TVertexV3fT2fN3f& corner) const {
+        std::array<std::uint32_t, sizeof(TVertexV3fT2fN3f) / 4> words{};
+        std::memcpy(words.data(), &corner, sizeof corner);
+        std::size_t hash = 0;
+        for (std::uint32_t word : words) {
+            hash = hash * 1000003u ^ word;
+        }
+        return hash;
+    }
+};
+struct TCornerEqual {
+    bool operator()(const TVertexV3fT2fN3f& a, const TVertexV3fT2fN3f& b) const {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+};
+
+} // namespace
+
+void TMesh::BuildBuffers() {
+    if (!HasVertexArrays || !HasVertexBuffers) {
+        return;
+    }
+    // Errors of earlier calls must not be taken for a failed upload.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    static_assert(sizeof(TVertexV3fT2fN3f) == 32, "corners are compared as their bytes");
+    ReleaseBuffers();
+    for (TWaveFrontObj& group : Groups) {
+        if (group.InterleavedCount <= 0) {
+            continue;
+        }
+        std::vector<TVertexV3fT2fN3f> corners;
+        std::vector<std::uint32_t> indices;
+        indices.reserve(static_cast<std::size_t>(group.InterleavedCount));
+        std::unordered_map<TVertexV3fT2fN3f, std::uint32_t, TCornerHash, TCornerEqual> seen;
+        for (std::int32_t i = 0; i < group.InterleavedCount; ++i) {
+            const TVertexV3fT2fN3f& corner = group.Interleaved[static_cast<std::size_t>(i)];
+            const auto [place, added] =
+                seen.try_emplace(corner, static_cast<std::uint32_t>(corners.size()));
+            if (added) {
+                corners.push_back(corner);
+            }
+            indices.push_back(place->second);
+        }
+        GLuint names[2] = {};
+        glGenBuffersEntry(2, names);
+        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, names[0]);
+        glBufferDataEntry(GL_ARRAY_BUFFER_ARB,
+                          static_cast<GLsizeiptr>(corners.size() * sizeof(TVertexV3fT2fN3f)),
+                          corners.data(), GL_STATIC_DRAW_ARB);
+        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
+        glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, names[1]);
+        glBufferDataEntry(GL_ELEMENT_ARRAY_BUFFER_ARB,
+                          static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                          indices.data(), GL_STATIC_DRAW_ARB);
+        glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        if (glGetError() != GL_NO_ERROR) {
+            // Out of memory: this group keeps drawing from memory.
+            glDeleteBuffersEntry(2, names);
+            continue;
+        }
+        group.VertexBuffer = names[0];
+        group.IndexBuffer = names[1];
+        group.BufferedVertexCount = static_cast<std::int32_t>(corners.size());
+    }
+}
+
+void TMesh::ReleaseBuffers() {
+    for (TWaveFrontObj& group : Groups) {
+        if (group.VertexBuffer != 0 && glDeleteBuffersEntry != nullptr) {
+            const GLuint names[2] = {group.VertexBuffer, group.IndexBuffer};
+            glDeleteBuffersEntry(2, names);
+            group.VertexBuffer = 0;
+            group.IndexBuffer = 0;
+            group.BufferedVertexCount = 0;
+        }
+    }
+}
 
 void TMesh::Draw(bool Pass) {
     glPushMatrix();

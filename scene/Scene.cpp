@@ -62,15 +62,19 @@ void TScene::Prepare() {
     for (const auto& mesh : Meshes) {
         mesh->DetectExtensions();
         mesh->BuildInterleaved();
+        mesh->BuildBuffers();
     }
 }
 
-void TScene::ReleaseTextures() {
+void TScene::ReleaseGL() {
     for (const auto& material : Materials) {
         if (material->TextureHandle != 0) {
             glDeleteTextures(1, &material->TextureHandle);
             material->TextureHandle = 0;
         }
+    }
+    for (const auto& mesh : Meshes) {
+        mesh->ReleaseBuffers();
     }
 }
 

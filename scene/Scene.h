@@ -38,8 +38,9 @@ public:
     // Builds every material's texture and every mesh's draw arrays (a current context is
     // needed). Without an image pool, textured materials stay unprepared.
     void Prepare();
-    // Deletes the materials' OpenGL textures (the context that made them must be current).
-    void ReleaseTextures();
+    // Deletes the materials' OpenGL textures and the meshes' buffer objects (the context that
+    // made them must be current).
+    void ReleaseGL();
     // Draws every mesh with that pass flag.
     void Draw(bool pass);
 };

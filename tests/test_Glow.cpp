@@ -137,6 +137,57 @@ TEST_F(Glow, CompositeAddsPointSixClamped) {
     }
 }
 
+// The composite limits each texture to the pixels that its lit texels reach. A glow of a
+// single bright texel, anywhere and at the repeating edges too, must add exactly what the
+// whole texture adds: the measured box (from a copy of the framebuffer) against the whole one.
+TEST_F(Glow, CompositeOfMeasuredLitTexelsEqualsTheWholeTexture) {
+    glDisable(GL_LIGHTING);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{63, 63}, std::pair{0, 63},
+                               std::pair{63, 0}, std::pair{31, 17}, std::pair{1, 62}}) {
+        SCOPED_TRACE(testing::Message() << "texel " << x << ", " << y);
+        glViewport(0, 0, 64, 64);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x, y, 1, 1);
+        glClearColor(1, 0.8f, 0.6f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 0);
+        for (auto& texture : Textures) {
+            texture->CopyFromFramebuffer(0, 0, 64, 64);
+            EXPECT_EQ(texture->Lit.X0, x);
+            EXPECT_EQ(texture->Lit.X1, x);
+            EXPECT_EQ(texture->Lit.Y0, y);
+            EXPECT_EQ(texture->Lit.Y1, y);
+        }
+        std::vector<std::vector<std::uint8_t>> views;
+        for (bool measured : {true, false}) {
+            if (!measured) {
+                for (auto& texture : Textures) {
+                    texture->Lit = {0, 0, 63, 63};
+                }
+            }
+            glViewport(0, 0, Width, Height);
+            glClear(GL_COLOR_BUFFER_BIT);
+            DrawGlowComposite(Textures);
+            views.push_back(Gl.ReadPixels(0, 0, Width, Height));
+        }
+        EXPECT_TRUE(views[0] == views[1]);
+        std::size_t reached = 0;
+        for (std::size_t p = 0; p < views[0].size(); p += 4) {
+            reached += views[0][p] != 0 ? 1 : 0;
+        }
+        EXPECT_GT(reached, 20u);
+    }
+    // A black copy reaches no pixel.
+    glViewport(0, 0, 64, 64);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Textures[0]->CopyFromFramebuffer(0, 0, 64, 64);
+    EXPECT_TRUE(Textures[0]->Lit.Empty());
+    const TPixelSpan none = LitSpan(Textures[0]->Lit.X0, Textures[0]->Lit.X1, 64, Width);
+    EXPECT_EQ(none.End - none.Begin, 0);
+}
+
 TEST_F(Glow, OffsetPassesFullPictureAndSnow) {
     // A white square in the upper right of the view; the snow is a white square upper left.
     LoadScene({{"square.obj", testsupport::RectangleObj(0.3f, 0.3f, 1, 1)}});

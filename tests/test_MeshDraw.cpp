@@ -114,6 +114,12 @@ TEST(MeshDraw, ArrayAndImmediatePathsGiveTheSamePicture) {
          "GL_EXT_vertex_array GL_EXT_compiled_vertex_array",
          [](const char*) -> void* { return nullptr; }},
         {"lock without arrays", "GL_EXT_compiled_vertex_array", &GLTestContext::Resolve},
+        {"buffer objects", "GL_EXT_vertex_array GL_ARB_vertex_buffer_object",
+         &GLTestContext::Resolve},
+        {"buffer objects without arrays", "GL_ARB_vertex_buffer_object", &GLTestContext::Resolve},
+        {"buffer objects named without entry points",
+         "GL_EXT_vertex_array GL_ARB_vertex_buffer_object",
+         [](const char*) -> void* { return nullptr; }},
         {"this driver", nullptr, &GLTestContext::Resolve},
     };
     std::vector<std::uint8_t> reference;
@@ -125,6 +131,15 @@ TEST(MeshDraw, ArrayAndImmediatePathsGiveTheSamePicture) {
             mesh.DetectExtensions();
             EXPECT_TRUE(mesh.HasVertexArrays);
             EXPECT_TRUE(mesh.HasLockArrays);
+            EXPECT_TRUE(mesh.HasVertexBuffers);
+        }
+        mesh.BuildBuffers();
+        if (mesh.HasVertexBuffers) {
+            // The pyramid's corners are shared between its faces: fewer vertices than corners.
+            const TWaveFrontObj& group = mesh.Groups[1];
+            EXPECT_NE(group.VertexBuffer, 0u) << path.Name;
+            EXPECT_GT(group.BufferedVertexCount, 0) << path.Name;
+            EXPECT_LT(group.BufferedVertexCount, group.InterleavedCount) << path.Name;
         }
         ResetState();
         GLdouble before[16];
@@ -168,8 +183,10 @@ TEST(MeshDraw, ArrayAndImmediatePathsGiveTheSamePicture) {
     }
     mesh.BuildInterleaved();
     std::vector<std::uint8_t> turned;
-    for (const char* extensions : {"", "GL_EXT_vertex_array"}) {
+    for (const char* extensions :
+         {"", "GL_EXT_vertex_array", "GL_EXT_vertex_array GL_ARB_vertex_buffer_object"}) {
         mesh.DetectExtensionsFrom(extensions);
+        mesh.BuildBuffers();
         ResetState();
         mesh.Draw(true);
         const std::vector<std::uint8_t> picture = gl.ReadPixels(0, 0, ViewSize, ViewSize);
@@ -180,6 +197,8 @@ TEST(MeshDraw, ArrayAndImmediatePathsGiveTheSamePicture) {
             EXPECT_TRUE(picture == turned);
         }
     }
+    mesh.ReleaseBuffers();
+    EXPECT_EQ(mesh.Groups[1].VertexBuffer, 0u);
     GLuint texture = lit.TextureHandle;
     glDeleteTextures(1, &texture);
 }

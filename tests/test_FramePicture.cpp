@@ -1,0 +1,197 @@
+// The picture of the view stays what it was: a frame of a disc with lit, textured, flat-shaded,
+// blended and colour-keyed materials, the logo on its stage and both flake meshes, drawn by the
+// real main window with a fixed snow seed and a fixed clock, equals the stored picture within
+// the renderer's own spread (below). Set MUSICDISC_UPDATE_PICTURES to write the stored picture anew
+// from this build.
+#include "AppSupport.h"
+#include "DiscFixture.h"
+#include "DiscMesh.h"
+#include "GLPanel.h"
+#include "MainWindow.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+
+using appsupport::App;
+using appsupport::ProcessUntil;
+
+namespace {
+
+const char* const StoredPicture = MUSICDISC_SOURCE_DIR "/tests/data/frame_picture.png";
+
+std::string Material(const std::string& name, const std::string& body) {
+    return "[FileType]\nid=material\nversion=1.0\n[name]\nname=" + name + "\n" + body;
+}
+
+// A 32 x 32 BMP of diagonal stripes, magenta in every fourth one for the colour key.
+std::string StripesBmp() {
+    std::string bmp = discfixture::BmpBytes(32, 32);
+    const std::size_t start = 54;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            char* p = bmp.data() + start + static_cast<std::size_t>(y * 32 + x) * 3;
+            const int band = ((x + y) / 4) % 4;
+            const unsigned char bgr[4][3] = {
+                {40, 60, 220}, {230, 230, 230}, {30, 160, 40}, {255, 0, 255}};
+            for (int c = 0; c < 3; ++c) {
+                p[c] = static_cast<char>(bgr[band][c]);
+            }
+        }
+    }
+    return bmp;
+}
+
+std::vector<testsupport::ZipMember> PictureDisc() {
+    const std::string lit = "[lighting]\nenabled=true\n[ambient]\nr=0.3\ng=0.3\nb=0.3\na=1\n"
+                            "[diffuse]\nr=0.9\ng=0.8\nb=0.7\na=1\n[specular]\nr=1\ng=1\nb=1\na=1\n"
+                            "[shininess]\nv=40\n";
+    TObjBuilder spheres("three spheres");
+    const char* sphereMaterials[] = {"striped", "flat", "glass"};
+    for (int i = 0; i < 3; ++i) {
+        const double a = 2 * std::numbers::pi * i / 3;
+        spheres.Group("kugel" + std::to_string(i + 1), sphereMaterials[i]);
+        AddSphere(spheres, {30 * std::sin(a), 35, 30 * std::cos(a)}, 7.5, 12, 18, 2, 1);
+    }
+    TObjBuilder logo("a logo on a stage");
+    logo.Group("letters", "logo");
+    AddBlockText(logo, "LUMVALE", 1.3, 3.0);
+    logo.Group("stage", "stage");
+    AddStageDisc(logo, 46, 5, 32);
+    TObjBuilder flakeA("six arms");
+    flakeA.Group("flake", "flake");
+    AddSixArmedFlake(flakeA, 2.4);
+    TObjBuilder flakeB("a star");
+    flakeB.Group("flake", "flake");
+    AddStarFlake(flakeB, 1.8, 8);
+
+    using discfixture::Description;
+    const std::string description = Description(
+        "Picture", {{"songlist", {}, {}},
+                    {"imagelist", {"stripes.bmp", "flake.bmp"}, {}},
+                    {"materiallist",
+                     {"striped.ini", "flat.ini", "glass.ini", "logo.ini", "stage.ini", "flake.ini"},
+                     {}},
+                    {"meshlist", {"flockeA.obj", "flockeB.obj", "lumvale.obj", "kugeln.obj"}, {}}});
+    return {
+        {"musicdisc.xml", description},
+        {"stripes.bmp", StripesBmp()},
+        {"flake.bmp", discfixture::BmpBytes(8, 8)},
+        {"bottom.bmp", discfixture::BmpBytes(396, 66)},
+        {"striped.ini", Material("striped", lit + "[texture]\nfile=stripes.bmp\nrepeat=true\n")},
+        {"flat.ini", Material("flat", lit + "[shademodel]\nmode=flat\n")},
+        {"glass.ini",
+         Material("glass", lit + "[blend]\nenabled=true\nmodesrc=GL_ONE\nmodedst=GL_ONE_MINUS_SRC_"
+                                 "COLOR\n[texture]\nfile=stripes.bmp\n")},
+        {"logo.ini", Material("logo", lit)},
+        {"stage.ini", Material("stage", "[lighting]\nenabled=false\n[color]\nr=0.4\ng=0.5\nb=0.9\n"
+                                        "a=1\n[polygonmode]\nfront=GL_LINE\nback=GL_LINE\n")},
+        {"flake.ini", Material("flake", "[lighting]\nenabled=false\n[blend]\nenabled=true\n"
+                                        "modesrc=GL_ONE\nmodedst=GL_ONE\n[zwrite]\nenabled=false\n"
+                                        "[texture]\nfile=flake.bmp\nrepeat=false\n")},
+        {"flockeA.obj", flakeA.Text()},
+        {"flockeB.obj", flakeB.Text()},
+        {"lumvale.obj", logo.Text()},
+        {"kugeln.obj", spheres.Text()},
+    };
+}
+
+} // namespace
+
+TEST(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
+    App();
+    TMainWindow::ErrorBox = [](const QString&) {};
+    testsupport::TempDir folder;
+    const auto archive = folder / "picture.zip";
+    ASSERT_TRUE(testsupport::WriteZip(archive, PictureDisc()));
+
+    TMainWindow form(archive.string());
+    ASSERT_FALSE(form.StartFailed);
+    // Each frame reads the clock twice and the clock moves 20 ms a frame.
+    std::uint32_t now = 100000;
+    form.Clock = [&now] { return now; };
+    form.Snow.Seed(2004);
+    form.Snow.Fill();
+    form.Snow.LastSnowTick = now;
+
+    constexpr std::uint64_t PictureFrame = 8;
+    QImage picture;
+    const auto paint = form.View->OnPaint;
+    form.View->OnPaint = [&] {
+        now += 10;
+        paint();
+        {
+            double h = 0;
+            for (auto& f : form.Snow.Flakes)
+                h += f.Position.x * 3 + f.Position.y * 7 + f.Position.z * 11 + f.Kind;
+            std::fprintf(stderr, "frame %d eye %.4f %.4f %.4f flakes %.4f size %dx%d mouse %d\n",
+                         int(form.FrameCount), form.Camera->Eye.x, form.Camera->Eye.y,
+                         form.Camera->Eye.z, h, form.View->width(), form.View->height(),
+                         int(form.Orbit.MouseOffset));
+        }
+        if (form.FrameCount == PictureFrame) {
+            const QSize size = form.View->PixelSize();
+            QImage read(size, QImage::Format_RGBA8888);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glReadBuffer(GL_BACK);
+            glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, read.bits());
+            picture = read.mirrored().convertToFormat(QImage::Format_RGB32);
+        }
+    };
+    // Away from the pointer, which must not steer the orbit.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCursor::setPos(screen.right() - 5, screen.top() + 5);
+    form.move(0, screen.bottom() + 1 - form.height());
+    form.show();
+    ASSERT_TRUE(ProcessUntil([&] { return !picture.isNull(); }));
+    form.View->OnPaint = paint;
+    form.close();
+    TMainWindow::ErrorBox = nullptr;
+
+    if (std::getenv("MUSICDISC_UPDATE_PICTURES") != nullptr) {
+        ASSERT_TRUE(picture.save(StoredPicture));
+        GTEST_SKIP() << "wrote " << StoredPicture;
+    }
+    const QImage stored = QImage(StoredPicture).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(stored.isNull()) << StoredPicture;
+    ASSERT_EQ(stored.size(), picture.size());
+    // Mesa's software renderer draws this frame in one of two ways from run to run, with the same
+    // calls and data: one flake differs in about a hundred pixels by up to 14 levels. Any other
+    // change of what is drawn, a pass, a state or a draw out of place, moves far more.
+    int differing = 0;
+    int largest = 0;
+    for (int y = 0; y < stored.height(); ++y) {
+        for (int x = 0; x < stored.width(); ++x) {
+            const QRgb a = stored.pixel(x, y);
+            const QRgb b = picture.pixel(x, y);
+            const int difference =
+                std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b))});
+            differing += difference > 0 ? 1 : 0;
+            largest = std::max(largest, difference);
+        }
+    }
+    if (differing > 0) {
+        picture.save("frame_picture.actual.png");
+    }
+    const int area = stored.width() * stored.height();
+    EXPECT_LE(differing, area / 500) << "this build's picture is in frame_picture.actual.png";
+    EXPECT_LE(largest, 16) << "this build's picture is in frame_picture.actual.png";
+    // The frame shows something: the scene is not blank.
+    int lit = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            lit += qGray(picture.pixel(x, y)) > 40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lit, picture.width() * picture.height() / 20);
+}
