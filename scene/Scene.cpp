@@ -65,7 +65,9 @@ void TScene::Prepare() {
 }
 
 void TScene::Draw(bool pass) {
+    BeginArrayBatch();
     for (const auto& mesh : Meshes) {
         mesh->Draw(pass);
     }
+    EndArrayBatch();
 }
