@@ -591,9 +591,7 @@ void TMainWindow::PaintFrame() {
         ReloadCount > 0 && GetTickCount() - ReloadNoticeTick < ReloadNoticeSpan;
     StatusText->setText(DisplayText(reloadShown ? ReloadNotice : texts.Status));
     TimeText->setText(DisplayText(texts.Time));
-    // The only throttle, then the next frame. A software renderer starts drawing what it was
-    // given only when told to: flushed first, it draws the frame during the sleep.
-    glFlush();
+    // The only throttle, then the next frame.
     const auto sleepStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     LastThrottle = std::chrono::steady_clock::now() - sleepStart;

@@ -12,6 +12,7 @@ void TSnow::DrawSnow(const TCamera& Camera, TMesh* FlakeA, TMesh* FlakeB, std::u
     const float yaw = Yaw(direction);
 
     glEnable(GL_DEPTH_TEST);
+    BeginArrayBatch();
     for (TFlake& flake : Flakes) {
         TMesh* mesh = flake.Kind == 1 ? FlakeA : FlakeB;
         if (mesh != nullptr) {
@@ -26,6 +27,7 @@ void TSnow::DrawSnow(const TCamera& Camera, TMesh* FlakeA, TMesh* FlakeB, std::u
         }
         StepFlake(flake, dt);
     }
+    EndArrayBatch();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     LastSnowTick = TickMs;

@@ -112,6 +112,14 @@ public:
     TVector2f TexCoordAt(std::int32_t Index) const;
 };
 
+// A batch of mesh draws in the current context: each draw enables only the client arrays it
+// uses and disables the ones it does not, and leaves them so for the next draw, which therefore
+// meets the same state as outside a batch. A software renderer pays more for switching the set
+// of arrays than for a small draw. The end disables them all, as a draw outside a batch leaves
+// them. Batches do not nest.
+void BeginArrayBatch();
+void EndArrayBatch();
+
 // Fills Center and Radius of every group from its draw array.
 void CalcGroupBounds(TMesh& Mesh);
 // The name of the group whose bounding sphere, enlarged by half, the ray passes nearest to its

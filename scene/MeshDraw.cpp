@@ -14,6 +14,25 @@
 
 namespace {
 
+// The client arrays a batch of draws has left enabled (see BeginArrayBatch).
+struct TArrayBatch {
+    bool Active = false;
+    bool Vertex = false;
+    bool TexCoord = false;
+    bool Normal = false;
+};
+TArrayBatch Batch;
+
+// Enables or disables a client array where it differs from what the draw wants.
+void SetArray(GLenum array, bool wanted, bool& enabled) {
+    if (wanted && !enabled) {
+        glEnable(array);
+    } else if (!wanted && enabled) {
+        glDisable(array);
+    }
+    enabled = wanted;
+}
+
 // The array path: one call from the group's draw array, locked where the driver can. The
 // array comes from its buffer object where it has one, else from memory.
 void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
@@ -28,14 +47,24 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
     auto at = [start](std::size_t offset) { return reinterpret_cast<const void*>(start + offset); };
     const GLsizei stride = sizeof(TVertexV3fT2fN3f);
     glVertexPointer(3, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Position)));
-    glEnable(GL_VERTEX_ARRAY);
     if (mesh.HasTexCoords) {
         glTexCoordPointer(2, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, TexCoord)));
-        glEnable(GL_TEXTURE_COORD_ARRAY);
     }
     if (normals) {
         glNormalPointer(GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Normal)));
-        glEnable(GL_NORMAL_ARRAY);
+    }
+    if (Batch.Active) {
+        SetArray(GL_VERTEX_ARRAY, true, Batch.Vertex);
+        SetArray(GL_TEXTURE_COORD_ARRAY, mesh.HasTexCoords, Batch.TexCoord);
+        SetArray(GL_NORMAL_ARRAY, normals, Batch.Normal);
+    } else {
+        glEnable(GL_VERTEX_ARRAY);
+        if (mesh.HasTexCoords) {
+            glEnable(GL_TEXTURE_COORD_ARRAY);
+        }
+        if (normals) {
+            glEnable(GL_NORMAL_ARRAY);
+        }
     }
     const bool lock = mesh.HasLockArrays && glLockArraysEXTEntry && glUnlockArraysEXTEntry;
     if (lock) {
@@ -51,9 +80,11 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
     if (lock) {
         glUnlockArraysEXTEntry();
     }
-    glDisable(GL_VERTEX_ARRAY);
-    glDisable(GL_NORMAL_ARRAY);
-    glDisable(GL_TEXTURE_COORD_ARRAY);
+    if (!Batch.Active) {
+        glDisable(GL_VERTEX_ARRAY);
+        glDisable(GL_NORMAL_ARRAY);
+        glDisable(GL_TEXTURE_COORD_ARRAY);
+    }
     if (buffered) {
         glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
     }
@@ -61,6 +92,12 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
 
 // The immediate path: the same attributes, read from the pools.
 void DrawImmediate(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
+    if (Batch.Active) {
+        // Drawn as outside a batch: without client arrays.
+        SetArray(GL_VERTEX_ARRAY, false, Batch.Vertex);
+        SetArray(GL_TEXTURE_COORD_ARRAY, false, Batch.TexCoord);
+        SetArray(GL_NORMAL_ARRAY, false, Batch.Normal);
+    }
     glBegin(GL_TRIANGLES);
     for (std::int32_t j = 0; j < group.TriangleCount; ++j) {
         const TTriangleVT& triangle = group.Triangles[j];
@@ -165,6 +202,21 @@ void TMesh::ReleaseBuffers() {
             group.BufferedVertexCount = 0;
         }
     }
+}
+
+void BeginArrayBatch() {
+    Batch = TArrayBatch{};
+    Batch.Active = true;
+}
+
+void EndArrayBatch() {
+    if (!Batch.Active) {
+        return;
+    }
+    SetArray(GL_VERTEX_ARRAY, false, Batch.Vertex);
+    SetArray(GL_TEXTURE_COORD_ARRAY, false, Batch.TexCoord);
+    SetArray(GL_NORMAL_ARRAY, false, Batch.Normal);
+    Batch.Active = false;
 }
 
 void TMesh::Draw(bool Pass) {

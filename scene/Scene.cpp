@@ -79,7 +79,9 @@ void TScene::ReleaseGL() {
 }
 
 void TScene::Draw(bool pass) {
+    BeginArrayBatch();
     for (const auto& mesh : Meshes) {
         mesh->Draw(pass);
     }
+    EndArrayBatch();
 }

@@ -177,6 +177,23 @@ TEST(MeshDraw, ArrayAndImmediatePathsGiveTheSamePicture) {
         }
     }
 
+    // Drawn in a batch, where the plain group's arrays are left for the lit group to add its
+    // normals to and the broken group, drawn vertex by vertex, takes them away, the picture is
+    // the same, and the batch's end leaves no client array enabled.
+    SetProcResolver(&GLTestContext::Resolve);
+    mesh.DetectExtensions();
+    mesh.BuildBuffers();
+    ResetState();
+    glDepthMask(GL_FALSE);
+    BeginArrayBatch();
+    mesh.Draw(true);
+    EndArrayBatch();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(gl.ReadPixels(0, 0, ViewSize, ViewSize) == reference);
+    for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY}) {
+        EXPECT_FALSE(glIsEnabled(array)) << array;
+    }
+
     // The lit group's normals reach OpenGL on both paths: turned around, they darken it.
     for (std::int32_t i = 0; i < mesh.VertexCount; ++i) {
         mesh.Vertices[i].Normal = VecScale(mesh.Vertices[i].Normal, -1);

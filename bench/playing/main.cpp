@@ -5,7 +5,8 @@
 //   playing [--seconds S] [--archive PATH]      all cases and the ratios
 //   playing --one reference|none|PATH [--seconds S]  one case, one line of figures
 // Per case it prints frames a second, the median and 95th percentile of the work per frame
-// (the paint handler and the swap, without the frame's 20 ms sleep) and the process's processor
+// (the paint handler and the swap, without the frame's 20 ms sleep; of it, the median of the
+// panel's finish and swap after the handler) and the process's processor
 // time as a share of one core; last "ratio: <sample disc fps / reference fps>".
 #include "DiscMesh.h"
 #include "GLPanel.h"
@@ -46,6 +47,7 @@ struct TFigures {
     double WorkP95Ms = 0;
     double CpuShare = 0;
     std::size_t Frames = 0;
+    double FinishSwapMedianMs = 0; // the part of the work after the paint handler
 };
 
 double ProcessorSeconds() {
@@ -65,6 +67,7 @@ public:
         panel.OnPaint = [this] {
             PaintStart = Clock::now();
             Paint();
+            PaintEnd = Clock::now();
         };
         panel.OnSwapped = [this] {
             const Clock::time_point end = Clock::now();
@@ -72,6 +75,8 @@ public:
                 Work.push_back(
                     std::chrono::duration<double, std::milli>(end - PaintStart - Throttle())
                         .count());
+                FinishSwap.push_back(
+                    std::chrono::duration<double, std::milli>(end - PaintEnd).count());
             }
         };
     }
@@ -103,6 +108,8 @@ public:
         figures.WorkMedianMs = Work[Work.size() / 2];
         figures.WorkP95Ms = Work[std::min(Work.size() - 1, Work.size() * 95 / 100)];
         figures.CpuShare = cpu / wall;
+        std::sort(FinishSwap.begin(), FinishSwap.end());
+        figures.FinishSwapMedianMs = FinishSwap[FinishSwap.size() / 2];
         return figures;
     }
 
@@ -111,7 +118,9 @@ private:
     std::function<Clock::duration()> Throttle;
     TGLPanel::TDisplayMethod Paint;
     Clock::time_point PaintStart;
+    Clock::time_point PaintEnd;
     std::vector<double> Work;
+    std::vector<double> FinishSwap;
     bool Recording = false;
 };
 
@@ -141,8 +150,8 @@ public:
 };
 
 void PrintFigures(const TFigures& f) {
-    std::printf("figures %.3f %.3f %.3f %.3f %zu\n", f.FramesPerSecond, f.WorkMedianMs, f.WorkP95Ms,
-                f.CpuShare, f.Frames);
+    std::printf("figures %.3f %.3f %.3f %.3f %zu %.3f\n", f.FramesPerSecond, f.WorkMedianMs,
+                f.WorkP95Ms, f.CpuShare, f.Frames, f.FinishSwapMedianMs);
 }
 
 int RunOne(int argc, char** argv, const std::string& which, double seconds) {
@@ -269,8 +278,9 @@ std::optional<TFigures> RunChild(const std::string& self, const std::string& whi
     char line[512];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         TFigures f;
-        if (std::sscanf(line, "figures %lf %lf %lf %lf %zu", &f.FramesPerSecond, &f.WorkMedianMs,
-                        &f.WorkP95Ms, &f.CpuShare, &f.Frames) == 5) {
+        if (std::sscanf(line, "figures %lf %lf %lf %lf %zu %lf", &f.FramesPerSecond,
+                        &f.WorkMedianMs, &f.WorkP95Ms, &f.CpuShare, &f.Frames,
+                        &f.FinishSwapMedianMs) == 6) {
             result = f;
         }
     }
@@ -281,8 +291,9 @@ std::optional<TFigures> RunChild(const std::string& self, const std::string& whi
 }
 
 void PrintRow(const char* name, const TFigures& f) {
-    std::printf("%-10s %8.1f %10.2f %10.2f %8.0f %%   (%zu frames)\n", name, f.FramesPerSecond,
-                f.WorkMedianMs, f.WorkP95Ms, f.CpuShare * 100, f.Frames);
+    std::printf("%-10s %8.1f %10.2f %10.2f %12.2f %8.0f %%   (%zu frames)\n", name,
+                f.FramesPerSecond, f.WorkMedianMs, f.WorkP95Ms, f.FinishSwapMedianMs,
+                f.CpuShare * 100, f.Frames);
 }
 
 } // namespace
@@ -340,8 +351,8 @@ int main(int argc, char** argv) {
     if (!ok) {
         return 1;
     }
-    std::printf("%-10s %8s %10s %10s %10s\n", "disc", "frames/s", "work med", "work p95",
-                "processor");
+    std::printf("%-10s %8s %10s %10s %12s %10s\n", "disc", "frames/s", "work med", "work p95",
+                "finish+swap", "processor");
     for (const TCase& c : cases) {
         PrintRow(c.Name, c.Figures);
     }
