@@ -30,7 +30,8 @@ void TTexture::CopyFromFramebuffer(std::int32_t X, std::int32_t Y, std::int32_t 
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(X, Y, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, Copied.data());
+    // In the framebuffer's own order (blue, green, red) the renderer copies them straight.
+    glReadPixels(X, Y, Width, Height, GL_BGRA, GL_UNSIGNED_BYTE, Copied.data());
     if (glGetError() != GL_NO_ERROR) {
         Lit = {0, 0, this->Width - 1, this->Height - 1};
         return;

@@ -37,5 +37,5 @@ public:
     void Bind();
 
 private:
-    std::vector<std::uint8_t> Copied; // the last copy's pixels, RGBA
+    std::vector<std::uint8_t> Copied; // the last copy's pixels, BGRA
 };
