@@ -25,6 +25,11 @@
 #include <fstream>
 #include <iostream>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer's allocator interface (its header does not come with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using appsupport::App;
@@ -110,12 +115,18 @@ int LiveTextures(TMainWindow& form) {
     return count;
 }
 
+// The memory the process holds: its resident size, or under AddressSanitizer, which keeps freed
+// blocks in quarantine and so grows the resident size without a leak, the heap in use.
 std::size_t ResidentBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0;
     std::size_t resident = 0;
     statm >> pages >> resident;
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
 }
 
 class MainWindowReload : public ::testing::Test {
@@ -254,7 +265,7 @@ TEST_F(MainWindowReload, HundredReloadsLeaveTexturesAndMemoryWhereTheyWere) {
     EXPECT_EQ(form.ReloadCount, 110u);
     EXPECT_EQ(LiveTextures(form), textures);
     const std::size_t grown = ResidentBytes() - std::min(ResidentBytes(), memory);
-    std::cout << "resident memory after 100 reloads: " << (memory >> 10) << " KB, then "
+    std::cout << "memory after 100 reloads: " << (memory >> 10) << " KB, then "
               << ((memory + grown) >> 10) << " KB\n";
     // One reload of this disc reads about 300 KB of tracks and pictures.
     EXPECT_LT(grown, 4u << 20);
