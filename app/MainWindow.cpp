@@ -335,17 +335,13 @@ void TMainWindow::WatchFolder() {
     if (fs::is_directory(ArchivePath, error)) {
         paths.push_back(QString::fromStdString(ArchivePath));
     }
-    fs::recursive_directory_iterator walk(ArchivePath,
-                                          fs::directory_options::skip_permission_denied, error);
-    for (; !error && walk != fs::recursive_directory_iterator() &&
-           static_cast<std::size_t>(paths.size()) < MaxWatchedPaths;
-         walk.increment(error)) {
-        if (walk->path().filename().string().starts_with('.')) {
-            walk.disable_recursion_pending();
-        } else if (walk->is_regular_file(error) || walk->is_directory(error)) {
-            paths.push_back(QString::fromStdString(walk->path().string()));
+    WalkFolder(ArchivePath, false, [&](const fs::directory_entry& entry, const std::string&) {
+        std::error_code kindError;
+        if (entry.is_regular_file(kindError) || entry.is_directory(kindError)) {
+            paths.push_back(QString::fromStdString(entry.path().string()));
         }
-    }
+        return static_cast<std::size_t>(paths.size()) < MaxWatchedPaths;
+    });
     if (paths.isEmpty()) {
         return; // the folder is gone; F5 finds it again
     }
@@ -376,7 +372,7 @@ void TMainWindow::ReloadDisc() {
     ReloadNotice = problems == 0   ? std::string("reloaded")
                    : problems == 1 ? std::string("reloaded: 1 problem")
                                    : "reloaded: " + std::to_string(problems) + " problems";
-    ReloadNoticeTick = GetTickCount();
+    ReloadNoticeTick = Clock();
     View->Invalidate();
     MediaChanged();
 }
@@ -587,8 +583,7 @@ void TMainWindow::PaintFrame() {
     const TFrameTexts texts =
         FrameTexts(playback.Tracks, playback.CurrentTrack, playback.Playing, hovered, position,
                    Disc->Greeting.value_or(DefaultGreeting));
-    const bool reloadShown =
-        ReloadCount > 0 && GetTickCount() - ReloadNoticeTick < ReloadNoticeSpan;
+    const bool reloadShown = ReloadCount > 0 && Clock() - ReloadNoticeTick < ReloadNoticeSpan;
     StatusText->setText(DisplayText(reloadShown ? ReloadNotice : texts.Status));
     TimeText->setText(DisplayText(texts.Time));
     // The only throttle, then the next frame.

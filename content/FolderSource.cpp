@@ -169,24 +169,36 @@ bool TFolderEntry::Read(const std::string& member, std::vector<std::uint8_t>& by
     return file.Get() >= 0 && ReadWhole(file.Get(), bytes);
 }
 
-std::vector<std::string> TFolderEntry::Names() const {
-    std::vector<std::string> names;
+void WalkFolder(const std::filesystem::path& folder, bool hiddenToo,
+                const std::function<bool(const std::filesystem::directory_entry& entry,
+                                         const std::string& relative)>& visit) {
+    namespace fs = std::filesystem;
     std::error_code error;
-    const std::filesystem::path root(Name);
-    std::filesystem::recursive_directory_iterator walk(root, error);
-    for (; !error && walk != std::filesystem::recursive_directory_iterator();
-         walk.increment(error)) {
-        if (names.size() >= MaxListedNames) {
-            break;
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
+                                          error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        if (!hiddenToo && walk->path().filename().string().starts_with('.')) {
+            walk.disable_recursion_pending();
+            continue;
         }
-        // Only what reading would give: plain files within the size limit, no links.
-        std::error_code statError;
-        const auto status = walk->symlink_status(statError);
-        if (!statError && status.type() == std::filesystem::file_type::regular &&
-            walk->file_size(statError) <= MaxMemberSize && !statError) {
-            names.push_back(walk->path().lexically_relative(root).generic_string());
+        if (!visit(*walk, walk->path().lexically_relative(folder).generic_string())) {
+            return;
         }
     }
+}
+
+std::vector<std::string> TFolderEntry::Names() const {
+    std::vector<std::string> names;
+    WalkFolder(Name, true,
+               [&](const std::filesystem::directory_entry& entry, const std::string& relative) {
+                   // Only what reading would give: plain files within the size limit, no links.
+                   std::error_code error;
+                   if (entry.symlink_status(error).type() == std::filesystem::file_type::regular &&
+                       !error && entry.file_size(error) <= MaxMemberSize && !error) {
+                       names.push_back(relative);
+                   }
+                   return names.size() < MaxListedNames;
+               });
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -4,6 +4,9 @@
 
 #include "ZipArchive.h"
 
+#include <filesystem>
+#include <functional>
+
 // A folder as a source (Name is its path). A member name with an empty, `.` or `..` part, or a
 // NUL byte, names nothing. Symbolic links are followed only while they stay inside the folder
 // and are relative; a file that is not a regular file, or is larger than MaxMemberSize, counts as
@@ -17,6 +20,14 @@ public:
     // links neither listed nor followed; names only, nothing is read.
     std::vector<std::string> Names() const override;
 };
+
+// Visits the entries below folder (not the folder itself) with their paths relative to it, `/`
+// separating parts; entries that cannot be read are passed over, links to folders are not
+// followed. With HiddenToo false, hidden entries (a name starting with a dot: version control,
+// editors' swap files) and what they hold are passed over. Visit returns false to stop the walk.
+void WalkFolder(const std::filesystem::path& folder, bool hiddenToo,
+                const std::function<bool(const std::filesystem::directory_entry& entry,
+                                         const std::string& relative)>& visit);
 
 // Whether path names a folder that can be opened for reading.
 bool FolderOpens(const std::string& path);

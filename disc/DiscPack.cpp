@@ -3,6 +3,7 @@
 
 #include "Disc.h"
 #include "DiscCheck.h"
+#include "FolderSource.h"
 #include "MemoryStream.h"
 #include "ZipArchive.h"
 #include "ZipWriter.h"
@@ -25,21 +26,13 @@ bool StartsWith(const std::vector<std::uint8_t>& bytes, std::string_view magic) 
 // starts with a dot: version control, editors' swap files) and their contents left out.
 std::vector<std::string> FolderFiles(const fs::path& folder) {
     std::vector<std::string> files;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
-                                          error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        const fs::directory_entry& entry = *walk;
-        if (entry.path().filename().string().starts_with('.')) {
-            if (entry.is_directory(error) && !entry.is_symlink(error)) {
-                walk.disable_recursion_pending();
-            }
-            continue;
-        }
+    WalkFolder(folder, false, [&](const fs::directory_entry& entry, const std::string& relative) {
+        std::error_code error;
         if (!entry.is_directory(error) || entry.is_symlink(error)) {
-            files.push_back(entry.path().lexically_relative(folder).generic_string());
+            files.push_back(relative);
         }
-    }
+        return true;
+    });
     std::sort(files.begin(), files.end());
     return files;
 }

@@ -14,7 +14,8 @@
 
 namespace {
 
-// The client arrays a batch of draws has left enabled (see BeginArrayBatch).
+// The client arrays enabled now: none outside a batch between draws; within a batch, what the
+// last draw used (see BeginArrayBatch).
 struct TArrayBatch {
     bool Active = false;
     bool Vertex = false;
@@ -23,14 +24,17 @@ struct TArrayBatch {
 };
 TArrayBatch Batch;
 
-// Enables or disables a client array where it differs from what the draw wants.
-void SetArray(GLenum array, bool wanted, bool& enabled) {
-    if (wanted && !enabled) {
-        glEnable(array);
-    } else if (!wanted && enabled) {
-        glDisable(array);
-    }
-    enabled = wanted;
+// Enables the wanted client arrays and disables the others, where they differ from now.
+void SetArrays(bool vertex, bool texCoord, bool normal) {
+    const auto set = [](GLenum array, bool wanted, bool& enabled) {
+        if (wanted != enabled) {
+            wanted ? glEnable(array) : glDisable(array);
+            enabled = wanted;
+        }
+    };
+    set(GL_VERTEX_ARRAY, vertex, Batch.Vertex);
+    set(GL_TEXTURE_COORD_ARRAY, texCoord, Batch.TexCoord);
+    set(GL_NORMAL_ARRAY, normal, Batch.Normal);
 }
 
 // The array path: one call from the group's draw array, locked where the driver can. The
@@ -53,19 +57,7 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
     if (normals) {
         glNormalPointer(GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Normal)));
     }
-    if (Batch.Active) {
-        SetArray(GL_VERTEX_ARRAY, true, Batch.Vertex);
-        SetArray(GL_TEXTURE_COORD_ARRAY, mesh.HasTexCoords, Batch.TexCoord);
-        SetArray(GL_NORMAL_ARRAY, normals, Batch.Normal);
-    } else {
-        glEnable(GL_VERTEX_ARRAY);
-        if (mesh.HasTexCoords) {
-            glEnable(GL_TEXTURE_COORD_ARRAY);
-        }
-        if (normals) {
-            glEnable(GL_NORMAL_ARRAY);
-        }
-    }
+    SetArrays(true, mesh.HasTexCoords, normals);
     const bool lock = mesh.HasLockArrays && glLockArraysEXTEntry && glUnlockArraysEXTEntry;
     if (lock) {
         glLockArraysEXTEntry(0, buffered ? group.BufferedVertexCount : group.InterleavedCount);
@@ -81,9 +73,7 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
         glUnlockArraysEXTEntry();
     }
     if (!Batch.Active) {
-        glDisable(GL_VERTEX_ARRAY);
-        glDisable(GL_NORMAL_ARRAY);
-        glDisable(GL_TEXTURE_COORD_ARRAY);
+        SetArrays(false, false, false);
     }
     if (buffered) {
         glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
@@ -92,12 +82,7 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
 
 // The immediate path: the same attributes, read from the pools.
 void DrawImmediate(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
-    if (Batch.Active) {
-        // Drawn as outside a batch: without client arrays.
-        SetArray(GL_VERTEX_ARRAY, false, Batch.Vertex);
-        SetArray(GL_TEXTURE_COORD_ARRAY, false, Batch.TexCoord);
-        SetArray(GL_NORMAL_ARRAY, false, Batch.Normal);
-    }
+    SetArrays(false, false, false); // as outside a batch: without client arrays
     glBegin(GL_TRIANGLES);
     for (std::int32_t j = 0; j < group.TriangleCount; ++j) {
         const TTriangleVT& triangle = group.Triangles[j];
@@ -213,9 +198,7 @@ void EndArrayBatch() {
     if (!Batch.Active) {
         return;
     }
-    SetArray(GL_VERTEX_ARRAY, false, Batch.Vertex);
-    SetArray(GL_TEXTURE_COORD_ARRAY, false, Batch.TexCoord);
-    SetArray(GL_NORMAL_ARRAY, false, Batch.Normal);
+    SetArrays(false, false, false);
     Batch.Active = false;
 }
 

@@ -24,6 +24,12 @@ void TTexture::CopyFromFramebuffer(std::int32_t X, std::int32_t Y, std::int32_t 
                                    std::int32_t Height) {
     glBindTexture(GL_TEXTURE_2D, Handle);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, X, Y, Width, Height);
+    // Texels beyond the copied rectangle keep what they held: they count as lit.
+    const TTexelBox whole{0, 0, this->Width - 1, this->Height - 1};
+    if (Width < this->Width || Height < this->Height) {
+        Lit = whole;
+        return;
+    }
     // The same pixels once more, to find the ones that are not black. The copy has already
     // waited for the renderer, so reading them back costs only the transfer.
     Copied.resize(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4);
@@ -33,7 +39,7 @@ void TTexture::CopyFromFramebuffer(std::int32_t X, std::int32_t Y, std::int32_t 
     // In the framebuffer's own order (blue, green, red) the renderer copies them straight.
     glReadPixels(X, Y, Width, Height, GL_BGRA, GL_UNSIGNED_BYTE, Copied.data());
     if (glGetError() != GL_NO_ERROR) {
-        Lit = {0, 0, this->Width - 1, this->Height - 1};
+        Lit = whole;
         return;
     }
     TTexelBox lit{Width, Height, -1, -1};
@@ -47,10 +53,6 @@ void TTexture::CopyFromFramebuffer(std::int32_t X, std::int32_t Y, std::int32_t 
                 lit.Y1 = std::max(lit.Y1, y);
             }
         }
-    }
-    // Texels beyond the copied rectangle keep what they held: they count as lit.
-    if (Width < this->Width || Height < this->Height) {
-        lit = {0, 0, this->Width - 1, this->Height - 1};
     }
     Lit = lit;
 }

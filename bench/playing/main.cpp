@@ -62,7 +62,7 @@ double ProcessorSeconds() {
 class TFrameMeter {
 public:
     TFrameMeter(TGLPanel& panel, std::function<Clock::duration()> throttle)
-        : Panel(panel), Throttle(std::move(throttle)) {
+        : Throttle(std::move(throttle)) {
         Paint = panel.OnPaint;
         panel.OnPaint = [this] {
             PaintStart = Clock::now();
@@ -114,7 +114,6 @@ public:
     }
 
 private:
-    TGLPanel& Panel;
     std::function<Clock::duration()> Throttle;
     TGLPanel::TDisplayMethod Paint;
     Clock::time_point PaintStart;
