@@ -1,6 +1,7 @@
 // The built player on the sample disc, as a person uses it: real X key presses and clicks sent to
 // its window, its status texts read from its status trace, what it plays captured by SDL's disk
 // driver and compared with libopenmpt's own render, and a screenshot of the window.
+#include "PlayerProcess.h"
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
@@ -24,6 +25,14 @@
 #include <string>
 #include <vector>
 
+using playerprocess::CommonRun;
+using playerprocess::Frames;
+using playerprocess::IsSilent;
+using playerprocess::Patience;
+using playerprocess::Rate;
+using playerprocess::Rms;
+using playerprocess::WaitUntil;
+
 namespace {
 
 const QString DiscTitle = QStringLiteral("Lumvale X-mas EP 2k+4");
@@ -31,25 +40,9 @@ const std::string Greeting = "we wish all fellow sceners a merry xmas 2004";
 const std::string TrackOne = "playing: Lumvale - First Frost";
 const std::string TrackTwo = "playing: Lumvale and Kestrin - Midnight Sleighride";
 
-constexpr std::size_t Rate = 44100;        // frames a second
 constexpr std::size_t DeviceFrames = 1024; // frames of one buffer of the player's sound device
-constexpr int Patience = 30000;            // milliseconds for anything the player has to show
 // Frames of offset searched around an expected start.
 constexpr std::size_t Search = 2 * DeviceFrames;
-using Frames = std::vector<std::int16_t>; // interleaved stereo s16
-
-// Polls until ready() holds; false after limitMs.
-bool WaitUntil(const std::function<bool()>& ready, int limitMs = Patience) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 QString XdoTool(const QStringList& arguments) {
     QProcess tool;
@@ -102,156 +95,20 @@ Frames RenderModule(const std::string& module, double seconds) {
     return samples;
 }
 
-bool IsSilent(const Frames& samples, std::size_t fromFrame, std::size_t toFrame) {
-    return std::all_of(samples.begin() + 2 * fromFrame, samples.begin() + 2 * toFrame,
-                       [](std::int16_t sample) { return sample == 0; });
-}
-
-// First frame at or after fromFrame with a non-zero sample; the frame count when none.
-std::size_t FirstSound(const Frames& samples, std::size_t fromFrame) {
-    for (std::size_t i = 2 * fromFrame; i < samples.size(); ++i) {
-        if (samples[i] != 0) {
-            return i / 2;
-        }
-    }
-    return samples.size() / 2;
-}
-
-// Frames from start on where a equals b from bStart on.
-std::size_t CommonRun(const Frames& a, std::size_t start, const Frames& b, std::size_t bStart) {
-    std::size_t frames = 0;
-    while (2 * (start + frames) + 1 < a.size() && 2 * (bStart + frames) + 1 < b.size() &&
-           a[2 * (start + frames)] == b[2 * (bStart + frames)] &&
-           a[2 * (start + frames) + 1] == b[2 * (bStart + frames) + 1]) {
-        ++frames;
-    }
-    return frames;
-}
-
-// The frame near aroundFrame (within Search) from which captured repeats reference from
-// referenceFrame on for length frames; -1 when there is none.
 long FindMatch(const Frames& captured, std::size_t aroundFrame, const Frames& reference,
                std::size_t referenceFrame, std::size_t length) {
-    const std::size_t first = aroundFrame > Search ? aroundFrame - Search : 0;
-    for (std::size_t at = first; at <= aroundFrame + Search; ++at) {
-        if (CommonRun(captured, at, reference, referenceFrame) >= length) {
-            return static_cast<long>(at);
-        }
-    }
-    return -1;
+    return playerprocess::FindMatch(captured, aroundFrame, reference, referenceFrame, length,
+                                    Search);
 }
 
-double Rms(const Frames& samples, std::size_t fromFrame, std::size_t toFrame) {
-    double sum = 0.0;
-    for (std::size_t i = 2 * fromFrame; i < 2 * toFrame; ++i) {
-        sum += static_cast<double>(samples[i]) * samples[i];
-    }
-    return toFrame > fromFrame ? std::sqrt(sum / (2.0 * (toFrame - fromFrame))) : 0.0;
-}
-
-// The player started on the sample disc beside it, its stderr collected line by line and the
-// sound it plays read back from SDL's disk driver as the file grows.
-class TPlayer {
+// The player started on the sample disc beside it, driven through the X server: key presses and
+// clicks sent with xdotool, screenshots of its window.
+class TPlayer : public playerprocess::TPlayer {
 public:
-    explicit TPlayer(const std::filesystem::path& audioFile) : AudioFile(audioFile) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("MUSICDISC_TRACE_STATUS", "1");
-        environment.insert("SDL_AUDIODRIVER", "disk");
-        environment.insert("SDL_DISKAUDIOFILE", QString::fromStdString(audioFile.string()));
-        environment.remove("SDL_DISKAUDIODELAY"); // real time
-        Process.setProcessEnvironment(environment);
-        Process.start(programrun::ProgramPath(), {});
-    }
-    ~TPlayer() {
-        if (Process.state() != QProcess::NotRunning) {
-            Process.kill();
-            Process.waitForFinished(5000);
-        }
-    }
+    explicit TPlayer(const std::filesystem::path& audioFile)
+        : playerprocess::TPlayer({}, audioFile) {}
 
-    QProcess Process;
     QString Window;
-    std::vector<std::string> Statuses; // every status text shown, in order
-    std::vector<std::string> Times;    // every time text shown, in order
-    Frames Sound;                      // every whole frame written so far
-
-    // Reads what the player printed and played since the last call.
-    void Poll() {
-        Process.waitForReadyRead(20);
-        Pending += Process.readAllStandardError().toStdString();
-        for (std::size_t end; (end = Pending.find('\n')) != std::string::npos;) {
-            const std::string line = Pending.substr(0, end);
-            Pending.erase(0, end + 1);
-            if (line.rfind("status: ", 0) == 0) {
-                Statuses.push_back(line.substr(8));
-            } else if (line.rfind("time: ", 0) == 0) {
-                Times.push_back(line.substr(6));
-            }
-        }
-        std::ifstream in(AudioFile, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(Sound.size() * 2));
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        const std::size_t whole = bytes.size() / 4 * 4;
-        for (std::size_t i = 0; i < whole; i += 2) {
-            Sound.push_back(
-                static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                          (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
-        }
-    }
-    // What became of the process, and what it printed that was not read yet: for failure reports.
-    std::string Describe() {
-        Process.waitForFinished(100);
-        std::string state = Process.state() != QProcess::NotRunning ? "running"
-                            : Process.exitStatus() == QProcess::CrashExit
-                                ? "ended by a signal"
-                                : "exited with status " + std::to_string(Process.exitCode());
-        return state + ", standard error:\n" + Pending +
-               Process.readAllStandardError().toStdString();
-    }
-    std::size_t SoundFrames() const { return Sound.size() / 2; }
-    std::string Status() const { return Statuses.empty() ? std::string() : Statuses.back(); }
-    std::string Time() const { return Times.empty() ? std::string() : Times.back(); }
-
-    bool WaitFor(const std::function<bool()>& ready, int limitMs = Patience) {
-        return WaitUntil(
-            [&] {
-                Poll();
-                return ready();
-            },
-            limitMs);
-    }
-    bool WaitForStatus(const std::string& text) {
-        return WaitFor([&] { return Status() == text; });
-    }
-    bool WaitForFrames(std::size_t frames) {
-        return WaitFor([&] { return SoundFrames() >= frames; });
-    }
-    // Waits for a run of at least frames of silence that starts at or after fromFrame; returns
-    // where that run starts, or the frame count on timeout.
-    std::size_t WaitForSilence(std::size_t fromFrame, std::size_t frames) {
-        std::size_t start = SoundFrames();
-        WaitFor([&] {
-            start = fromFrame;
-            for (std::size_t i = fromFrame; i < SoundFrames(); ++i) {
-                if (Sound[2 * i] != 0 || Sound[2 * i + 1] != 0) {
-                    start = i + 1;
-                }
-            }
-            return SoundFrames() >= start + frames;
-        });
-        return start;
-    }
-    // Waits for sound at or after fromFrame followed by at least frames more; returns where the
-    // sound starts, or the frame count on timeout.
-    std::size_t WaitForSound(std::size_t fromFrame, std::size_t frames) {
-        std::size_t start = SoundFrames();
-        WaitFor([&] {
-            start = FirstSound(Sound, fromFrame);
-            return start < SoundFrames() && SoundFrames() >= start + frames;
-        });
-        return start;
-    }
 
     bool Key(const QString& keys) {
         QStringList arguments{"key", "--window", Window};
@@ -301,10 +158,6 @@ public:
         tool.waitForFinished(30000);
         return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
     }
-
-private:
-    std::filesystem::path AudioFile;
-    std::string Pending;
 };
 
 // Pixels of the area of b that differ from a's at the same place shifted to aAt.

@@ -4,6 +4,7 @@
 #include "DiscFixture.h"
 #include "MediaControls.h"
 #include "ModWriter.h"
+#include "PlayerProcess.h"
 #include "ProgramRun.h"
 #include "SoundWriter.h"
 #include "TestSupport.h"
@@ -23,6 +24,10 @@
 #include <string>
 #include <vector>
 
+using playerprocess::Patience;
+using playerprocess::Rate;
+using playerprocess::WaitUntil;
+
 namespace {
 
 const QString Service = QStringLiteral("org.mpris.MediaPlayer2.musicdisc");
@@ -31,22 +36,8 @@ const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const std::string Greeting = "we wish all fellow sceners a merry xmas 2004";
 const std::string ModuleStatus = "playing: Ilvo - Frost Waltz";
 const std::string StreamStatus = "playing: Kestrin - Night Drive";
-constexpr std::size_t Rate = 44100;
 constexpr int StreamSeconds = 20;
 constexpr double StreamPeak = 16000.0;
-constexpr int Patience = 30000;
-
-bool WaitUntil(const std::function<bool()>& ready, int limitMs = Patience) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // The disc: a module and then a loud stream of a steady tone.
 std::string WriteDisc(const testsupport::TempDir& dir) {
@@ -127,89 +118,13 @@ bool HasOwner(const QString& name) {
                .Out == "(true,)";
 }
 
-double Rms(const std::vector<std::int16_t>& samples, std::size_t fromFrame, std::size_t toFrame) {
-    double sum = 0.0;
-    for (std::size_t i = 2 * fromFrame; i < 2 * toFrame; ++i) {
-        sum += static_cast<double>(samples[i]) * samples[i];
-    }
-    return toFrame > fromFrame ? std::sqrt(sum / (2.0 * (toFrame - fromFrame))) : 0.0;
-}
-
 // The player on a disc with its status trace, what it plays read back from SDL's disk driver.
-class TBusPlayer {
+class TBusPlayer : public playerprocess::TPlayer {
 public:
     TBusPlayer(const std::string& archive, const std::filesystem::path& audioFile,
                const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment())
-        : AudioFile(audioFile) {
-        QProcessEnvironment environment = base;
-        environment.insert("MUSICDISC_TRACE_STATUS", "1");
-        environment.insert("SDL_AUDIODRIVER", "disk");
-        environment.insert("SDL_DISKAUDIOFILE", QString::fromStdString(audioFile.string()));
-        environment.remove("SDL_DISKAUDIODELAY"); // real time
-        Process.setProcessEnvironment(environment);
-        Process.start(programrun::ProgramPath(), {QString::fromStdString(archive)});
-    }
-    ~TBusPlayer() {
-        if (Process.state() != QProcess::NotRunning) {
-            Process.kill();
-            Process.waitForFinished(5000);
-        }
-    }
-
-    QProcess Process;
-    std::vector<std::string> Errors;   // the player's own messages on standard error
-    std::vector<std::string> Statuses; // status texts shown, in order
-    std::vector<std::int16_t> Sound;   // interleaved stereo frames played so far
-
-    void Poll() {
-        Process.waitForReadyRead(20);
-        Pending += Process.readAllStandardError().toStdString();
-        for (std::size_t end; (end = Pending.find('\n')) != std::string::npos;) {
-            const std::string line = Pending.substr(0, end);
-            Pending.erase(0, end + 1);
-            if (line.rfind("status: ", 0) == 0) {
-                Statuses.push_back(line.substr(8));
-            } else if (line.rfind("musicdisc: ", 0) == 0) {
-                Errors.push_back(line);
-            }
-        }
-        std::ifstream in(AudioFile, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(Sound.size() * 2));
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        for (std::size_t i = 0; i + 1 < bytes.size() / 4 * 4; i += 2) {
-            Sound.push_back(
-                static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                          (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
-        }
-    }
-    bool WaitFor(const std::function<bool()>& ready, int limitMs = Patience) {
-        return WaitUntil(
-            [&] {
-                Poll();
-                return ready();
-            },
-            limitMs);
-    }
-    std::string Status() const { return Statuses.empty() ? std::string() : Statuses.back(); }
-    bool WaitForStatus(const std::string& text) {
-        return WaitFor([&] { return Status() == text; });
-    }
-    std::size_t Frames() const { return Sound.size() / 2; }
-    // The level of the half second that starts half a second from now (what the device had
-    // buffered before then is left out).
-    double NextLevel() {
-        Poll();
-        const std::size_t from = Frames() + Rate / 2;
-        if (!WaitFor([&] { return Frames() >= from + Rate / 2; })) {
-            return -1.0;
-        }
-        return Rms(Sound, from, from + Rate / 2);
-    }
-
-private:
-    std::filesystem::path AudioFile;
-    std::string Pending;
+        : playerprocess::TPlayer({QString::fromStdString(archive)}, audioFile, base) {}
+    std::size_t Frames() const { return SoundFrames(); }
 };
 
 // Signals of the player's bus name, as `gdbus monitor` prints them.
@@ -376,7 +291,7 @@ TEST(MediaControls, DrivenOverTheSessionBus) {
     ASSERT_TRUE(player.Process.waitForFinished(Patience));
     EXPECT_EQ(player.Process.exitCode(), 0);
     player.Poll();
-    EXPECT_TRUE(player.Errors.empty()) << player.Errors.front();
+    EXPECT_TRUE(player.Messages.empty()) << player.Messages.front();
 }
 
 TEST(MediaControls, WithoutASessionBusThePlayerRunsAndSaysSoOnce) {
@@ -389,7 +304,7 @@ TEST(MediaControls, WithoutASessionBusThePlayerRunsAndSaysSoOnce) {
     ASSERT_TRUE(player.Process.waitForStarted(10000));
     ASSERT_TRUE(player.WaitForStatus(Greeting));
     ASSERT_TRUE(player.WaitFor([&] { return player.Frames() >= Rate / 4; }));
-    EXPECT_EQ(player.Errors,
+    EXPECT_EQ(player.Messages,
               std::vector<std::string>{"musicdisc: no D-Bus session bus; media controls are off"});
     EXPECT_EQ(player.Process.state(), QProcess::Running);
 }
