@@ -26,6 +26,7 @@ case "${1:-}" in
 esac
 
 musicdisc_install_packages
+musicdisc_test_user
 musicdisc_configure_and_build "$build_dir" "${cmake_args[@]}"
 
 # GUI and OpenGL tests need an X display: Mesa's software renderer under Xvfb. The tests share

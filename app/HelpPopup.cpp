@@ -1,8 +1,11 @@
 // The help popup: instructions in a disabled memo on the tooltip colours.
 #include "HelpPopup.h"
 
+#include "NativeWindow.h"
+
 #include <QEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 
@@ -36,8 +39,19 @@ const QStringList& THelpPopup::HelpLines() {
     return lines;
 }
 
-THelpPopup::THelpPopup(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+namespace {
+
+// Wayland does not let a client place a window of its own: there the help opens as a popup of
+// the main window, which the compositor places where the window asks, and a click outside it
+// closes it.
+Qt::WindowFlags PopupFlags() {
+    return OnWayland() ? Qt::Popup | Qt::FramelessWindowHint
+                       : Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+}
+
+} // namespace
+
+THelpPopup::THelpPopup(QWidget* parent) : QWidget(parent, PopupFlags()) {
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(252, 168);
@@ -84,6 +98,15 @@ void THelpPopup::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         FormClick();
     }
+}
+
+void THelpPopup::keyPressEvent(QKeyEvent* event) {
+    // F1 toggles the popup also while it has the keyboard.
+    if (event->key() == Qt::Key_F1) {
+        FormClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void THelpPopup::changeEvent(QEvent* event) {

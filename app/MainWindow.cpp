@@ -9,6 +9,7 @@
 #include "FrameTexts.h"
 #include "GLPanel.h"
 #include "HelpPopup.h"
+#include "NativeWindow.h"
 #include "ProcessClock.h"
 #include "TrackKind.h"
 
@@ -25,10 +26,9 @@
 #include <QTimer>
 #include <QWhatsThis>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <GL/gl.h>
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -75,33 +75,6 @@ void TraceText(const char* label, const QString& text, std::optional<QString>& l
     }
     last = text;
     std::cerr << label << ": " << text.toStdString() << std::endl;
-}
-
-// Qt never leaves an X window's title empty: it shows the application's name instead. A disc
-// without a title leaves the title bar empty, so both title properties are written directly.
-void ClearNativeTitle(QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) {
-        return;
-    }
-    xcb_connection_t* connection = x11->connection();
-    auto atom = [connection](const char* name) {
-        const xcb_intern_atom_cookie_t cookie =
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    };
-    const xcb_atom_t netWmName = atom("_NET_WM_NAME");
-    const xcb_atom_t utf8String = atom("UTF8_STRING");
-    const auto id = static_cast<xcb_window_t>(window.winId());
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        0, nullptr);
-    if (netWmName != XCB_ATOM_NONE && utf8String != XCB_ATOM_NONE) {
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmName, utf8String, 8, 0,
-                            nullptr);
-    }
-    xcb_flush(connection);
 }
 
 // A copy of the pixels for Qt to draw; Format_ARGB32 keeps blue, green, red, alpha in memory.
@@ -160,6 +133,13 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
     PanelContainer = QWidget::createWindowContainer(View, this);
     PanelContainer->setObjectName(QStringLiteral("View"));
     PanelContainer->setGeometry(0, 0, 396, 330);
+    if (OnWayland()) {
+        // Qt's Wayland plugin exposes a child surface made before the window's first configure
+        // only on a second configure, which some compositors never send: the view would stay
+        // blank. Shown after the window's first paint, the view is exposed at once.
+        ViewDeferred = true;
+        PanelContainer->hide();
+    }
     View->resize(396, 330);
     View->KeyTarget = this;
     View->HintTarget = PanelContainer;
@@ -503,8 +483,16 @@ bool TMainWindow::FormHelp() {
     if (HelpPopup == nullptr) {
         return true;
     }
-    const QPoint pointer = QCursor::pos();
-    HelpPopup->move(pointer.x() + 16, pointer.y());
+    if (OnWayland()) {
+        // No global pointer position on Wayland: the popup opens at the pointer's last place in
+        // the view, as a popup of this window.
+        HelpPopup->winId();
+        HelpPopup->windowHandle()->setTransientParent(windowHandle());
+        HelpPopup->move(mapToGlobal(LastPointer + QPoint(16, 0)));
+    } else {
+        const QPoint pointer = QCursor::pos();
+        HelpPopup->move(pointer.x() + 16, pointer.y());
+    }
     if (HelpPopup->isHidden()) {
         HelpPopup->show();
         HelpPopup->raise();
@@ -529,6 +517,7 @@ void TMainWindow::ViewMouseUp(Qt::MouseButton button, int, int) {
 }
 
 void TMainWindow::ViewMouseMove(int x, int y) {
+    LastPointer = PanelContainer->mapTo(this, QPoint(x, y));
     Orbit.MouseMove(x, y, View->width());
     View->Invalidate();
 }
@@ -716,4 +705,21 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 
 void TMainWindow::paintEvent(QPaintEvent*) {
     // The view and the strip paint everything; the background is never erased.
+    if (!ViewDeferred) {
+        return;
+    }
+    // The first paint on Wayland: the window is configured and its toplevel exists. Once the
+    // view is shown the window paints again: a compositor takes a new child surface (for drawing
+    // and for the pointer) with its parent's next commit.
+    ViewDeferred = false;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            PanelContainer->show();
+            update();
+        },
+        Qt::QueuedConnection);
+    if (DiscTitle.isEmpty()) {
+        ClearNativeTitle(*this);
+    }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -153,6 +154,8 @@ private:
     std::string ReloadNotice;                    // "reloaded", with the count of problems
     std::uint32_t ReloadNoticeTick = 0;          // when the notice was given
     bool SoundStarted = false;
+    QPoint LastPointer{198, 165}; // the pointer's last place over the view, in window pixels
+    bool ViewDeferred = false;    // the view is shown after the window's first paint (Wayland)
     bool Closed = false;
     std::optional<QString> TracedStatus; // texts last printed by the status trace
     std::optional<QString> TracedTime;

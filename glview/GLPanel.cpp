@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -63,6 +64,8 @@ bool TGLPanel::CreateContext() {
         return false;
     }
     DeviceContext = this;
+    // A Wayland compositor blends the view's buffer by its alpha, whatever the format asked for.
+    OpaqueAlpha = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     RenderContext = std::make_unique<QOpenGLContext>();
     RenderContext->setFormat(format);
     if (!RenderContext->create()) {
@@ -105,6 +108,9 @@ void TGLPanel::Paint() {
         if (OnPaint) {
             OnPaint();
         }
+        if (OpaqueAlpha) {
+            MakeOpaque();
+        }
         glFinish();
         // The paint handler may have closed the window; swap only what still exists.
         if (RenderContext && DeviceContext != nullptr) {
@@ -119,6 +125,15 @@ void TGLPanel::Paint() {
     } else if (QOpenGLContext* current = QOpenGLContext::currentContext()) {
         current->doneCurrent();
     }
+}
+
+void TGLPanel::MakeOpaque() {
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPopAttrib();
 }
 
 void TGLPanel::Invalidate() {

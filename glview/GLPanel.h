@@ -34,6 +34,9 @@ public:
     std::unique_ptr<QOpenGLContext> RenderContext; // nullptr until created
     QWindow* DeviceContext = nullptr; // the surface the context draws on, set with RenderContext
     TDisplayMethod OnPaint;
+    // The window system blends the view by its alpha channel (Wayland): each paint then ends
+    // with every pixel's alpha set to opaque, so nothing behind the window shows through.
+    bool OpaqueAlpha = false;
 
     // Mouse events over the view, in panel pixels; the wheel and keys go to KeyTarget.
     TMouseMethod OnMouseDown;
@@ -48,8 +51,8 @@ public:
     bool CreateContext();
     // Makes the panel's context current on the calling thread, creating it first if needed.
     bool MakeCurrent();
-    // One repaint: remember the current context, make ours current, OnPaint, glFinish, swap,
-    // make the remembered context current again.
+    // One repaint: remember the current context, make ours current, OnPaint, the opaque alpha
+    // where needed, glFinish, swap, make the remembered context current again.
     void Paint();
     // Asks for one more repaint; requests made before it runs count as one.
     void Invalidate();
@@ -75,6 +78,7 @@ protected:
 
 private:
     void ReleaseContext();
+    void MakeOpaque();
     void RestartHintTimer();
 
     bool UpdatePending = false;

@@ -7,13 +7,15 @@ MUSICDISC_PACKAGES=(
     # build
     cmake ninja-build g++ pkg-config git zip unzip
     # window side
-    qt6-base-dev qt6-qpa-plugins libgl-dev libglx-dev libopengl-dev libgl1-mesa-dri libglx-mesa0
-    libglu1-mesa-dev libxcb1-dev libdevil-dev
+    qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libgl-dev libglx-dev libopengl-dev
+    libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libglu1-mesa-dev libxcb1-dev libwayland-dev libdevil-dev
     # content and audio
     libzip-dev zlib1g-dev libopenmpt-dev libsndfile1-dev libsoxr-dev libsdl2-dev nlohmann-json3-dev
     # tests and benchmarks
     libgtest-dev googletest libtinyobjloader-dev
     xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core
+    # native Wayland: a headless weston and sway, their screenshot tools, the test kit's keyboard
+    weston sway grim libxkbcommon-dev
     # desktop media controls and the install: a private session bus, a D-Bus client, the
     # validators of the menu entry and the metainfo
     dbus-daemon libglib2.0-bin desktop-file-utils appstream
@@ -40,6 +42,13 @@ musicdisc_install_packages() {
     "${sudo[@]}" apt-get update
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# sway refuses to run as root: the Wayland tests start it as this user when they run as root.
+musicdisc_test_user() {
+    if [ "$(id -u)" -eq 0 ] && ! id musicdisc-test >/dev/null 2>&1; then
+        useradd --system --no-create-home --shell /usr/sbin/nologin musicdisc-test
+    fi
 }
 
 musicdisc_configure_and_build() {

@@ -8,10 +8,15 @@
 #include "DiscMesh.h"
 #include "GLPanel.h"
 #include "MainWindow.h"
+#include "PlayerProcess.h"
+#include "TestSupport.h"
+#include "WaylandSession.h"
 
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QScreen>
 
 #include <GL/gl.h>
@@ -20,7 +25,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <numbers>
+#include <optional>
 
 using appsupport::App;
 using appsupport::ProcessUntil;
@@ -105,6 +113,37 @@ std::vector<testsupport::ZipMember> PictureDisc() {
     };
 }
 
+// Set in a run of this test as a client of a Wayland compositor (below): the captured frame is
+// written to this file and stays on screen until the file is removed.
+const char* const HoldVariable = "MUSICDISC_PICTURE_HOLD";
+
+// Draws a picture read back from the framebuffer where it was read, pixel for pixel.
+void DrawPixels(const QImage& rgba) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, rgba.width(), rgba.height());
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRasterPos2f(-1, -1);
+    glPixelZoom(1, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glDrawPixels(rgba.width(), rgba.height(), GL_RGBA, GL_UNSIGNED_BYTE, rgba.constBits());
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
+}
+
 } // namespace
 
 TEST(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
@@ -124,27 +163,28 @@ TEST(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
     form.Snow.LastSnowTick = now;
 
     constexpr std::uint64_t PictureFrame = 8;
+    const char* const hold = std::getenv(HoldVariable);
+    QImage read; // the frame as the framebuffer holds it, bottom row first
     QImage picture;
     const auto paint = form.View->OnPaint;
     form.View->OnPaint = [&] {
+        if (!read.isNull()) {
+            // Held on screen: the captured frame again, with no further frame asked for.
+            DrawPixels(read);
+            return;
+        }
         now += 10;
         paint();
-        {
-            double h = 0;
-            for (auto& f : form.Snow.Flakes)
-                h += f.Position.x * 3 + f.Position.y * 7 + f.Position.z * 11 + f.Kind;
-            std::fprintf(stderr, "frame %d eye %.4f %.4f %.4f flakes %.4f size %dx%d mouse %d\n",
-                         int(form.FrameCount), form.Camera->Eye.x, form.Camera->Eye.y,
-                         form.Camera->Eye.z, h, form.View->width(), form.View->height(),
-                         int(form.Orbit.MouseOffset));
-        }
         if (form.FrameCount == PictureFrame) {
             const QSize size = form.View->PixelSize();
-            QImage read(size, QImage::Format_RGBA8888);
+            read = QImage(size, QImage::Format_RGBA8888);
             glPixelStorei(GL_PACK_ALIGNMENT, 4);
             glReadBuffer(GL_BACK);
             glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, read.bits());
             picture = read.mirrored().convertToFormat(QImage::Format_RGB32);
+            if (hold == nullptr) {
+                read = QImage();
+            }
         }
     };
     // Away from the pointer, which must not steer the orbit.
@@ -153,6 +193,13 @@ TEST(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
     form.move(0, screen.bottom() + 1 - form.height());
     form.show();
     ASSERT_TRUE(ProcessUntil([&] { return !picture.isNull(); }));
+    if (hold != nullptr) {
+        const QString file = QString::fromLocal8Bit(hold);
+        ASSERT_TRUE(picture.save(file + ".part", "PNG"));
+        ASSERT_TRUE(QFile::rename(file + ".part", file));
+        ProcessUntil([&] { return !QFile::exists(QString::fromLocal8Bit(hold)); },
+                     std::chrono::milliseconds(60000));
+    }
     form.View->OnPaint = paint;
     form.close();
     TMainWindow::ErrorBox = nullptr;
@@ -195,3 +242,62 @@ TEST(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
     }
     EXPECT_GT(lit, picture.width() * picture.height() / 20);
 }
+
+// Through a Wayland compositor the window shows that frame pixel for pixel: this test runs the
+// one above as a client of a headless weston and sway, which holds the frame on screen, and finds
+// the frame in the compositor's screenshot. The client compares its frame with the stored
+// picture as above.
+class FramePictureOnWayland : public testing::TestWithParam<waylandsession::TCompositor> {};
+
+TEST_P(FramePictureOnWayland, TheCompositorShowsTheFrameAsDrawn) {
+    using namespace waylandsession;
+    std::unique_ptr<TSession> session;
+    try {
+        session = std::make_unique<TSession>(GetParam(), 1);
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    session->MovePointer(0, 0); // off the window, where it cannot steer the orbit
+    testsupport::TempDir dir;
+    const QString held = QString::fromStdString((dir / "held.png").string());
+    QProcessEnvironment environment = session->ClientEnvironment();
+    environment.insert(HoldVariable, held);
+    QProcess client;
+    client.setProcessEnvironment(environment);
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
+                 {"--gtest_filter=FramePicture.AFixedFrameDrawsAsTheStoredPicture"});
+    const auto output = [&] {
+        client.waitForFinished(100);
+        return client.readAll().toStdString() + "\ncompositor:\n" + session->Log();
+    };
+    ASSERT_TRUE(playerprocess::WaitUntil([&] {
+        client.waitForReadyRead(20);
+        return QFile::exists(held) || client.state() == QProcess::NotRunning;
+    })) << output();
+    const QImage drawn = QImage(held).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(drawn.isNull()) << output();
+
+    QImage shot;
+    std::optional<QPoint> at;
+    EXPECT_TRUE(playerprocess::WaitUntil(
+        [&] {
+            shot = session->Screenshot();
+            at = FindPicture(shot, drawn);
+            return at.has_value();
+        },
+        15000))
+        << "the frame is not on screen as drawn; the screenshot is in wayland_frame.actual.png";
+    if (!at) {
+        shot.save("wayland_frame.actual.png");
+    }
+    QFile::remove(held);
+    ASSERT_TRUE(client.waitForFinished(30000)) << output();
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << output();
+    EXPECT_EQ(client.exitCode(), 0) << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, FramePictureOnWayland,
+                         testing::Values(waylandsession::TCompositor::Weston,
+                                         waylandsession::TCompositor::Sway),
+                         [](const auto& info) { return std::string(Name(info.param)); });
