@@ -51,6 +51,8 @@ const char* const WindowHint = "Lumvale X-mas EP 2k+4";
 // line tells of a reload, in milliseconds.
 constexpr int ReloadDelay = 300;
 constexpr std::uint32_t ReloadNoticeSpan = 2000;
+// How often the sound device is looked at, in milliseconds.
+constexpr int SoundWatchInterval = 250;
 // At most this many paths of a disc folder are watched.
 constexpr std::size_t MaxWatchedPaths = 4096;
 const QColor TextBackground(141, 153, 165);
@@ -255,7 +257,28 @@ bool TMainWindow::StartSound() {
     }
     SoundStarted = true;
     BASS_Start();
+    // A sound server that restarts, a device unplugged: the engine is told to look now and then,
+    // plays on silently while the device is away and opens it again when it can.
+    auto* soundWatch = new QTimer(this);
+    connect(soundWatch, &QTimer::timeout, this, &TMainWindow::WatchSound);
+    soundWatch->start(SoundWatchInterval);
     return true;
+}
+
+void TMainWindow::WatchSound() {
+    if (Closed) {
+        return;
+    }
+    switch (BassEngine().CheckDevice()) {
+    case TDeviceChange::Lost:
+        std::cerr << "musicdisc: the sound device is gone; playing on as soon as it is back\n";
+        break;
+    case TDeviceChange::Restored:
+        std::cerr << "musicdisc: the sound device is back\n";
+        break;
+    case TDeviceChange::None:
+        break;
+    }
 }
 
 // The archive, the description (the title, or the error box for an unreadable one), the

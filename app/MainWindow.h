@@ -136,6 +136,7 @@ private:
     bool StartRenderContext();
     void CreateCameraAndGlow();
     bool StartSound();
+    void WatchSound();
     void LoadDisc();
     bool ReportArchive() const; // false, with its line printed, when the archive does not open
     int ReportMissing() const;  // the disc's problems, its archive opened; returns their count

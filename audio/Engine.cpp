@@ -1,8 +1,9 @@
 // The audio engine: channels over the module and stream decoders, mixed in SDL's audio callback.
 //
-// All channel state is guarded by the output device's lock (SDL_LockAudioDevice), which SDL also
-// holds around the callback. It is recursive, so syncs and DSPs, called from the callback, may
-// call the engine. The mixer never keeps a pointer to a channel across a user callback: it looks
+// All channel state is guarded by the engine's own recursive lock, which the device callback holds
+// while it mixes, so syncs and DSPs, called from the callback, may call the engine. The lock is the
+// engine's, not the device's: a device that goes away is closed and opened anew under the same
+// channels. The mixer never keeps a pointer to a channel across a user callback: it looks
 // the handle up again afterwards, since the callback may have freed it. A callback's function
 // object is shared, so that it outlives its own call when it frees its channel.
 #include "Engine.h"
@@ -12,8 +13,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -24,7 +27,18 @@ using audiodecode::TStreamDecoder;
 using THandle = TAudioEngine::THandle;
 
 constexpr std::size_t MixBlockFrames = 4096;
-constexpr int DeviceBufferFrames = 1024;
+// How often a device that went away is looked for again, and how long a running device may stay
+// without calling back before it counts as gone.
+constexpr std::chrono::milliseconds ReopenInterval{1000};
+constexpr std::chrono::milliseconds SilentDeviceLimit{1000};
+constexpr std::chrono::milliseconds FirstCallbackLimit{5000};
+// How long a device opened anew must play before it counts as back.
+constexpr std::chrono::milliseconds ConfirmSpan{500};
+
+std::int64_t NowMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 constexpr std::uint64_t BytesPerFrame = 4;
 
 static_assert(TAudioEngine::OutputRate == audiodecode::OutputRate);
@@ -88,28 +102,17 @@ struct TAudioEngine::TChannel {
     }
 };
 
-class TAudioEngine::TLock {
-public:
-    explicit TLock(SDL_AudioDeviceID device) : Device(device) { SDL_LockAudioDevice(device); }
-    ~TLock() { SDL_UnlockAudioDevice(Device); }
-    TLock(const TLock&) = delete;
-    TLock& operator=(const TLock&) = delete;
-
-private:
-    SDL_AudioDeviceID Device;
-};
-
 TAudioEngine::TAudioEngine() = default;
 
 TAudioEngine::~TAudioEngine() {
     // Drop the channels first, so that no callback into an owner that is going away runs, then
     // stop the device's thread.
-    if (const SDL_AudioDeviceID device = Device.exchange(0); device != 0) {
-        SDL_LockAudioDevice(device);
-        Channels.clear();
-        SDL_UnlockAudioDevice(device);
-        SDL_CloseAudioDevice(device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (Opened.exchange(false)) {
+        {
+            const TLock lock(Mutex);
+            Channels.clear();
+        }
+        CloseDevice();
     }
 }
 
@@ -129,11 +132,10 @@ TAudioEngine::TChannel* TAudioEngine::FindChannel(THandle handle) {
 // the handle is bad.
 template <typename T, typename Body>
 TAudioResult<T> TAudioEngine::WithChannel(THandle handle, Body body) {
-    const SDL_AudioDeviceID device = Device.load();
-    if (device == 0) {
+    if (!Opened.load()) {
         return Fail<T>(TAudioError::Init);
     }
-    TLock lock(device);
+    const TLock lock(Mutex);
     TChannel* channel = FindChannel(handle);
     if (channel == nullptr) {
         return Fail<T>(TAudioError::Handle);
@@ -163,6 +165,16 @@ TAudioError TAudioEngine::Open(std::int32_t device, int rate) {
     if (rate != OutputRate) {
         return Fail(TAudioError::Format);
     }
+    try {
+        const TLock lock(Mutex);
+        Block.assign(MixBlockFrames * 2, 0);
+        Sum.assign(MixBlockFrames * 2, 0);
+        MixOrder.reserve(64);
+        EndedChannels.reserve(64);
+        CallbackHandles.reserve(64);
+    } catch (const std::bad_alloc&) {
+        return Fail(TAudioError::Mem);
+    }
     // SDL's audio brings up its event system, which by default turns SIGINT and SIGTERM into
     // quit events that nobody reads here: the program could then be neither interrupted nor
     // terminated. Leave those signals to the process.
@@ -170,76 +182,163 @@ TAudioError TAudioEngine::Open(std::int32_t device, int rate) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return Fail(TAudioError::Driver);
     }
-    try {
-        Block.assign(MixBlockFrames * 2, 0);
-        Sum.assign(MixBlockFrames * 2, 0);
-        MixOrder.reserve(64);
-        EndedChannels.reserve(64);
-        CallbackHandles.reserve(64);
-    } catch (const std::bad_alloc&) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return Fail(TAudioError::Mem);
+    // A device opened anew later goes through the same driver: while a sound server is away,
+    // SDL would otherwise fall through to the next one (ALSA), which fails noisily or takes a
+    // sound card past the server.
+    if (const char* driver = SDL_GetCurrentAudioDriver()) {
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
+        WatchSilence = std::string_view(driver) == "pipewire";
     }
+    const SDL_AudioDeviceID opened = OpenDevice(this);
+    if (opened == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return Fail(TAudioError::Device);
+    }
+    Halted = false;
+    Opened.store(true);
+    UseDevice(opened);
+    return TAudioError::None;
+}
+
+SDL_AudioDeviceID TAudioEngine::OpenDevice(TAudioEngine* engine) {
     SDL_AudioSpec wanted{};
     wanted.freq = OutputRate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
     wanted.samples = DeviceBufferFrames;
     wanted.callback = DeviceCallback;
-    wanted.userdata = this;
+    wanted.userdata = engine;
     SDL_AudioSpec obtained{};
-    // No allowed changes: SDL converts our format to the hardware's.
-    const SDL_AudioDeviceID opened = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (opened == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return Fail(TAudioError::Device);
+    // No allowed changes: SDL converts our format to the hardware's. The device opens paused.
+    return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+}
+
+void TAudioEngine::UseDevice(SDL_AudioDeviceID device) {
+    DeviceStartMs.store(NowMilliseconds());
+    LastCallback.store(DeviceStartMs.load());
+    Device.store(device);
+    SDL_PauseAudioDevice(device, Halted ? 1 : 0);
+}
+
+// The audio subsystem is up exactly while a device is open (or an opening under way got one).
+void TAudioEngine::CloseDevice() {
+    if (Reopening.valid()) {
+        if (const SDL_AudioDeviceID opened = Reopening.get(); opened != 0) {
+            SDL_CloseAudioDevice(opened);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
     }
-    Device.store(opened);
-    SDL_PauseAudioDevice(opened, 0);
-    return TAudioError::None;
+    if (const SDL_AudioDeviceID device = Device.exchange(0); device != 0) {
+        SDL_CloseAudioDevice(device); // waits for the callback to finish
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
 }
 
 TAudioError TAudioEngine::Close() {
-    const SDL_AudioDeviceID device = Device.load();
-    if (device == 0) {
+    if (!Opened.load()) {
         return Fail(TAudioError::Init);
     }
     if (OnMixThread()) {
         return Fail(TAudioError::Thread); // closing the device waits for this very thread
     }
-    SDL_CloseAudioDevice(device); // waits for the callback to finish
-    Device.store(0);
+    CloseDevice();
+    Opened.store(false);
+    const TLock lock(Mutex);
     Channels.clear();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return TAudioError::None;
 }
 
 TAudioError TAudioEngine::Start() {
-    const SDL_AudioDeviceID device = Device.load();
-    if (device == 0) {
+    if (!Opened.load()) {
         return Fail(TAudioError::Init);
     }
-    SDL_PauseAudioDevice(device, 0);
+    Halted = false;
+    if (const SDL_AudioDeviceID device = Device.load(); device != 0) {
+        DeviceStartMs.store(NowMilliseconds()); // the silence watch starts afresh
+        LastCallback.store(DeviceStartMs.load());
+        SDL_PauseAudioDevice(device, 0);
+    }
     return TAudioError::None;
 }
 
 TAudioError TAudioEngine::Halt() {
-    const SDL_AudioDeviceID device = Device.load();
-    if (device == 0) {
+    if (!Opened.load()) {
         return Fail(TAudioError::Init);
     }
-    SDL_PauseAudioDevice(device, 1);
+    Halted = true;
+    if (const SDL_AudioDeviceID device = Device.load(); device != 0) {
+        SDL_PauseAudioDevice(device, 1);
+    }
     return TAudioError::None;
 }
 
 bool TAudioEngine::Render(std::int16_t* out, std::size_t frames) {
-    const SDL_AudioDeviceID device = Device.load();
-    if (device == 0 || out == nullptr || OnMixThread()) {
+    if (!Opened.load() || out == nullptr || OnMixThread()) {
         return false;
     }
-    TLock lock(device);
+    const TLock lock(Mutex);
     Mix(out, frames);
     return true;
+}
+
+TDeviceChange TAudioEngine::CheckDevice() {
+    if (!Opened.load() || OnMixThread()) {
+        return TDeviceChange::None;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (const SDL_AudioDeviceID device = Device.load(); device != 0) {
+        // Gone: SDL's drivers say so, but for PipeWire's, which just stops calling back. A device
+        // that has not called back yet has longer.
+        const bool stopped = SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
+        const std::int64_t last = LastCallback.load();
+        const auto limit = last > DeviceStartMs ? SilentDeviceLimit : FirstCallbackLimit;
+        const bool silent = WatchSilence && !Halted && NowMilliseconds() - last > limit.count();
+        if (!stopped && !silent) {
+            // A device opened anew counts as back once it has called back for a while: the
+            // first opening after a server's restart may still fail.
+            if (Reopened && now >= ReopenedAt + ConfirmSpan && last > DeviceStartMs) {
+                Reopened = false;
+                return TDeviceChange::Restored;
+            }
+            return TDeviceChange::None;
+        }
+        // Let go of it with the subsystem: SDL's PulseAudio driver keeps one connection to the
+        // server for all its devices, which a server that died leaves broken.
+        CloseDevice();
+        NextReopen = now + ReopenInterval;
+        if (Reopened) {
+            return TDeviceChange::None; // still away: it was not back yet
+        }
+        return TDeviceChange::Lost;
+    }
+    // Opened on a thread of its own: a sound server half up (PipeWire before its session
+    // manager) can hold an opening for half a minute.
+    if (Reopening.valid()) {
+        if (Reopening.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            return TDeviceChange::None;
+        }
+        if (const SDL_AudioDeviceID opened = Reopening.get(); opened != 0) {
+            Reopened = true;
+            ReopenedAt = now;
+            UseDevice(opened);
+            return TDeviceChange::None;
+        }
+        NextReopen = now + ReopenInterval;
+        return TDeviceChange::None;
+    }
+    if (now >= NextReopen) {
+        Reopening = std::async(std::launch::async, [this] {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+                return SDL_AudioDeviceID{0};
+            }
+            const SDL_AudioDeviceID opened = OpenDevice(this);
+            if (opened == 0) {
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            }
+            return opened;
+        });
+    }
+    return TDeviceChange::None;
 }
 
 // --- Mixing ----------------------------------------------------------------------------------
@@ -247,6 +346,15 @@ bool TAudioEngine::Render(std::int16_t* out, std::size_t frames) {
 void TAudioEngine::DeviceCallback(void* engine, std::uint8_t* stream, int length) {
     auto& self = *static_cast<TAudioEngine*>(engine);
     const std::size_t frames = static_cast<std::size_t>(length) / BytesPerFrame;
+    // A device that has gone away still calls back, at its pace, into nowhere: nothing is mixed
+    // then, so that every channel goes on from where it was once the device is back.
+    const SDL_AudioDeviceID device = self.Device.load();
+    if (device == 0 || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
+        std::fill_n(stream, length, std::uint8_t{0});
+        return;
+    }
+    self.LastCallback.store(NowMilliseconds());
+    const TLock lock(self.Mutex);
     const TAudioEngine* outer = MixingEngine;
     try {
         self.Mix(reinterpret_cast<std::int16_t*>(stream), frames);
@@ -269,7 +377,7 @@ void TAudioEngine::Mix(std::int16_t* out, std::size_t frames) {
     MixingEngine = outer;
 }
 
-// Mixes one block of at most MixBlockFrames frames; the device lock is held. The first channel
+// Mixes one block of at most MixBlockFrames frames; the engine's lock is held. The first channel
 // decodes straight into out; only when a second one plays are they summed in 32 bits and clipped.
 void TAudioEngine::MixBlock(std::int16_t* out, std::size_t frames) {
     MixOrder.clear();
@@ -364,11 +472,10 @@ void TAudioEngine::MixBlock(std::int16_t* out, std::size_t frames) {
 
 // Adds a channel made outside the lock (decoders may take a while to open).
 TAudioResult<THandle> TAudioEngine::AddChannel(std::unique_ptr<TChannel> channel) {
-    const SDL_AudioDeviceID device = Device.load();
-    if (device == 0) {
+    if (!Opened.load()) {
         return Fail<THandle>(TAudioError::Init);
     }
-    TLock lock(device);
+    const TLock lock(Mutex);
     const THandle handle = NewHandle();
     Channels.emplace(handle, std::move(channel));
     return Succeed(handle);

@@ -9,7 +9,8 @@
 // the engine sums the playing channels with clipping and hands the result to the device, which
 // converts it to whatever the hardware wants.
 //
-// Threads: the operations may be called from any thread while the engine's own thread mixes.
+// Threads: the operations may be called from any thread while the engine's own thread mixes
+// (CheckDevice only from the thread that opened the engine).
 // That thread calls the sync and DSP callbacks while it holds the engine's lock; the lock is
 // recursive, so a callback may call its engine (stop or free channels, set syncs...), but it must
 // not close the engine nor wait for another thread that may itself be inside an engine call.
@@ -22,10 +23,13 @@
 #include "TrackKind.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +49,14 @@ enum class TAudioError : std::uint32_t {
     NoPlay = 11,   // the channel is not playing (pause) or not paused (resume)
     Mem = 12,      // memory could not be allocated
     Thread = 13,   // opening or closing on the engine's own thread
+};
+
+// What became of the output device since the last look (TAudioEngine::CheckDevice).
+enum class TDeviceChange {
+    None,     // as it was: playing, or still away
+    Lost,     // it went away (a sound server stopped, a device unplugged); the engine plays on
+              // silently and keeps every channel where it was
+    Restored, // it was opened anew: the channels go on from where they were
 };
 
 // A value, or the reason there is none.
@@ -69,6 +81,11 @@ public:
 
     static constexpr int OutputRate = 44100;
     static constexpr std::int32_t DefaultDevice = -1; // the only device offered
+    // Frames of one buffer of the output device: what the device asks the mixer for at a time.
+    // 80 ms: through PulseAudio and PipeWire beside two busy processes on two cores, 1,024 frames
+    // (23 ms) broke up some 20 times a minute, 2,048 now and then beside four; 3,528 did not, and
+    // a pause still reaches the server within about 150 ms. The mixer computes one buffer ahead.
+    static constexpr int DeviceBufferFrames = 3528;
 
     TAudioEngine();
     // Closes the engine if it is open; its callbacks do not run once the destructor begins.
@@ -82,7 +99,7 @@ public:
     TAudioError Open(std::int32_t device = DefaultDevice, int rate = OutputRate);
     // Closes the device, waiting for the engine's thread, and frees every channel.
     TAudioError Close();
-    bool IsOpen() const { return Device.load() != 0; }
+    bool IsOpen() const { return Opened.load(); }
     // Resumes the output after Halt (Open starts it already); channels keep their state.
     TAudioError Start();
     // Halts the output: nothing is mixed and no callback runs until Start or Render.
@@ -92,6 +109,10 @@ public:
     // Halt the output first, or both consume the channels. False when the engine is not open or
     // when called on its own thread.
     bool Render(std::int16_t* out, std::size_t frames);
+    // Looks at the output device: one that went away (it says so, or it stopped calling back) is
+    // closed, and opened again (at most once a second, on a thread of its own) until that works.
+    // Call it now and then from the thread that opened the engine.
+    TDeviceChange CheckDevice();
 
     // --- Channels ---
     // A module channel over a copy of the data; it plays once to its end. FileForm when
@@ -129,8 +150,11 @@ public:
 
 private:
     struct TChannel;
-    class TLock;
+    using TLock = std::lock_guard<std::recursive_mutex>;
 
+    static std::uint32_t OpenDevice(TAudioEngine* engine); // SDL's device id; 0 when it fails
+    void UseDevice(std::uint32_t device);
+    void CloseDevice();
     static void DeviceCallback(void* engine, std::uint8_t* stream, int length);
     void Mix(std::int16_t* out, std::size_t frames);
     void MixBlock(std::int16_t* out, std::size_t frames);
@@ -142,8 +166,20 @@ private:
     template <typename Body>
     TAudioError ChangeChannel(THandle handle, Body body);
 
-    std::atomic<std::uint32_t> Device{0}; // SDL's device id; 0 while closed
-    // Guarded by the device's lock from here on.
+    std::atomic<bool> Opened{false};           // Open succeeded and Close has not run since
+    std::atomic<std::uint32_t> Device{0};      // SDL's device id; 0 while closed or away
+    std::atomic<bool> Halted{false};           // Halt asked: a device opened anew stays paused
+    std::atomic<std::int64_t> LastCallback{0}; // steady milliseconds of the device's last call
+    bool WatchSilence = false; // the driver tells no loss: a device that stops calling is gone
+    // A device that went away: when it is tried next, and the opening under way.
+    std::chrono::steady_clock::time_point NextReopen;
+    std::future<std::uint32_t> Reopening;
+    bool Reopened = false; // the device was opened anew and has not proved itself yet
+    std::chrono::steady_clock::time_point ReopenedAt;
+    std::atomic<std::int64_t> DeviceStartMs{0}; // steady milliseconds when the device was taken
+                                                // into use
+    std::recursive_mutex Mutex;
+    // Guarded by Mutex from here on.
     std::unordered_map<THandle, std::unique_ptr<TChannel>> Channels;
     std::vector<std::int16_t> Block;      // a later channel's output before it is summed
     std::vector<std::int32_t> Sum;        // the block's sum before clipping

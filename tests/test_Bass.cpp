@@ -729,7 +729,9 @@ TEST(BassEngineDeathTest, ProgramEndsCleanlyWithoutFree) {
                 stream, [](HDSP, DWORD, void*, DWORD, DWORD) {}, 0);
             BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, TEndCounter::Proc, 0);
             BASS_StreamPlay(stream, FALSE, 4);
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            // A device buffer and a bit: the stream has been mixed.
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(TAudioEngine::DeviceBufferFrames * 1000 / 44100 + 60));
             std::exit(BASS_ChannelGetPosition(stream) > 0 ? 3 : 4);
         },
         ::testing::ExitedWithCode(3), "");

@@ -1,6 +1,7 @@
 // The built player on the sample disc, as a person uses it: real X key presses and clicks sent to
 // its window, its status texts read from its status trace, what it plays captured by SDL's disk
 // driver and compared with libopenmpt's own render, and a screenshot of the window.
+#include "AudioSupport.h"
 #include "PlayerProcess.h"
 #include "ProgramRun.h"
 #include "TestSupport.h"
@@ -11,7 +12,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-#include <libopenmpt/libopenmpt.hpp>
 #include <zip.h>
 
 #include <algorithm>
@@ -40,7 +40,7 @@ const std::string Greeting = "we wish all fellow sceners a merry xmas 2004";
 const std::string TrackOne = "playing: Lumvale - First Frost";
 const std::string TrackTwo = "playing: Lumvale and Kestrin - Midnight Sleighride";
 
-constexpr std::size_t DeviceFrames = 1024; // frames of one buffer of the player's sound device
+constexpr std::size_t DeviceFrames = TAudioEngine::DeviceBufferFrames;
 // Frames of offset searched around an expected start.
 constexpr std::size_t Search = 2 * DeviceFrames;
 
@@ -71,28 +71,6 @@ std::string ReadMember(const std::string& archive, const char* name) {
     }
     zip_close(zip);
     return bytes;
-}
-
-// libopenmpt's render of the module's first seconds at 44100 Hz, s16 stereo, dither 0, read in
-// the player's device buffers of 1024 frames (libopenmpt's rounding of a few samples depends on
-// the size of the reads).
-Frames RenderModule(const std::string& module, double seconds) {
-    std::ostringstream quiet;
-    openmpt::module decoder(module.data(), module.size(), quiet, {{"dither", "0"}});
-    Frames samples(static_cast<std::size_t>(seconds * Rate) * 2);
-    std::size_t done = 0;
-    while (done < samples.size()) {
-        const std::size_t frames = decoder.read_interleaved_stereo(
-            static_cast<std::int32_t>(Rate),
-            std::min<std::size_t>(DeviceFrames, (samples.size() - done) / 2),
-            samples.data() + done);
-        if (frames == 0) {
-            break;
-        }
-        done += frames * 2;
-    }
-    samples.resize(done);
-    return samples;
 }
 
 long FindMatch(const Frames& captured, std::size_t aroundFrame, const Frames& reference,
@@ -193,7 +171,8 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     const std::string archive = MUSICDISC_BINARY_DIR "/musicdisc.zip";
     const std::string module = ReadMember(archive, "first_frost.xm");
     ASSERT_FALSE(module.empty()) << "the sample disc is not built";
-    const Frames reference = RenderModule(module, 12.0);
+    const Frames reference = testsupport::ReferenceModuleRender(
+        std::vector<std::uint8_t>(module.begin(), module.end()), DeviceFrames, 12 * Rate);
     ASSERT_EQ(reference.size(), 12 * Rate * 2);
 
     // The pointer rests outside the window, where it cannot steer the camera or pick a sphere.

@@ -3,6 +3,7 @@
 
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -81,7 +82,8 @@ std::vector<std::int16_t> RenderUntilEnds(int count, std::size_t blockFrames,
     return mixed;
 }
 
-std::vector<std::int16_t> ReferenceModuleRender(const std::vector<std::uint8_t>& module) {
+std::vector<std::int16_t> ReferenceModuleRender(const std::vector<std::uint8_t>& module,
+                                                std::size_t blockFrames, std::size_t maxFrames) {
     std::vector<std::int16_t> samples;
     openmpt_module* decoder =
         openmpt_module_create_from_memory2(module.data(), module.size(), openmpt_log_func_silent,
@@ -90,10 +92,10 @@ std::vector<std::int16_t> ReferenceModuleRender(const std::vector<std::uint8_t>&
         return samples;
     }
     openmpt_module_ctl_set_integer(decoder, "dither", 0);
-    std::vector<std::int16_t> block(4096 * 2);
-    for (;;) {
-        const std::size_t got =
-            openmpt_module_read_interleaved_stereo(decoder, 44100, 4096, block.data());
+    std::vector<std::int16_t> block(blockFrames * 2);
+    while (samples.size() < maxFrames * 2) {
+        const std::size_t got = openmpt_module_read_interleaved_stereo(
+            decoder, 44100, std::min(blockFrames, maxFrames - samples.size() / 2), block.data());
         if (got == 0) {
             break;
         }

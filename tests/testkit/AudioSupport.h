@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -56,8 +57,12 @@ private:
 std::vector<std::int16_t> RenderUntilEnds(int count, std::size_t blockFrames = 1024,
                                           std::size_t maxFrames = 44100 * 30);
 
-// libopenmpt's own render of a module at 44100 Hz, s16 stereo, dither 0, to its end.
-std::vector<std::int16_t> ReferenceModuleRender(const std::vector<std::uint8_t>& module);
+// libopenmpt's own render of a module at 44100 Hz, s16 stereo, dither 0, to its end or up to
+// maxFrames, read in blocks as the mixer reads it (libopenmpt rounds a few samples differently for
+// other read sizes): the engine's mixing blocks, or one device buffer of the running player.
+std::vector<std::int16_t> ReferenceModuleRender(const std::vector<std::uint8_t>& module,
+                                                std::size_t blockFrames = 4096,
+                                                std::size_t maxFrames = SIZE_MAX);
 
 // The disk driver's file as s16 samples.
 std::vector<std::int16_t> ReadSamples(const std::filesystem::path& path);
