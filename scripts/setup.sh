@@ -16,6 +16,8 @@ MUSICDISC_PACKAGES=(
     xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core
     # native Wayland: a headless weston and sway, their screenshot tools, the test kit's keyboard
     weston sway grim libxkbcommon-dev
+    # sound servers as desktops run them, their command-line clients
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
     # desktop media controls and the install: a private session bus, a D-Bus client, the
     # validators of the menu entry and the metainfo
     dbus-daemon libglib2.0-bin desktop-file-utils appstream

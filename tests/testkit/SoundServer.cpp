@@ -1,0 +1,248 @@
+// PulseAudio and PipeWire started by hand, without a desktop session or systemd, for the tests and
+// the benchmarks.
+#include "SoundServer.h"
+
+#include "DiscFixture.h"
+#include "SoundWriter.h"
+
+#include <sndfile.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace soundserver {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int StartLimitMs = 20000;
+
+QString Text(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+fs::path MakeFolder() {
+    std::string pattern = (fs::temp_directory_path() / "musicdisc-sound-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a folder for the sound server");
+    }
+    return pattern;
+}
+
+bool RunQuietly(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment) {
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished(2000);
+        return false;
+    }
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+} // namespace
+
+const char* Name(TServer server) {
+    return server == TServer::PulseAudio ? "PulseAudio" : "PipeWire";
+}
+
+TSoundServer::TSoundServer(TServer server) : Kind(server), Root(MakeFolder()) {
+    for (const char* folder : {"run", "home", "config/pipewire/pipewire.conf.d", "state"}) {
+        fs::create_directories(Root / folder);
+    }
+    fs::permissions(Root / "run", fs::perms::owner_all);
+    Environment.insert("PATH", qEnvironmentVariable("PATH"));
+    Environment.insert("HOME", Text(Root / "home"));
+    Environment.insert("XDG_RUNTIME_DIR", Text(Root / "run"));
+    Environment.insert("XDG_CONFIG_HOME", Text(Root / "config"));
+    Environment.insert("XDG_STATE_HOME", Text(Root / "state"));
+    Environment.insert("PULSE_SERVER", "unix:" + Text(Root / "run/pulse/native"));
+    if (server == TServer::PipeWire) {
+        // The graph runs at the tracks' rate, and WirePlumber wants a session bus.
+        std::ofstream(Root / "config/pipewire/pipewire.conf.d/10-rate.conf")
+            << "context.properties = {\n"
+               "    default.clock.rate = 44100\n"
+               "    default.clock.allowed-rates = [ 44100 ]\n"
+               "}\n";
+        const QString address = "unix:path=" + Text(Root / "run/bus");
+        Environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        Bus = std::make_unique<QProcess>();
+        Bus->setProcessEnvironment(Environment);
+        Bus->setProcessChannelMode(QProcess::MergedChannels);
+        Bus->start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=" + address});
+        Bus->waitForStarted(10000);
+        QElapsedTimer timer;
+        timer.start();
+        while (!fs::exists(Root / "run/bus") && timer.elapsed() < StartLimitMs) {
+            QThread::msleep(20);
+        }
+    }
+    Start();
+}
+
+TSoundServer::~TSoundServer() {
+    for (auto& process : Processes) {
+        process->terminate();
+    }
+    for (auto& process : Processes) {
+        if (!process->waitForFinished(3000)) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+    if (Bus) {
+        Bus->terminate();
+        Bus->waitForFinished(3000);
+    }
+    std::error_code error;
+    fs::remove_all(Root, error);
+}
+
+void TSoundServer::StartProcess(const QString& program, const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(Environment);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(program, arguments);
+    if (!process->waitForStarted(10000)) {
+        throw std::runtime_error("cannot start " + program.toStdString());
+    }
+    Processes.push_back(std::move(process));
+}
+
+bool TSoundServer::WaitForServer(int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < limitMs) {
+        if (RunQuietly("pactl", {"info"}, Environment)) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void TSoundServer::Start() {
+    Processes.clear();
+    const QString sink = QStringLiteral("sink_name=%1 rate=44100 channels=2 format=s16le")
+                             .arg(QString::fromLatin1(SinkName));
+    if (Kind == TServer::PulseAudio) {
+        StartProcess("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1",
+                                    "--log-target=stderr", "-L", "module-null-sink " + sink, "-L",
+                                    "module-native-protocol-unix auth-anonymous=1", "-L",
+                                    "module-default-device-restore"});
+        if (!WaitForServer(StartLimitMs)) {
+            throw std::runtime_error("PulseAudio did not start:\n" + Log());
+        }
+        return;
+    }
+    StartProcess("pipewire", {});
+    QElapsedTimer timer;
+    timer.start();
+    while (!fs::exists(Root / "run/pipewire-0") && timer.elapsed() < StartLimitMs) {
+        QThread::msleep(20);
+    }
+    StartProcess("wireplumber", {});
+    StartProcess("pipewire-pulse", {});
+    if (!WaitForServer(StartLimitMs) ||
+        !RunQuietly("pactl", QStringList{"load-module", "module-null-sink"} + sink.split(' '),
+                    Environment) ||
+        !RunQuietly("pactl", {"set-default-sink", SinkName}, Environment)) {
+        throw std::runtime_error("PipeWire did not start:\n" + Log());
+    }
+}
+
+void TSoundServer::Kill() {
+    for (auto& process : Processes) {
+        process->kill();
+    }
+    for (auto& process : Processes) {
+        process->waitForFinished(3000);
+    }
+}
+
+QProcessEnvironment TSoundServer::ClientEnvironment(const QProcessEnvironment& base) const {
+    QProcessEnvironment environment = base;
+    environment.remove("SDL_AUDIODRIVER");
+    environment.insert("XDG_RUNTIME_DIR", Environment.value("XDG_RUNTIME_DIR"));
+    environment.insert("PULSE_SERVER", Environment.value("PULSE_SERVER"));
+    return environment;
+}
+
+std::string TSoundServer::Log() const {
+    std::string log;
+    for (const auto& process : Processes) {
+        log += process->program().toStdString() + ":\n" +
+               process->readAllStandardOutput().toStdString() + "\n";
+    }
+    return log;
+}
+
+TRecorder::TRecorder(const TSoundServer& server, int latencyMs) {
+    Process.setProcessEnvironment(server.ClientEnvironment());
+    Process.start("parec", {"--device=" + QString::fromLatin1(SinkName) + ".monitor",
+                            "--format=s16le", "--rate=44100", "--channels=2",
+                            "--latency-msec=" + QString::number(latencyMs), "--raw"});
+    Process.waitForStarted(10000);
+}
+
+TRecorder::~TRecorder() {
+    Process.kill();
+    Process.waitForFinished(3000);
+}
+
+bool TRecorder::Poll() {
+    Process.waitForReadyRead(20);
+    Pending += Process.readAllStandardOutput();
+    const qsizetype whole = Pending.size() / 4 * 4;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(Pending.constData());
+    for (qsizetype i = 0; i < whole; i += 2) {
+        Samples.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    }
+    Pending.remove(0, whole);
+    return Process.state() != QProcess::NotRunning;
+}
+
+std::string NumberedDisc(const std::filesystem::path& folder, int seconds) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds) * 44100 * 2);
+    for (std::uint32_t n = 0; n < samples.size() / 2; ++n) {
+        samples[2 * n] = static_cast<std::int16_t>((n & 0x3fff) + 1);
+        samples[2 * n + 1] = static_cast<std::int16_t>((n >> 14) + 1);
+    }
+    const std::vector<std::uint8_t> wav =
+        testsupport::WriteSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, samples);
+    std::vector<testsupport::ZipMember> members = discfixture::CompleteDisc();
+    for (testsupport::ZipMember& member : members) {
+        if (member.Name == "musicdisc.xml") {
+            member.Bytes = discfixture::Description(
+                "Numbered",
+                {{"songlist", {}, {{"numbered.wav", "Numbered Frames", "Signal", "9:99", "1"}}},
+                 {"imagelist", {"flake.bmp"}, {}},
+                 {"materiallist", {"snow.ini", "spheres.ini"}, {}},
+                 {"meshlist", {"flockeA.obj", "flockeB.obj", "lumvale.obj", "kugeln.obj"}, {}}});
+        } else if (member.Name == "one.wav") {
+            member = {"numbered.wav", std::string(wav.begin(), wav.end()), true};
+        } else if (member.Name == "two.wav") {
+            member.Name = "unused.wav";
+        }
+    }
+    const std::filesystem::path path = folder / "numbered.zip";
+    testsupport::WriteZip(path, members);
+    return path.string();
+}
+
+long FrameNumber(std::int16_t left, std::int16_t right) {
+    if (left <= 0 || right <= 0) {
+        return -1;
+    }
+    return (static_cast<long>(right - 1) << 14) | static_cast<long>(left - 1);
+}
+
+} // namespace soundserver
