@@ -26,6 +26,16 @@ TTrackProbe ProbeTrack(const void* data, std::size_t size, std::optional<TTrackK
     return probe;
 }
 
+bool TrackDecodes(const void* data, std::size_t size, std::optional<TTrackKind> kind) {
+    if (kind == TTrackKind::Module) {
+        return audiodecode::TModuleDecoder::Open(data, size) != nullptr;
+    }
+    if (kind == TTrackKind::Stream) {
+        return audiodecode::TStreamDecoder::Open(data, size) != nullptr;
+    }
+    return false;
+}
+
 TTrackProbe ProbeTrack(const void* data, std::size_t size, std::int32_t kind) {
     return ProbeTrack(data, size, KindOf(kind));
 }

@@ -17,3 +17,6 @@ struct TTrackProbe {
 TTrackProbe ProbeTrack(const void* data, std::size_t size, std::optional<TTrackKind> kind);
 // The same for a stored kind value (KindOf).
 TTrackProbe ProbeTrack(const void* data, std::size_t size, std::int32_t kind);
+// Whether the engine's decoder for that kind accepts the data (ProbeTrack's Decodes), as cheaply
+// as opening the decoder: nothing is decoded.
+bool TrackDecodes(const void* data, std::size_t size, std::optional<TTrackKind> kind);

@@ -9,12 +9,18 @@
 
 namespace {
 
-std::string TrackItem(std::size_t index, const std::string& id) {
-    return "track " + std::to_string(index) + " " + Quoted(id);
+TProblem MemberProblem(TProblemKind kind, TProblemSubject subject, const std::string& member) {
+    TProblem problem;
+    problem.Kind = kind;
+    problem.Subject = subject;
+    problem.Member = member;
+    return problem;
 }
 
-std::string BudgetProblem(std::uint64_t budget) {
-    return "skipped; the disc's tracks and images pass " + std::to_string(budget >> 20) + " MB";
+TProblem BudgetProblem(TProblemSubject subject, const std::string& member, std::uint64_t budget) {
+    TProblem problem = MemberProblem(TProblemKind::OverBudget, subject, member);
+    problem.Figures[0] = static_cast<std::int64_t>(budget >> 20);
+    return problem;
 }
 
 bool MemberExists(TResource& resource, const std::string& name) {
@@ -59,8 +65,9 @@ void TDisc::Load(const TDescription& description) {
                 track.Artist = song.Artist;
                 track.Time = song.Time;
                 track.Kind = song.Kind;
-                if (!song.TypeProblem.empty()) {
-                    Problems.push_back({TrackItem(i, song.Id), song.TypeProblem});
+                if (song.TypeProblem) {
+                    Problems.push_back(*song.TypeProblem);
+                    Problems.back().Track = static_cast<std::int32_t>(i);
                 }
                 TMemoryStream data;
                 const bool extracted = Resource.Extract(song.Id, data);
@@ -71,8 +78,10 @@ void TDisc::Load(const TDescription& description) {
                     track.Loaded = true;
                 } else {
                     Problems.push_back(
-                        {TrackItem(i, song.Id), extracted ? BudgetProblem(ContentBudget)
-                                                          : "member missing from the archive"});
+                        extracted ? BudgetProblem(TProblemSubject::Track, song.Id, ContentBudget)
+                                  : MemberProblem(TProblemKind::MemberMissing,
+                                                  TProblemSubject::Track, song.Id));
+                    Problems.back().Track = static_cast<std::int32_t>(i);
                 }
             }
             break;
@@ -81,7 +90,7 @@ void TDisc::Load(const TDescription& description) {
             for (const std::string& id : list.Ids) {
                 if (used >= ContentBudget) {
                     ListedImages.push_back({id, false});
-                    Problems.push_back({"image " + Quoted(id), BudgetProblem(ContentBudget)});
+                    Problems.push_back(BudgetProblem(TProblemSubject::Image, id, ContentBudget));
                     continue;
                 }
                 const bool loaded = ImagePool.Load(id, Resource);
@@ -91,10 +100,10 @@ void TDisc::Load(const TDescription& description) {
                     used += static_cast<std::uint64_t>(entry.Width) *
                             static_cast<std::uint64_t>(entry.Height) * 4;
                 } else {
-                    Problems.push_back(
-                        {"image " + Quoted(id), MemberExists(Resource, id)
-                                                    ? "could not be loaded"
-                                                    : "member missing from the archive"});
+                    Problems.push_back(MemberProblem(MemberExists(Resource, id)
+                                                         ? TProblemKind::ImageNotLoaded
+                                                         : TProblemKind::MemberMissing,
+                                                     TProblemSubject::Image, id));
                 }
             }
             break;
@@ -104,7 +113,7 @@ void TDisc::Load(const TDescription& description) {
                 ListedMaterials.push_back({id, loaded});
                 if (!loaded) {
                     Problems.push_back(
-                        {"material " + Quoted(id), "member missing from the archive"});
+                        MemberProblem(TProblemKind::MemberMissing, TProblemSubject::Material, id));
                 }
             }
             break;
@@ -113,7 +122,8 @@ void TDisc::Load(const TDescription& description) {
                 const bool loaded = Scene.LoadMesh(id, Resource);
                 ListedMeshes.push_back({id, loaded});
                 if (!loaded) {
-                    Problems.push_back({"mesh " + Quoted(id), "member missing from the archive"});
+                    Problems.push_back(
+                        MemberProblem(TProblemKind::MemberMissing, TProblemSubject::Mesh, id));
                 }
             }
             break;

@@ -1,6 +1,6 @@
 // The disc check: loads a disc as start-up does, without a window, OpenGL context or sound
-// device, and collects what it holds and every problem a disc author should fix. Two writers
-// print it: text for people and JSON for scripts.
+// device, and collects what it holds beside the problems start-up finds (DiscProblems.h). Two
+// writers print it: text for people and JSON for scripts.
 #pragma once
 
 #include "Description.h"

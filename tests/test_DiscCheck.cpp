@@ -243,6 +243,7 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
         std::string Name;
         std::function<void(std::vector<ZipMember>&)> Break;
         std::string Expected; // a text the problems must hold
+        TProblemKind Kind;    // the kind of the problem that holds it
         std::function<void(const TDiscCheck&)> Also;
     };
     const std::string songs =
@@ -257,13 +258,16 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
         "<materiallist><m id=\"snow.ini\"/><m id=\"spheres.ini\"/></materiallist>";
     const std::vector<Case> table = {
         {"invalid", [](auto& m) { Replace(m, "musicdisc.xml", "<musicdisc title=\"x\"/>"); },
-         "musicdisc.xml",
+         "musicdisc.xml", TProblemKind::DescriptionInvalid,
          [](const TDiscCheck& r) { EXPECT_EQ(r.Description, TDescriptionState::Invalid); }},
         {"no-description", [](auto& m) { Remove(m, "musicdisc.xml"); }, "musicdisc.xml",
+         TProblemKind::DescriptionMissing,
          [](const TDiscCheck& r) { EXPECT_EQ(r.Description, TDescriptionState::Missing); }},
         {"track-missing", [](auto& m) { Remove(m, "two.wav"); }, "two.wav",
+         TProblemKind::MemberMissing,
          [](const TDiscCheck& r) { EXPECT_FALSE(r.Tracks.at(1).Loaded); }},
         {"track-refused", [](auto& m) { Replace(m, "two.wav", "no sound in here"); }, "two.wav",
+         TProblemKind::TrackUndecodable,
          [](const TDiscCheck& r) { EXPECT_FALSE(r.Tracks.at(1).Decodes); }},
         {"bad-type",
          [&](auto& m) {
@@ -272,7 +276,8 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
                                      "<b id=\"two.wav\" type=\"1\"/></songlist>" +
                                      materials + fixedMeshes));
          },
-         "one.wav", [](const TDiscCheck& r) { EXPECT_EQ(r.Tracks.at(0).Kind, -1); }},
+         "one.wav", TProblemKind::TrackTypeNotInteger,
+         [](const TDiscCheck& r) { EXPECT_EQ(r.Tracks.at(0).Kind, -1); }},
         {"type-two",
          [&](auto& m) {
              Replace(m, "musicdisc.xml",
@@ -280,19 +285,28 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
                                      "<b id=\"two.wav\" type=\"1\"/></songlist>" +
                                      materials + fixedMeshes));
          },
-         "one.wav", nullptr},
+         "one.wav", TProblemKind::TrackTypeUnknown, nullptr},
         {"sphere-count",
          [](auto& m) {
              Replace(m, "kugeln.obj", discfixture::TetrahedraObj({"s0", "s1", "s2"}, "spheres"));
          },
-         "kugeln.obj", nullptr},
-        {"fixed-missing", [](auto& m) { Remove(m, "lumvale.obj"); }, "lumvale.obj", nullptr},
-        {"strip-missing", [](auto& m) { Remove(m, "bottom.bmp"); }, "bottom.bmp", nullptr},
+         "kugeln.obj", TProblemKind::SphereCountMismatch, nullptr},
+        // Listed but not in the archive: loading names it.
+        {"fixed-missing", [](auto& m) { Remove(m, "lumvale.obj"); }, "lumvale.obj",
+         TProblemKind::MemberMissing, nullptr},
+        {"fixed-neither-listed-nor-held",
+         [](auto& m) {
+             Remove(m, "lumvale.obj");
+             Amend(m, "musicdisc.xml", "<item id=\"lumvale.obj\"/>", "");
+         },
+         "lumvale.obj", TProblemKind::FixedMeshMissing, nullptr},
+        {"strip-missing", [](auto& m) { Remove(m, "bottom.bmp"); }, "bottom.bmp",
+         TProblemKind::StripMissing, nullptr},
         {"unbound-group",
          [&](auto& m) {
              Replace(m, "musicdisc.xml", descriptionWith(songs + fixedMeshes + materials));
          },
-         "snow",
+         "material name \"snow\"", TProblemKind::GroupMaterialUnbound,
          [](const TDiscCheck& r) {
              EXPECT_FALSE(r.Meshes.at(0).Groups.at(0).Material.has_value());
          }},
@@ -300,23 +314,29 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
          [](auto& m) {
              Replace(m, "spheres.ini", discfixture::MaterialIni("spheres", "nothere.bmp"));
          },
-         "nothere.bmp", nullptr},
+         "nothere.bmp", TProblemKind::TextureMissing, nullptr},
         {"material-refused", [](auto& m) { Replace(m, "snow.ini", "[FileType]\nid=other\n"); },
-         "snow.ini", [](const TDiscCheck& r) { EXPECT_FALSE(r.Materials.at(0).Accepted); }},
+         "snow.ini", TProblemKind::MaterialRefused,
+         [](const TDiscCheck& r) { EXPECT_FALSE(r.Materials.at(0).Accepted); }},
         {"image-undecodable", [](auto& m) { Replace(m, "flake.bmp", "not a picture at all"); },
-         "flake.bmp", [](const TDiscCheck& r) { EXPECT_FALSE(r.Images.at(0).Decoded); }},
+         "flake.bmp", TProblemKind::ImageUndecodable,
+         [](const TDiscCheck& r) { EXPECT_FALSE(r.Images.at(0).Decoded); }},
         {"indices-outside",
          [](auto& m) {
              Replace(m, "flockeB.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng b\nusemtl snow\nf 1 2 9\n");
          },
-         "flockeB.obj", nullptr},
+         "flockeB.obj", TProblemKind::IndicesOutside, nullptr},
     };
     for (const Case& c : table) {
         auto members = CompleteDisc();
         c.Break(members);
         const TDiscCheck report = CheckDisc(Archive(c.Name + ".zip", members), false);
-        const std::string problems = Joined(report.Problems);
-        EXPECT_NE(problems.find(c.Expected), std::string::npos) << c.Name << ": " << problems;
+        const auto named = std::find_if(
+            report.Problems.begin(), report.Problems.end(), [&](const TProblem& problem) {
+                return ProblemLine(problem).find(c.Expected) != std::string::npos;
+            });
+        ASSERT_NE(named, report.Problems.end()) << c.Name << ": " << Joined(report.Problems);
+        EXPECT_EQ(named->Kind, c.Kind) << c.Name << ": " << ProblemLine(*named);
         if (c.Also) {
             c.Also(report);
         }
