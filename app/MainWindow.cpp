@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "Description.h"
 #include "Disc.h"
+#include "DiscProblems.h"
 #include "FolderSource.h"
 #include "FrameTexts.h"
 #include "GLPanel.h"
@@ -288,7 +289,6 @@ void TMainWindow::LoadDisc() {
         ArchivePath = DefaultArchivePathFor(QCoreApplication::applicationFilePath().toStdString());
     }
     Disc->Resource.AddSource(ArchivePath);
-    const bool archiveOpens = ReportArchive();
     const TDescription description = ReadDescription(Disc->Resource);
     if (description.State == TDescriptionState::Ok) {
         SetTitle(DisplayText(description.Title));
@@ -298,9 +298,7 @@ void TMainWindow::LoadDisc() {
     Disc->Load(description);
     ShowDiscHint();
     ShowStripPicture();
-    if (archiveOpens) {
-        ReportMissing();
-    }
+    ReportProblems();
     if (std::error_code error; std::filesystem::is_directory(ArchivePath, error)) {
         FolderWatcher = new QFileSystemWatcher(this);
         ReloadTimer = new QTimer(this);
@@ -363,14 +361,13 @@ void TMainWindow::ReloadDisc() {
     if (!View->MakeCurrent()) {
         return;
     }
-    const bool archiveOpens = ReportArchive();
     Disc->Reload();
     if (Disc->Description == TDescriptionState::Ok) {
         SetTitle(DisplayText(Disc->Title));
     }
     ShowDiscHint();
     ShowStripPicture();
-    const int problems = archiveOpens ? ReportMissing() : 1;
+    const int problems = ReportProblems();
     ++ReloadCount;
     ReloadNotice = problems == 0   ? std::string("reloaded")
                    : problems == 1 ? std::string("reloaded: 1 problem")
@@ -378,26 +375,6 @@ void TMainWindow::ReloadDisc() {
     ReloadNoticeTick = Clock();
     View->Invalidate();
     MediaChanged();
-}
-
-bool TMainWindow::ReportArchive() const {
-    // An archive that is missing or not a zip archive is the one thing to say about the disc.
-    std::error_code error; // a path that cannot be looked at is not found
-    const bool folder = std::filesystem::is_directory(ArchivePath, error);
-    if (!folder && !std::filesystem::is_regular_file(ArchivePath, error)) {
-        std::cerr << "musicdisc: content archive \"" << ArchivePath << "\" not found\n";
-        return false;
-    }
-    if (folder && !FolderOpens(ArchivePath)) {
-        std::cerr << "musicdisc: content folder \"" << ArchivePath << "\" cannot be read\n";
-        return false;
-    }
-    if (!folder && !ArchiveOpens(ArchivePath)) {
-        std::cerr << "musicdisc: content archive \"" << ArchivePath
-                  << "\" is not a readable zip archive\n";
-        return false;
-    }
-    return true;
 }
 
 void TMainWindow::SetTitle(const QString& title) {
@@ -410,28 +387,12 @@ void TMainWindow::SetTitle(const QString& title) {
     MediaChanged();
 }
 
-int TMainWindow::ReportMissing() const {
-    int lines = 0;
-    auto say = [&lines](const std::string& text) {
-        std::cerr << "musicdisc: " << text << '\n';
-        ++lines;
-    };
-    if (Disc->Description != TDescriptionState::Missing) {
-        for (const TProblem& problem : Disc->Problems) {
-            say(ProblemLine(problem));
-        }
-    } else {
-        say("\"" + std::string(DiscDescriptionName) + "\" not found in \"" + ArchivePath + "\"");
+int TMainWindow::ReportProblems() const {
+    const std::vector<TProblem> problems = DiscProblems(*Disc, ArchivePath).Problems;
+    for (const TProblem& problem : problems) {
+        std::cerr << "musicdisc: " << ProblemLine(problem) << '\n';
     }
-    for (const TFixedMesh& fixed : FixedNames.Meshes) {
-        if (Disc.get()->*fixed.Slot == nullptr) {
-            say("mesh \"" + std::string(fixed.Name) + "\" missing");
-        }
-    }
-    if (Disc->StripPicture == nullptr) {
-        say("picture \"" + std::string(FixedNames.StripPicture) + "\" missing");
-    }
-    return lines;
+    return static_cast<int>(problems.size());
 }
 
 void TMainWindow::FormClose() {

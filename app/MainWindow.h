@@ -138,8 +138,7 @@ private:
     bool StartSound();
     void WatchSound();
     void LoadDisc();
-    bool ReportArchive() const; // false, with its line printed, when the archive does not open
-    int ReportMissing() const;  // the disc's problems, its archive opened; returns their count
+    int ReportProblems() const; // the disc's problems on standard error; returns their count
     void ShowDiscHint();        // the window's tooltip: the disc's hint or the default
     void ShowStripPicture();
     // Watches the disc's folder, its subfolders and their files afresh (a save by rename replaces

@@ -20,3 +20,8 @@ TTrackProbe ProbeTrack(const void* data, std::size_t size, std::int32_t kind);
 // Whether the engine's decoder for that kind accepts the data (ProbeTrack's Decodes), as cheaply
 // as opening the decoder: nothing is decoded.
 bool TrackDecodes(const void* data, std::size_t size, std::optional<TTrackKind> kind);
+
+// The first module decoder a process opens builds libopenmpt's mixing tables, some 15 ms of work
+// whatever the module. This starts that work once, on a thread of its own, so that it runs while
+// the caller does other things; probing a module waits for it.
+void PrepareModuleDecoding();

@@ -3,6 +3,8 @@
 
 #include "MemoryStream.h"
 #include "Mesh.h"
+#include "TrackKind.h"
+#include "TrackProbe.h"
 
 #include <algorithm>
 #include <optional>
@@ -44,6 +46,16 @@ void TDisc::Load(const TDescription& description) {
     Greeting = description.Greeting;
     Hint = description.Hint;
     Problems.insert(Problems.end(), description.Problems.begin(), description.Problems.end());
+    // The module decoder gets ready on a thread of its own while the disc loads.
+    const auto module = [](const TSongEntry& song) {
+        return KindOf(song.Kind) == TTrackKind::Module;
+    };
+    if (std::any_of(description.Lists.begin(), description.Lists.end(),
+                    [&](const TDescriptionList& list) {
+                        return std::any_of(list.Songs.begin(), list.Songs.end(), module);
+                    })) {
+        PrepareModuleDecoding();
+    }
 
     std::uint64_t used = 0; // bytes of track data and decoded images kept so far
     const auto room = [&] { return ContentBudget - std::min(used, ContentBudget); };

@@ -1,8 +1,8 @@
 // The judgement of a loaded disc. Sections, in the order problems are found:
 //   the archive index   member names, for telling missing from unlisted and for near misses
 //   OBJ lines           the lines of a mesh file the reader does not take
-//   the judge           the source, then what loading met, tracks, images, materials, meshes
-//                       and the fixed members
+//   the judge           the source, then what loading met, tracks (on a thread of their own),
+//                       images, materials, meshes and the fixed members
 #include "DiscProblems.h"
 
 #include "Bitmap.h"
@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -188,7 +189,7 @@ std::optional<TProblem> SourceProblem(const std::string& path) {
     return std::nullopt;
 }
 
-// Tracks whose decoder refuses their data.
+// Tracks whose decoder refuses their data. Reads nothing but the tracks.
 std::vector<TProblem> TrackProblems(const TDisc& disc) {
     std::vector<TProblem> problems;
     const std::vector<TSongInfo>& tracks = disc.Playback.Tracks;
@@ -460,15 +461,20 @@ TDiscProblems DiscProblems(TDisc& disc, const std::string& sourcePath) {
         found.Problems.push_back(std::move(*source));
         return found;
     }
+    // Opening the tracks' decoders takes the longest: it runs on a thread of its own meanwhile.
+    std::future<std::vector<TProblem>> tracks = std::async(
+        std::launch::async | std::launch::deferred, [&disc] { return TrackProblems(disc); });
     TJudge judge(disc, found);
     judge.LoadProblems();
-    const std::vector<TProblem> tracks = TrackProblems(disc);
-    found.Problems.insert(found.Problems.end(), tracks.begin(), tracks.end());
+    const std::size_t afterLoading = found.Problems.size();
     judge.Images();
     judge.Materials();
     judge.Meshes();
     if (disc.Description == TDescriptionState::Ok) {
         judge.FixedMembers();
     }
+    const std::vector<TProblem> trackProblems = tracks.get();
+    found.Problems.insert(found.Problems.begin() + static_cast<std::ptrdiff_t>(afterLoading),
+                          trackProblems.begin(), trackProblems.end());
     return found;
 }

@@ -283,7 +283,9 @@ TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     ShowAndRun(form);
 
     members[0].Bytes.replace(members[0].Bytes.find("Test Disc"), 9, "Fresh Disc");
-    std::erase_if(members, [](const auto& member) { return member.Name == "lumvale.obj"; });
+    std::erase_if(members, [](const auto& member) {
+        return member.Name == "lumvale.obj" || member.Name == "bottom.bmp";
+    });
     ASSERT_TRUE(testsupport::WriteZip(archive, members));
     testing::internal::CaptureStderr();
     QTest::keyClick(form.View, Qt::Key_F5);
@@ -291,9 +293,11 @@ TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     EXPECT_EQ(form.ReloadCount, 1u);
     EXPECT_EQ(form.windowTitle(), "Fresh Disc");
     EXPECT_EQ(form.Disc->LogoMesh, nullptr);
-    // The mesh list names it, and the program needs it: two lines, two problems.
+    EXPECT_TRUE(form.StripPicture->pixmap().isNull());
+    // The lines --check prints, one a problem.
     EXPECT_EQ(errors, "musicdisc: mesh \"lumvale.obj\": member missing from the archive\n"
-                      "musicdisc: mesh \"lumvale.obj\" missing\n");
+                      "musicdisc: image \"bottom.bmp\": missing from the archive; the picture "
+                      "strip stays empty\n");
     EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded: 2 problems"; }));
 
     // Without its archive the disc is empty, and that is the one thing said.
@@ -301,7 +305,7 @@ TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     testing::internal::CaptureStderr();
     QTest::keyClick(form.View, Qt::Key_F5);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "musicdisc: content archive \"" + archive.string() + "\" not found\n");
+              "musicdisc: archive \"" + archive.string() + "\": not found\n");
     EXPECT_EQ(form.Disc->Playback.TrackCount, 0);
     EXPECT_TRUE(form.StripPicture->pixmap().isNull());
     EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded: 1 problem"; }));
