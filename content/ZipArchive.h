@@ -5,6 +5,7 @@
 // memory stream, number conversions, the XML reader); it uses nothing else of the program.
 #pragma once
 
+#include "MemberFault.h"
 #include "MemoryStream.h"
 
 #include <cstdint>
@@ -25,9 +26,11 @@ public:
 
     std::string Name; // the archive's or the folder's path, or a label
 
-    // Reads the member named exactly member whole into bytes. False when the source lacks it or
-    // cannot give it whole (damaged data, a size above MaxMemberSize); bytes are then undefined.
-    virtual bool Read(const std::string& member, std::vector<std::uint8_t>& bytes) const = 0;
+    // Reads the member named exactly member whole into bytes. False, with failure saying why,
+    // when the source lacks it or cannot give it whole (damaged data, a size above
+    // MaxMemberSize); bytes are then undefined.
+    virtual bool Read(const std::string& member, std::vector<std::uint8_t>& bytes,
+                      TMemberFailure& failure) const = 0;
     // The names of the members the source lists, in its own order.
     virtual std::vector<std::string> Names() const = 0;
 };
@@ -41,7 +44,8 @@ public:
     bool InMemory = false;
     std::vector<std::uint8_t> Bytes; // the whole archive when InMemory
 
-    bool Read(const std::string& member, std::vector<std::uint8_t>& bytes) const override;
+    bool Read(const std::string& member, std::vector<std::uint8_t>& bytes,
+              TMemberFailure& failure) const override;
     std::vector<std::string> Names() const override;
 };
 
@@ -68,6 +72,9 @@ public:
     // be read whole (damaged archive, CRC failure, size above MaxMemberSize, a folder's file that
     // is no regular file or lies outside the folder); the stream is then empty.
     bool Extract(const std::string& member, TMemoryStream& stream);
+    // The same, saying why when it is false: the first source's reason other than NotFound,
+    // else NotFound.
+    bool Extract(const std::string& member, TMemoryStream& stream, TMemberFailure& failure);
     // The names of every source's members, source by source in archive order; for telling an
     // author about near misses.
     std::vector<std::string> MemberNames();

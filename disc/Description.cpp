@@ -115,10 +115,13 @@ TDescription ParseDescription(TMemoryStream& stream) {
 
 TDescription ReadDescription(TResource& resource) {
     TMemoryStream stream;
-    if (!resource.Extract(DiscDescriptionName, stream)) {
+    TMemberFailure failure;
+    if (!resource.Extract(DiscDescriptionName, stream, failure)) {
         TDescription description;
         description.State = TDescriptionState::Missing;
-        description.Problems.push_back(DescriptionProblem(TProblemKind::DescriptionMissing, {}));
+        TProblem problem = DescriptionProblem(TProblemKind::DescriptionMissing, failure.Detail);
+        problem.Fault = failure.Fault;
+        description.Problems.push_back(std::move(problem));
         return description;
     }
     stream.Seek(0);

@@ -19,15 +19,30 @@ TProblem MemberProblem(TProblemKind kind, TProblemSubject subject, const std::st
     return problem;
 }
 
+TProblem MissingMember(TProblemSubject subject, const std::string& name,
+                       const TMemberFailure& failure) {
+    TProblem problem = MemberProblem(TProblemKind::MemberMissing, subject, name);
+    problem.Fault = failure.Fault;
+    problem.Detail = failure.Detail;
+    return problem;
+}
+
 TProblem BudgetProblem(TProblemSubject subject, const std::string& member, std::uint64_t budget) {
     TProblem problem = MemberProblem(TProblemKind::OverBudget, subject, member);
     problem.Figures[0] = static_cast<std::int64_t>(budget >> 20);
     return problem;
 }
 
-bool MemberExists(TResource& resource, const std::string& name) {
+// A listed member that did not load, read again to say why: missing, with the source's reason,
+// or the kind given when it can be read after all.
+TProblem UnloadedMember(TResource& resource, TProblemSubject subject, const std::string& name,
+                        TProblemKind whenReadable) {
     TMemoryStream probe;
-    return resource.Extract(name, probe);
+    TMemberFailure failure;
+    if (resource.Extract(name, probe, failure)) {
+        return MemberProblem(whenReadable, subject, name);
+    }
+    return MissingMember(subject, name, failure);
 }
 
 } // namespace
@@ -82,7 +97,8 @@ void TDisc::Load(const TDescription& description) {
                     Problems.back().Track = static_cast<std::int32_t>(i);
                 }
                 TMemoryStream data;
-                const bool extracted = Resource.Extract(song.Id, data);
+                TMemberFailure failure;
+                const bool extracted = Resource.Extract(song.Id, data, failure);
                 if (extracted && data.Size() <= room()) {
                     used += data.Size();
                     track.Data = std::move(data.Buffer());
@@ -91,8 +107,7 @@ void TDisc::Load(const TDescription& description) {
                 } else {
                     Problems.push_back(
                         extracted ? BudgetProblem(TProblemSubject::Track, song.Id, ContentBudget)
-                                  : MemberProblem(TProblemKind::MemberMissing,
-                                                  TProblemSubject::Track, song.Id));
+                                  : MissingMember(TProblemSubject::Track, song.Id, failure));
                     Problems.back().Track = static_cast<std::int32_t>(i);
                 }
             }
@@ -112,10 +127,8 @@ void TDisc::Load(const TDescription& description) {
                     used += static_cast<std::uint64_t>(entry.Width) *
                             static_cast<std::uint64_t>(entry.Height) * 4;
                 } else {
-                    Problems.push_back(MemberProblem(MemberExists(Resource, id)
-                                                         ? TProblemKind::ImageNotLoaded
-                                                         : TProblemKind::MemberMissing,
-                                                     TProblemSubject::Image, id));
+                    Problems.push_back(UnloadedMember(Resource, TProblemSubject::Image, id,
+                                                      TProblemKind::ImageNotLoaded));
                 }
             }
             break;
@@ -124,8 +137,8 @@ void TDisc::Load(const TDescription& description) {
                 const bool loaded = Scene.LoadMaterial(id, Resource);
                 ListedMaterials.push_back({id, loaded});
                 if (!loaded) {
-                    Problems.push_back(
-                        MemberProblem(TProblemKind::MemberMissing, TProblemSubject::Material, id));
+                    Problems.push_back(UnloadedMember(Resource, TProblemSubject::Material, id,
+                                                      TProblemKind::MemberMissing));
                 }
             }
             break;
@@ -134,8 +147,8 @@ void TDisc::Load(const TDescription& description) {
                 const bool loaded = Scene.LoadMesh(id, Resource);
                 ListedMeshes.push_back({id, loaded});
                 if (!loaded) {
-                    Problems.push_back(
-                        MemberProblem(TProblemKind::MemberMissing, TProblemSubject::Mesh, id));
+                    Problems.push_back(UnloadedMember(Resource, TProblemSubject::Mesh, id,
+                                                      TProblemKind::MemberMissing));
                 }
             }
             break;

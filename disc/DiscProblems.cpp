@@ -239,9 +239,10 @@ private:
 // What loading met, with near misses for members it did not find.
 void TJudge::LoadProblems() {
     for (TProblem problem : Disc.Problems) {
-        const bool missing = problem.Kind == TProblemKind::MemberMissing ||
-                             problem.Kind == TProblemKind::DescriptionMissing;
-        if (missing && !problem.Member.empty() && !Archive().Holds(problem.Member)) {
+        const bool notFound = (problem.Kind == TProblemKind::MemberMissing ||
+                               problem.Kind == TProblemKind::DescriptionMissing) &&
+                              problem.Fault == TMemberFault::NotFound;
+        if (notFound && !problem.Member.empty() && !Archive().Holds(problem.Member)) {
             problem.NearMiss = Archive().NearMiss(problem.Member);
         }
         Add(std::move(problem));
@@ -438,7 +439,16 @@ void TJudge::FixedMembers() {
         TProblem problem = Problem(held ? TProblemKind::StripUnusable : TProblemKind::StripMissing,
                                    TProblemSubject::Image, FixedNames.StripPicture);
         if (!held) {
-            problem.NearMiss = Archive().NearMiss(FixedNames.StripPicture);
+            // Why it cannot be had, which a folder may tell.
+            TMemoryStream member;
+            TMemberFailure failure;
+            if (!Disc.Resource.Extract(FixedNames.StripPicture, member, failure)) {
+                problem.Fault = failure.Fault;
+                problem.Detail = failure.Detail;
+            }
+            if (problem.Fault == TMemberFault::NotFound) {
+                problem.NearMiss = Archive().NearMiss(FixedNames.StripPicture);
+            }
         }
         Add(std::move(problem));
     }

@@ -1,6 +1,8 @@
 // Problems written as lines.
 #include "Problem.h"
 
+#include "ZipArchive.h"
+
 namespace {
 
 std::string ItemText(const TProblem& problem) {
@@ -35,6 +37,24 @@ std::string NearMissText(const TNearMiss& nearMiss) {
     return {};
 }
 
+// Why a member cannot be had, as a clause after its name.
+std::string FaultText(const TProblem& problem) {
+    switch (problem.Fault) {
+    case TMemberFault::None:
+    case TMemberFault::NotFound:
+        return "missing from the archive";
+    case TMemberFault::NotAFile:
+        return "is " + problem.Detail + ", not a regular file";
+    case TMemberFault::LeadsOutside:
+        return "leads outside the folder (" + problem.Detail + ")";
+    case TMemberFault::TooLarge:
+        return "is larger than " + std::to_string(MaxMemberSize >> 20) + " MiB";
+    case TMemberFault::Unreadable:
+        return "cannot be read: " + problem.Detail;
+    }
+    return "missing from the archive";
+}
+
 std::string TextureText(const TProblem& problem) {
     return problem.Detail + " " + Quoted(problem.Name) +
            " is not among the disc's images: the imagelist needs <image id=" +
@@ -52,11 +72,11 @@ std::string WhatText(const TProblem& problem) {
     case TProblemKind::ArchiveUnreadable:
         return "not a readable zip archive";
     case TProblemKind::DescriptionMissing:
-        return "missing from the archive; the disc is empty";
+        return FaultText(problem) + "; the disc is empty";
     case TProblemKind::DescriptionInvalid:
         return "not a readable description (" + problem.Detail + "); the disc is empty";
     case TProblemKind::MemberMissing:
-        return "member missing from the archive";
+        return "member " + FaultText(problem);
     case TProblemKind::OverBudget:
         return "skipped; the disc's tracks and images pass " + figure + " MB";
     case TProblemKind::TrackTypeNotInteger:
@@ -97,7 +117,7 @@ std::string WhatText(const TProblem& problem) {
     case TProblemKind::StripUnusable:
         return "no picture can be made of it; the picture strip stays empty";
     case TProblemKind::StripMissing:
-        return "missing from the archive; the picture strip stays empty";
+        return FaultText(problem) + "; the picture strip stays empty";
     case TProblemKind::SphereCountMismatch:
         return figure + " sphere group(s) for " + second + " track(s)";
     case TProblemKind::MaterialNote:

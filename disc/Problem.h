@@ -3,13 +3,16 @@
 // function writes a problem as the line --check and standard error print.
 #pragma once
 
+#include "MemberFault.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 // The kinds of problems and warnings. The comments give each line's text after the item, with
-// the fields it takes.
+// the fields it takes. A member that is "missing" cannot be had: Fault says why, "missing from
+// the archive" when it is not found.
 enum class TProblemKind {
     // The disc's source (the subject Source; Member is the path).
     SourceNotFound,    // not found
@@ -76,7 +79,8 @@ struct TProblem {
     std::string Name;   // a second name the line gives: a texture file, a material name
     std::string Detail; // the particulars the kind leaves open: a reason, a value as written
     std::array<std::int64_t, 2> Figures{}; // the kind's numbers: a count, a size, a type value
-    TNearMiss NearMiss;                    // for a missing member: what the author may have meant
+    TMemberFault Fault = TMemberFault::NotFound; // for a missing member: why (Detail: more)
+    TNearMiss NearMiss; // for a member not found: what the author may have meant
 };
 
 // "Item: what is wrong", as --check and the program's standard error print it; the item is
