@@ -127,7 +127,7 @@ void TDisc::Load(const TDescription& description) {
     StripPicture = ImagePool.Find(FixedNames.StripPicture);
 }
 
-void TDisc::Reload() {
+void TDisc::Reload(bool drawn) {
     TDisc fresh;
     fresh.ContentBudget = ContentBudget;
     fresh.Resource = std::move(Resource);
@@ -166,7 +166,9 @@ void TDisc::Reload() {
     Playback.Tracks = std::move(tracks);
     Playback.TrackCount = fresh.Playback.TrackCount;
 
-    Scene.ReleaseGL();
+    if (drawn) {
+        Scene.ReleaseGL();
+    }
     Description = fresh.Description;
     Title = std::move(fresh.Title);
     Greeting = std::move(fresh.Greeting);
@@ -183,7 +185,11 @@ void TDisc::Reload() {
         this->*fixed.Slot = fresh.*fixed.Slot;
     }
     StripPicture = fresh.StripPicture;
-    Prepare();
+    if (drawn) {
+        Prepare();
+    } else if (SphereMesh != nullptr) {
+        CalcGroupBounds(*SphereMesh);
+    }
 }
 
 void TDisc::Prepare() {

@@ -144,7 +144,7 @@ protected:
     }
     // Waits for the reload after the given count and a frame after it.
     static bool Reloaded(TMainWindow& form, std::uint64_t after) {
-        return ProcessUntil([&] { return form.ReloadCount > after; }, 10000ms) &&
+        return ProcessUntil([&] { return form.Session().ReloadCount() > after; }, 10000ms) &&
                ProcessUntil([&, frames = form.FrameCount] { return form.FrameCount > frames; });
     }
 
@@ -159,7 +159,7 @@ TEST_F(MainWindowReload, TitleAndMaterialsFollowTheFolder) {
     ASSERT_FALSE(form.StartFailed);
     ShowAndRun(form);
     EXPECT_EQ(form.windowTitle(), "Test Disc");
-    EXPECT_EQ(form.ReloadCount, 0u);
+    EXPECT_EQ(form.Session().ReloadCount(), 0u);
 
     // A new title in the description: the window follows by itself and says so.
     std::string description = testsupport::ReadFile(folder / "musicdisc.xml");
@@ -171,7 +171,7 @@ TEST_F(MainWindowReload, TitleAndMaterialsFollowTheFolder) {
     // The spheres' material turns plain red: the view shows it (the test disc's spheres are
     // small: some 120 pixels).
     EXPECT_LT(RedPixels(form), 20);
-    const std::uint64_t reloads = form.ReloadCount;
+    const std::uint64_t reloads = form.Session().ReloadCount();
     Save(folder / "spheres.ini", "[FileType]\nid=material\nversion=1.0\n[name]\nname=spheres\n"
                                  "[color]\nr=1\ng=0\nb=0\na=1\n[lighting]\nenabled=false\n");
     ASSERT_TRUE(Reloaded(form, reloads));
@@ -181,11 +181,11 @@ TEST_F(MainWindowReload, TitleAndMaterialsFollowTheFolder) {
     // recovers.
     testing::internal::CaptureStderr();
     Save(folder / "musicdisc.xml", description.substr(0, description.size() / 2));
-    EXPECT_TRUE(ProcessUntil([&] { return form.Disc->Playback.TrackCount == 0; }, 10000ms));
+    EXPECT_TRUE(ProcessUntil([&] { return form.Session().Playback().TrackCount == 0; }, 10000ms));
     EXPECT_TRUE(ProcessUntil(
         [&] { return form.StatusText->text().startsWith("reloaded: ") && form.FrameCount > 0; }));
     Save(folder / "musicdisc.xml", description);
-    EXPECT_TRUE(ProcessUntil([&] { return form.Disc->Playback.TrackCount == 2; }, 10000ms));
+    EXPECT_TRUE(ProcessUntil([&] { return form.Session().Playback().TrackCount == 2; }, 10000ms));
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("musicdisc: \"musicdisc.xml\": not a readable description"),
               std::string::npos)
@@ -212,18 +212,18 @@ TEST_F(MainWindowReload, StreamPlaysOnThroughAnImageChangeAndStopsWhenItsFileCha
     const std::size_t pressed = capturedFrames();
     QTest::keyClick(form.View, 'b');
     QTest::keyClick(form.View, 'x');
-    ASSERT_EQ(form.Disc->Playback.CurrentTrack, 1);
-    ASSERT_TRUE(form.Disc->Playback.Playing);
-    const std::uint32_t stream = form.Disc->Playback.StreamHandle;
+    ASSERT_EQ(form.Session().Playback().CurrentTrack, 1);
+    ASSERT_TRUE(form.Session().Playback().Playing);
+    const std::uint32_t stream = form.Session().Playback().StreamHandle;
     ASSERT_TRUE(ProcessUntil([&] { return capturedFrames() > pressed + Rate / 2; }));
 
     // An image changes: the disc reloads and the stream plays on, the same channel.
-    const std::uint64_t reloads = form.ReloadCount;
+    const std::uint64_t reloads = form.Session().ReloadCount();
     Save(folder / "flake.bmp", discfixture::BmpBytes(16, 16));
     ASSERT_TRUE(Reloaded(form, reloads));
     const std::size_t reloadedAt = capturedFrames();
-    EXPECT_TRUE(form.Disc->Playback.Playing);
-    EXPECT_EQ(form.Disc->Playback.StreamHandle, stream);
+    EXPECT_TRUE(form.Session().Playback().Playing);
+    EXPECT_EQ(form.Session().Playback().StreamHandle, stream);
     ASSERT_TRUE(ProcessUntil([&] { return capturedFrames() > reloadedAt + Rate; }, 10000ms));
 
     // What was played is the stream from its start without a gap, through the reload and on.
@@ -237,9 +237,9 @@ TEST_F(MainWindowReload, StreamPlaysOnThroughAnImageChangeAndStopsWhenItsFileCha
 
     // The playing track's own file changes: playback stops as V stops it.
     Save(folder / "two.wav", WavOf(CountingFrames(streamFrames - Rate)));
-    EXPECT_TRUE(ProcessUntil([&] { return !form.Disc->Playback.Playing; }, 10000ms));
-    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 1);
-    EXPECT_TRUE(form.Disc->Playback.Tracks.at(1).Loaded);
+    EXPECT_TRUE(ProcessUntil([&] { return !form.Session().Playback().Playing; }, 10000ms));
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
+    EXPECT_TRUE(form.Session().Playback().Tracks.at(1).Loaded);
     form.close();
 }
 
@@ -256,13 +256,13 @@ TEST_F(MainWindowReload, HundredReloadsLeaveTexturesAndMemoryWhereTheyWere) {
         ProcessFor(100ms);
     };
     reloadTimes(10);
-    ASSERT_EQ(form.ReloadCount, 10u);
+    ASSERT_EQ(form.Session().ReloadCount(), 10u);
     const int textures = LiveTextures(form);
     const std::size_t memory = ResidentBytes();
     EXPECT_GT(textures, 0);
 
     reloadTimes(100);
-    EXPECT_EQ(form.ReloadCount, 110u);
+    EXPECT_EQ(form.Session().ReloadCount(), 110u);
     EXPECT_EQ(LiveTextures(form), textures);
     const std::size_t grown = ResidentBytes() - std::min(ResidentBytes(), memory);
     std::cout << "memory after 100 reloads: " << (memory >> 10) << " KB, then "
@@ -270,8 +270,8 @@ TEST_F(MainWindowReload, HundredReloadsLeaveTexturesAndMemoryWhereTheyWere) {
     // One reload of this disc reads about 300 KB of tracks and pictures.
     EXPECT_LT(grown, 4u << 20);
     EXPECT_TRUE(testing::internal::GetCapturedStderr().empty());
-    EXPECT_EQ(form.Disc->Playback.TrackCount, 2);
-    EXPECT_NE(form.Disc->SphereMesh, nullptr);
+    EXPECT_EQ(form.Session().Playback().TrackCount, 2);
+    EXPECT_NE(form.Session().Disc().SphereMesh, nullptr);
 }
 
 TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
@@ -288,9 +288,9 @@ TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     testing::internal::CaptureStderr();
     QTest::keyClick(form.View, Qt::Key_F5);
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(form.ReloadCount, 1u);
+    EXPECT_EQ(form.Session().ReloadCount(), 1u);
     EXPECT_EQ(form.windowTitle(), "Fresh Disc");
-    EXPECT_EQ(form.Disc->LogoMesh, nullptr);
+    EXPECT_EQ(form.Session().Disc().LogoMesh, nullptr);
     // The mesh list names it, and the program needs it: two lines, two problems.
     EXPECT_EQ(errors, "musicdisc: mesh \"lumvale.obj\": member missing from the archive\n"
                       "musicdisc: mesh \"lumvale.obj\" missing\n");
@@ -302,7 +302,7 @@ TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     QTest::keyClick(form.View, Qt::Key_F5);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "musicdisc: content archive \"" + archive.string() + "\" not found\n");
-    EXPECT_EQ(form.Disc->Playback.TrackCount, 0);
+    EXPECT_EQ(form.Session().Playback().TrackCount, 0);
     EXPECT_TRUE(form.StripPicture->pixmap().isNull());
     EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded: 1 problem"; }));
     EXPECT_TRUE(Errors.isEmpty());
