@@ -4,9 +4,11 @@
 // behind.
 #include "AppSupport.h"
 #include "AudioSupport.h"
+#include "BusSupport.h"
 #include "DiscFixture.h"
 #include "GLPanel.h"
 #include "MainWindow.h"
+#include "MediaControls.h"
 #include "Playback.h"
 #include "SoundWriter.h"
 
@@ -306,4 +308,137 @@ TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     EXPECT_TRUE(form.StripPicture->pixmap().isNull());
     EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded: 1 problem"; }));
     EXPECT_TRUE(Errors.isEmpty());
+}
+
+// A reload while the camera flies to, rests at or flies back from the sphere under the pointer,
+// with a track playing or not. Within a second the view moves on (a zoom whose sphere went away
+// flies back as if the pointer had left it, and the orbit picks the sphere again under its new
+// name), and the media controls on the bus show the disc as it now is.
+TEST_F(MainWindowReload, ReloadDuringAZoomLeavesNothingStale) {
+    bussupport::TObserver observer;
+    ASSERT_TRUE(observer.Connected());
+    const fs::path folder = DiscFolder("zoom");
+    // The first track long enough not to end within a row.
+    auto base = discfixture::CompleteDisc();
+    for (testsupport::ZipMember& member : base) {
+        if (member.Name == "one.wav") {
+            member.Bytes = discfixture::WavBytes(10.0);
+        }
+    }
+    testsupport::WriteFolder(folder, base);
+    TMainWindow form(folder.string());
+    ASSERT_FALSE(form.StartFailed);
+    TMediaControls controls(form.Session());
+    ASSERT_FALSE(controls.ServiceName().isEmpty());
+    ShowAndRun(form);
+
+    enum class TCase { GroupRenamed, SphereMeshRemoved, GroupKept, TrackLengthChanged };
+    enum class TPhase { FlyingIn, Holding, FlyingOut };
+    const QPoint onSphere(271, 179); // the second sphere, seen from the start of the orbit
+    const QPoint above(271, 40);     // above the zone that holds a zoom, on no sphere
+    const auto name = [](TCase c, TPhase p, bool playing) {
+        const char* const cases[] = {"group renamed", "sphere mesh removed", "group kept",
+                                     "track replaced by a longer one"};
+        const char* const phases[] = {"flying in", "holding", "flying out"};
+        return std::string(cases[int(c)]) + ", " + phases[int(p)] +
+               (playing ? ", playing" : ", stopped");
+    };
+    for (const TCase c : {TCase::GroupRenamed, TCase::SphereMeshRemoved, TCase::GroupKept,
+                          TCase::TrackLengthChanged}) {
+        for (const TPhase phase : {TPhase::FlyingIn, TPhase::Holding, TPhase::FlyingOut}) {
+            for (const bool playing : {false, true}) {
+                const std::string row = name(c, phase, playing);
+                // The base disc, nothing playing, the camera on its orbit.
+                QTest::mouseMove(form.View, above);
+                testsupport::WriteFolder(folder, base);
+                QTest::keyClick(form.View, Qt::Key_F5);
+                QTest::keyClick(form.View, 'v');
+                ASSERT_TRUE(ProcessUntil([&] { return !form.Orbit.Zooming; })) << row;
+                if (playing) {
+                    QTest::keyClick(form.View, 'x'); // the first track, not the hovered one
+                }
+
+                // The zoom, caught in its phase.
+                QTest::mouseMove(form.View, onSphere);
+                const auto zoomFrame = [&](int first, int last) {
+                    return ProcessUntil([&] {
+                        return form.Orbit.Zooming && form.Orbit.ZoomFrame >= first &&
+                               form.Orbit.ZoomFrame <= last;
+                    });
+                };
+                if (phase == TPhase::FlyingIn) {
+                    ASSERT_TRUE(zoomFrame(2, 8)) << row;
+                } else {
+                    ASSERT_TRUE(zoomFrame(11, 11)) << row;
+                    if (phase == TPhase::FlyingOut) {
+                        QTest::mouseMove(form.View, above);
+                        ASSERT_TRUE(zoomFrame(32, 38)) << row;
+                    }
+                }
+
+                // The change, and the reload.
+                switch (c) {
+                case TCase::GroupRenamed:
+                    Save(folder / "kugeln.obj",
+                         discfixture::TetrahedraObj({"sphere0", "renamed1"}, "spheres"));
+                    break;
+                case TCase::SphereMeshRemoved:
+                    fs::remove(folder / "kugeln.obj");
+                    break;
+                case TCase::GroupKept:
+                    Save(folder / "flake.bmp", discfixture::BmpBytes(16, 16));
+                    break;
+                case TCase::TrackLengthChanged:
+                    Save(folder / "one.wav", discfixture::WavBytes(12.0));
+                    break;
+                }
+                testing::internal::CaptureStderr();
+                QTest::keyClick(form.View, Qt::Key_F5);
+                testing::internal::GetCapturedStderr();
+
+                // What the view shows within a second.
+                const std::uint64_t frames = form.FrameCount;
+                const bool pointerOnSphere = phase != TPhase::FlyingOut;
+                bool zoomEnded = false;
+                ProcessUntil(
+                    [&] {
+                        zoomEnded = zoomEnded || !form.Orbit.Zooming;
+                        return false;
+                    },
+                    1000ms);
+                EXPECT_GT(form.FrameCount, frames + 5) << row;
+                switch (c) {
+                case TCase::GroupRenamed:
+                    // Flown back, then found again under the pointer by its new name.
+                    EXPECT_TRUE(zoomEnded) << row;
+                    EXPECT_EQ(form.Orbit.PickedName, pointerOnSphere ? "renamed1" : "") << row;
+                    break;
+                case TCase::SphereMeshRemoved:
+                    EXPECT_TRUE(zoomEnded) << row;
+                    EXPECT_FALSE(form.Orbit.Zooming) << row;
+                    EXPECT_EQ(form.Orbit.PickedName, "") << row;
+                    break;
+                case TCase::GroupKept:
+                case TCase::TrackLengthChanged:
+                    // The zoom goes on as if nothing had happened.
+                    EXPECT_EQ(zoomEnded, !pointerOnSphere) << row;
+                    EXPECT_EQ(form.Orbit.PickedName, pointerOnSphere ? "sphere1" : "") << row;
+                    if (pointerOnSphere) {
+                        EXPECT_EQ(form.Orbit.ZoomFrame, 11) << row;
+                    }
+                    break;
+                }
+
+                // What the bus shows: the first track, playing unless its own file changed.
+                const QVariantMap shown = observer.PlayerProperties(controls.ServiceName());
+                const bool stillPlaying = playing && c != TCase::TrackLengthChanged;
+                EXPECT_EQ(shown.value("PlaybackStatus").toString(),
+                          stillPlaying ? "Playing" : "Stopped")
+                    << row;
+                EXPECT_EQ(bussupport::LengthOf(shown.value("Metadata")),
+                          c == TCase::TrackLengthChanged ? 12000000 : 10000000)
+                    << row;
+            }
+        }
+    }
 }
