@@ -3,14 +3,12 @@
 #include "PlayerSession.h"
 
 #include "FolderSource.h"
-#include "TrackProbe.h"
 
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
 #include <QStringDecoder>
 #include <QTimer>
 
-#include <cmath>
 #include <filesystem>
 #include <iostream>
 
@@ -284,18 +282,13 @@ TMediaState TPlayerSession::MediaState() const {
     state.Track = track;
     state.Title = DisplayText(song.Title);
     state.Artist = DisplayText(song.Artist);
-    if (song.Loaded) {
-        if (Lengths.size() != playback.Tracks.size()) {
-            Lengths.assign(playback.Tracks.size(), std::nullopt);
-        }
-        if (!Lengths[index]) {
-            const TTrackProbe probe = ProbeTrack(song.Data.data(), song.Data.size(), song.Kind);
-            Lengths[index] = probe.Seconds
-                                 ? std::optional<std::int64_t>(std::llround(*probe.Seconds * 1e6))
-                                 : std::nullopt;
-        }
-        state.Length = *Lengths[index];
+    if (Lengths.size() != playback.Tracks.size()) {
+        Lengths.assign(playback.Tracks.size(), std::nullopt);
     }
+    if (!Lengths[index]) {
+        Lengths[index] = TrackMicroseconds(song);
+    }
+    state.Length = *Lengths[index];
     if (playback.Playing && KindOf(song.Kind) == TTrackKind::Stream) {
         state.Position = StreamPositionMicroseconds(BASS_ChannelGetPosition(playback.StreamHandle));
     }

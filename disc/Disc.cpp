@@ -3,8 +3,10 @@
 
 #include "MemoryStream.h"
 #include "Mesh.h"
+#include "TrackProbe.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -197,4 +199,15 @@ void TDisc::Prepare() {
     if (SphereMesh != nullptr) {
         CalcGroupBounds(*SphereMesh);
     }
+}
+
+std::optional<std::int64_t> TrackMicroseconds(const TSongInfo& track) {
+    if (!track.Loaded) {
+        return std::nullopt;
+    }
+    const TTrackProbe probe = ProbeTrack(track.Data.data(), track.Data.size(), track.Kind);
+    if (!probe.Seconds) {
+        return std::nullopt;
+    }
+    return std::llround(*probe.Seconds * 1e6);
 }

@@ -99,3 +99,7 @@ inline constexpr TFixedNames FixedNames = {
     },
     "bottom.bmp",
 };
+
+// A loaded track's playing time in microseconds, when its decoder can tell (a stream is decoded
+// whole to count it).
+std::optional<std::int64_t> TrackMicroseconds(const TSongInfo& track);
