@@ -7,6 +7,7 @@
 #include "TrackProbe.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -162,7 +163,7 @@ void TDisc::Load(const TDescription& description) {
     StripPicture = ImagePool.Find(FixedNames.StripPicture);
 }
 
-void TDisc::Reload() {
+void TDisc::Reload(bool drawn) {
     TDisc fresh;
     fresh.ContentBudget = ContentBudget;
     fresh.Resource = std::move(Resource);
@@ -201,7 +202,9 @@ void TDisc::Reload() {
     Playback.Tracks = std::move(tracks);
     Playback.TrackCount = fresh.Playback.TrackCount;
 
-    Scene.ReleaseGL();
+    if (drawn) {
+        Scene.ReleaseGL();
+    }
     Description = fresh.Description;
     Title = std::move(fresh.Title);
     Greeting = std::move(fresh.Greeting);
@@ -218,7 +221,11 @@ void TDisc::Reload() {
         this->*fixed.Slot = fresh.*fixed.Slot;
     }
     StripPicture = fresh.StripPicture;
-    Prepare();
+    if (drawn) {
+        Prepare();
+    } else if (SphereMesh != nullptr) {
+        CalcGroupBounds(*SphereMesh);
+    }
 }
 
 void TDisc::Prepare() {
@@ -226,4 +233,15 @@ void TDisc::Prepare() {
     if (SphereMesh != nullptr) {
         CalcGroupBounds(*SphereMesh);
     }
+}
+
+std::optional<std::int64_t> TrackMicroseconds(const TSongInfo& track) {
+    if (!track.Loaded) {
+        return std::nullopt;
+    }
+    const TTrackProbe probe = ProbeTrack(track.Data.data(), track.Data.size(), track.Kind);
+    if (!probe.Seconds) {
+        return std::nullopt;
+    }
+    return std::llround(*probe.Seconds * 1e6);
 }

@@ -1,0 +1,316 @@
+// The player's session: loading and reloading the disc, the folder watch, the commands, the
+// problems of each load and the state the media controls read.
+#include "PlayerSession.h"
+
+#include "DiscProblems.h"
+#include "DiscWatch.h"
+
+#include <QCoreApplication>
+#include <QFileSystemWatcher>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sys/stat.h>
+#include <utility>
+
+namespace {
+
+// How long changes in a disc folder are gathered before it is reloaded, in milliseconds.
+constexpr int ReloadDelay = 300;
+// How often the sound device is looked at, in milliseconds.
+constexpr int SoundWatchInterval = 250;
+
+bool IsFolder(const std::string& path) {
+    std::error_code error; // a path that cannot be looked at is not found
+    return std::filesystem::is_directory(path, error);
+}
+
+// The folder at a path, as the file system knows it: renamed away and another put in its place,
+// it is another folder. Nothing there: none.
+std::optional<std::pair<unsigned long, unsigned long>> IdentityOf(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    return std::pair<unsigned long, unsigned long>(status.st_dev, status.st_ino);
+}
+
+} // namespace
+
+QString DisplayText(const std::string& text) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    if (!utf8.hasError()) {
+        return decoded;
+    }
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::int64_t StreamPositionMicroseconds(std::uint64_t position) {
+    const auto bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(position));
+    if (bytes <= 0) {
+        return 0;
+    }
+    return std::int64_t(bytes / 4) * 1000000 / 44100;
+}
+
+TPlayerSession::TPlayerSession(std::string sourcePath, QObject* parent)
+    : QObject(parent), Source(std::move(sourcePath)) {
+    if (Source.empty()) {
+        Source = DefaultArchivePathFor(QCoreApplication::applicationFilePath().toStdString());
+    }
+    Loaded = std::make_unique<TDisc>([this](TAudioEngine::THandle channel) {
+        // Engine thread: hand the advance to the main thread and return at once.
+        QMetaObject::invokeMethod(
+            this, [this, channel] { EndOfTrack(channel); }, Qt::QueuedConnection);
+    });
+}
+
+TPlayerSession::~TPlayerSession() = default;
+
+void TPlayerSession::Load(const std::function<void(const std::string&)>& showError) {
+    Loaded->Resource.AddSource(Source);
+    const bool opens = ReportSource();
+    const TDescription description = ReadDescription(Loaded->Resource);
+    if (description.State == TDescriptionState::Ok) {
+        DiscTitle = DisplayText(description.Title);
+    } else if (description.State == TDescriptionState::Invalid && showError) {
+        showError("xml invalid.");
+    }
+    Loaded->Load(description);
+    if (opens) {
+        ReportProblems();
+    }
+    Lengths.assign(Loaded->Playback.Tracks.size(), std::nullopt);
+    if (IsFolder(Source)) {
+        FolderWatcher = new QFileSystemWatcher(this);
+        ReloadTimer = new QTimer(this);
+        ReloadTimer->setSingleShot(true);
+        ReloadTimer->setInterval(ReloadDelay);
+        connect(ReloadTimer, &QTimer::timeout, this, &TPlayerSession::Reload);
+        connect(FolderWatcher, &QFileSystemWatcher::fileChanged, this,
+                &TPlayerSession::FolderChanged);
+        connect(FolderWatcher, &QFileSystemWatcher::directoryChanged, this,
+                &TPlayerSession::FolderChanged);
+        WatchFolder(true);
+    }
+    // Scene preparation, with the view's context current: textures, draw arrays, sphere bounds.
+    if (MakeSceneCurrent && MakeSceneCurrent()) {
+        Loaded->Prepare();
+    }
+    // The first track is current.
+    Loaded->Playback.CurrentTrack = 0;
+    emit Changed(TSessionChange::Disc | TSessionChange::Playback);
+}
+
+void TPlayerSession::Close() {
+    Closed = true;
+    delete FolderWatcher;
+    FolderWatcher = nullptr;
+    delete ReloadTimer;
+    ReloadTimer = nullptr;
+    delete SoundWatch;
+    SoundWatch = nullptr;
+}
+
+void TPlayerSession::Reload() {
+    if (Closed) {
+        return;
+    }
+    // Watched anew before reading, so that a change made while the disc loads brings another
+    // reload; once it is read, its new members too.
+    if (FolderWatcher != nullptr) {
+        WatchFolder(true);
+    }
+    const bool drawn = static_cast<bool>(MakeSceneCurrent);
+    if (drawn && !MakeSceneCurrent()) {
+        return;
+    }
+    const bool opens = ReportSource();
+    Loaded->Reload(drawn);
+    if (Loaded->Description == TDescriptionState::Ok) {
+        DiscTitle = DisplayText(Loaded->Title);
+    } else if (!opens) {
+        DiscTitle.clear(); // the disc is gone, and its title with it
+    }
+    if (FolderWatcher != nullptr) {
+        WatchFolder(false);
+    }
+    ProblemLines.clear();
+    if (opens) {
+        ReportProblems();
+    }
+    Lengths.assign(Loaded->Playback.Tracks.size(), std::nullopt);
+    const std::size_t problems = opens ? ProblemLines.size() : 1;
+    ++Reloads;
+    Notice = problems == 0   ? std::string("reloaded")
+             : problems == 1 ? std::string("reloaded: 1 problem")
+                             : "reloaded: " + std::to_string(problems) + " problems";
+    emit Changed(TSessionChange::Disc | TSessionChange::Playback);
+}
+
+void TPlayerSession::Execute(TCommand command, std::int32_t value) {
+    TPlayback& playback = Loaded->Playback;
+    switch (command) {
+    case TCommand::PlayTrack:
+        playback.Stop();
+        playback.CurrentTrack = value;
+        playback.Play();
+        break;
+    case TCommand::Play:
+        playback.Play();
+        break;
+    case TCommand::Pause:
+        playback.TogglePause();
+        break;
+    case TCommand::Stop:
+        playback.Stop();
+        break;
+    case TCommand::Previous:
+        playback.PreviousTrack();
+        break;
+    case TCommand::Next:
+        playback.NextTrack();
+        break;
+    case TCommand::VolumeUp:
+        playback.VolumeUp();
+        break;
+    case TCommand::VolumeDown:
+        playback.VolumeDown();
+        break;
+    case TCommand::None:
+        break;
+    }
+    emit Changed(TSessionChange::Playback);
+}
+
+void TPlayerSession::EndOfTrack(TAudioEngine::THandle channel) {
+    Loaded->Playback.EndOfTrack(channel);
+    emit Changed(TSessionChange::Playback);
+}
+
+void TPlayerSession::WatchSoundDevice() {
+    if (SoundWatch != nullptr || Closed) {
+        return;
+    }
+    // A sound server that restarts, a device unplugged: the engine plays on silently while the
+    // device is away and opens it again when it can.
+    SoundWatch = new QTimer(this);
+    connect(SoundWatch, &QTimer::timeout, this, &TPlayerSession::CheckSoundDevice);
+    SoundWatch->start(SoundWatchInterval);
+}
+
+void TPlayerSession::CheckSoundDevice() {
+    switch (Loaded->Playback.Engine.CheckDevice()) {
+    case TDeviceChange::Lost:
+        std::cerr << "musicdisc: the sound device is gone; playing on as soon as it is back\n";
+        break;
+    case TDeviceChange::Restored:
+        std::cerr << "musicdisc: the sound device is back\n";
+        break;
+    case TDeviceChange::None:
+        break;
+    }
+}
+
+bool TPlayerSession::ReportSource() const {
+    // A watched folder that went away is the one thing to say: it plays again when it is back.
+    std::error_code error; // a path that cannot be looked at is not found
+    if (FolderWatcher != nullptr && !std::filesystem::is_directory(Source, error)) {
+        std::cerr << "musicdisc: content folder \"" << Source
+                  << "\" is gone; it plays again when the folder is back (or on F5)\n";
+        return false;
+    }
+    return true;
+}
+
+void TPlayerSession::ReportProblems() {
+    ProblemLines.clear();
+    for (const TProblem& problem : DiscProblems(*Loaded, Source).Problems) {
+        ProblemLines.push_back(ProblemLine(problem));
+        std::cerr << "musicdisc: " << ProblemLines.back() << '\n';
+    }
+}
+
+void TPlayerSession::WatchFolder(bool afresh) {
+    const TWatchPlan plan = PlanFolderWatch(*Loaded, Source);
+    QStringList paths;
+    for (const std::string& path : plan.Paths) {
+        paths.push_back(QString::fromStdString(path));
+    }
+    // The folder that holds the disc folder tells when the disc folder is renamed, removed,
+    // swapped for another or back again.
+    ParentPath = QString::fromStdString(plan.Parent);
+    if (IsFolder(plan.Parent)) {
+        paths.push_back(ParentPath);
+    }
+    FolderGone = !plan.FolderFound;
+    FolderIdentity = IdentityOf(Source);
+    const QStringList watched = FolderWatcher->files() + FolderWatcher->directories();
+    QStringList drop;
+    for (const QString& path : watched) {
+        if (afresh || !paths.contains(path)) {
+            drop.push_back(path);
+        }
+    }
+    if (!drop.isEmpty()) {
+        FolderWatcher->removePaths(drop);
+    }
+    QStringList take;
+    for (const QString& path : paths) {
+        if (afresh || !watched.contains(path)) {
+            take.push_back(path);
+        }
+    }
+    if (!take.isEmpty()) {
+        FolderWatcher->addPaths(take);
+    }
+    if (plan.PassedOver != PassedOver) {
+        PassedOver = plan.PassedOver;
+        if (!PassedOver.empty()) {
+            std::cerr << "musicdisc: not watching in \"" << Source << "\": " << PassedOver
+                      << "; F5 reloads the disc after changes there\n";
+        }
+    }
+}
+
+void TPlayerSession::FolderChanged(const QString& path) {
+    // Of the folder that holds the disc, only what happens to the disc folder itself matters.
+    if (path == ParentPath && IdentityOf(Source) == FolderIdentity) {
+        return;
+    }
+    ReloadTimer->start();
+}
+
+TMediaState TPlayerSession::MediaState() const {
+    const TPlayback& playback = Loaded->Playback;
+    TMediaState state;
+    state.Status = !playback.Playing ? TMediaStatus::Stopped
+                   : playback.Paused ? TMediaStatus::Paused
+                                     : TMediaStatus::Playing;
+    state.DiscTitle = DiscTitle;
+    state.Volume = playback.Volume.load(std::memory_order_relaxed);
+    const std::int32_t track = playback.CurrentTrack;
+    if (track < 0 || static_cast<std::size_t>(track) >= playback.Tracks.size()) {
+        return state;
+    }
+    const auto index = static_cast<std::size_t>(track);
+    const TSongInfo& song = playback.Tracks[index];
+    state.Track = track;
+    state.Title = DisplayText(song.Title);
+    state.Artist = DisplayText(song.Artist);
+    if (Lengths.size() != playback.Tracks.size()) {
+        Lengths.assign(playback.Tracks.size(), std::nullopt);
+    }
+    if (!Lengths[index]) {
+        Lengths[index] = TrackMicroseconds(song);
+    }
+    state.Length = *Lengths[index];
+    if (playback.Playing && KindOf(song.Kind) == TTrackKind::Stream) {
+        state.Position = StreamPositionMicroseconds(BASS_ChannelGetPosition(playback.StreamHandle));
+    }
+    return state;
+}
