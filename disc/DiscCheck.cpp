@@ -17,9 +17,20 @@
 #include <charconv>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 using json = nlohmann::ordered_json;
 
 namespace {
+
+// The shortest decimal text that reads back to the same 32-bit float, as a JSON number.
+json FloatValue(float value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    double shortest = 0.0;
+    std::from_chars(text, result.ptr, shortest);
+    return shortest;
+}
 
 json Color4(const TColor4f& color) {
     json out = json::array();
@@ -232,12 +243,8 @@ void AddMeshFacts(TDisc& disc, TDiscCheck& check) {
 
 } // namespace
 
-json FloatValue(float value) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    double shortest = 0.0;
-    std::from_chars(text, result.ptr, shortest);
-    return shortest;
+std::string FloatText(float value) {
+    return FloatValue(value).dump();
 }
 
 TDiscCheck CheckDisc(const std::string& archivePath, bool geometry) {
@@ -265,7 +272,7 @@ TDiscCheck CheckDisc(const std::string& archivePath, bool geometry) {
     return check;
 }
 
-json CheckJson(const TDiscCheck& check) {
+std::string CheckJson(const TDiscCheck& check) {
     json report;
     report["archive"] = check.Archive;
     report["archive_found"] = check.ArchiveFound;
@@ -317,7 +324,7 @@ json CheckJson(const TDiscCheck& check) {
         warnings.push_back(ProblemLine(warning));
     }
     report["warnings"] = warnings;
-    return report;
+    return report.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
 std::string CheckText(const TDiscCheck& check) {
@@ -389,9 +396,7 @@ std::string CheckText(const TDiscCheck& check) {
 int RunCheck(const std::string& archivePath, bool json, bool geometry, std::ostream& out) {
     const TDiscCheck check = CheckDisc(archivePath, geometry);
     if (json) {
-        out << CheckJson(check).dump(2, ' ', false,
-                                     nlohmann::ordered_json::error_handler_t::replace)
-            << '\n';
+        out << CheckJson(check) << '\n';
     } else {
         out << CheckText(check);
     }

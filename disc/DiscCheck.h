@@ -7,8 +7,6 @@
 #include "Material.h"
 #include "Vectors.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -86,12 +84,13 @@ TDiscCheck CheckDisc(const std::string& archivePath, bool geometry);
 
 // The report as text for people.
 std::string CheckText(const TDiscCheck& check);
-// The report as one JSON object (keys as printed by --check --json).
-nlohmann::ordered_json CheckJson(const TDiscCheck& check);
+// The report as one JSON object, indented by two spaces (keys as printed by --check --json).
+std::string CheckJson(const TDiscCheck& check);
 
 // Runs the check and prints the report; returns the exit status: 0 for a complete disc, 1 when
 // problems were found (warnings alone leave it 0).
 int RunCheck(const std::string& archivePath, bool json, bool geometry, std::ostream& out);
 
-// The shortest decimal text that reads back to the same 32-bit float, as a JSON number.
-nlohmann::ordered_json FloatValue(float value);
+// A 32-bit float as the JSON report writes it: the shortest decimal text that reads back to the
+// same float.
+std::string FloatText(float value);

@@ -760,7 +760,7 @@ TEST(DiscCheck, UsageHelpAndVersion) {
 
 TEST(DiscCheck, FloatsReadBackToTheSameSingle) {
     for (const float value : {0.2f, 0.9f, 1.0f / 3.0f, 1e-7f, 123456.78f, -0.0f, 3.4e38f}) {
-        const std::string text = FloatValue(value).dump();
+        const std::string text = FloatText(value);
         EXPECT_EQ(std::stof(text), value) << text;
         EXPECT_LE(text.size(), 16u) << text;
     }
