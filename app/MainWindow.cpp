@@ -12,6 +12,7 @@
 #include "NativeWindow.h"
 #include "ProcessClock.h"
 #include "TrackKind.h"
+#include "ZipArchive.h"
 
 #include <QApplication>
 #include <QCloseEvent>
