@@ -132,7 +132,6 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
     View->WantBitsColor = 32;
     View->WantBitsDepth = 32;
     View->WantBitsStencil = 8;
-    View->WantBitsAccum = 32;
     PanelContainer = QWidget::createWindowContainer(View, this);
     PanelContainer->setObjectName(QStringLiteral("View"));
     PanelContainer->setGeometry(0, 0, 396, 330);
@@ -186,7 +185,7 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
         move(area.center() - QPoint(198, 198));
     }
 
-    Disc = std::make_unique<TDisc>([this](DWORD channel) {
+    Disc = std::make_unique<TDisc>([this](TAudioEngine::THandle channel) {
         // Engine thread: hand the advance to the main thread and return at once.
         QMetaObject::invokeMethod(
             this, [this, channel] { EndOfTrack(channel); }, Qt::QueuedConnection);
@@ -606,7 +605,7 @@ void TMainWindow::PaintFrame() {
     View->Invalidate();
 }
 
-void TMainWindow::EndOfTrack(DWORD channel) {
+void TMainWindow::EndOfTrack(TAudioEngine::THandle channel) {
     Disc->Playback.EndOfTrack(channel);
     MediaChanged();
 }

@@ -116,7 +116,7 @@ public:
     // to standard error; the status line says "reloaded" for about two seconds.
     void ReloadDisc();
     // The end-of-track message, taken from the queue on the main thread.
-    void EndOfTrack(DWORD channel);
+    void EndOfTrack(TAudioEngine::THandle channel);
 
     // The player as the desktop media controls see and drive it.
     TMediaState MediaState() const override;
