@@ -6,6 +6,14 @@
 // channels. The mixer never keeps a pointer to a channel across a user callback: it looks
 // the handle up again afterwards, since the callback may have freed it. A callback's function
 // object is shared, so that it outlives its own call when it frees its channel.
+//
+// Index:
+//   Constants and handles   the handle counter, callback lists, results
+//   The channel             a decoder with its state, position, syncs and DSPs; lookup
+//   The device              open, close, start, halt, render; losing and reopening it
+//   Mixing                  the device callback and a block in its steps
+//   Channels                load, play, pause, resume, stop, free, position
+//   Callbacks               end syncs and DSPs
 #include "Engine.h"
 
 #include "Decoders.h"
@@ -17,6 +25,8 @@
 #include <cmath>
 #include <new>
 #include <string_view>
+
+// --- Constants and handles -------------------------------------------------------------------
 
 namespace {
 
@@ -87,6 +97,8 @@ TAudioResult<T> Succeed(T value) {
 }
 
 } // namespace
+
+// --- The channel -----------------------------------------------------------------------------
 
 struct TAudioEngine::TChannel {
     std::unique_ptr<TModuleDecoder> Module; // set for a module channel

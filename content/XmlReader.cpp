@@ -1,4 +1,9 @@
 // The XML reader. A document either yields a complete tree or none; nothing is recovered.
+//
+// Index:
+//   The reader     text helpers, the byte reader, an element in its steps
+//   Elements       TXMLTag: attributes, children, destruction without recursion
+//   The document   the prolog and LoadFromStream
 #include "XmlReader.h"
 
 #include "Convert.h"
@@ -6,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+// --- The reader ------------------------------------------------------------------------------
 
 namespace {
 
@@ -285,6 +292,8 @@ bool Reader::ReadEndTag(const TXMLTag& tag) {
 
 } // namespace
 
+// --- Elements --------------------------------------------------------------------------------
+
 TXMLTag::~TXMLTag() {
     // Takes the subtree apart without recursion, so that a tree of any depth can be destroyed.
     std::vector<std::unique_ptr<TXMLTag>> pending;
@@ -330,6 +339,8 @@ std::string TXMLTag::GetAttribute(const std::string& name) const {
 std::int32_t TXMLTag::GetAttributeInt(const std::string& name) const {
     return StrToInt(GetAttribute(name));
 }
+
+// --- The document ----------------------------------------------------------------------------
 
 namespace {
 
