@@ -1,6 +1,7 @@
 // Tests of the playback state and its operations on the real engine (mixed by the test, or by
 // SDL's disk driver where the engine's own thread matters).
 #include "AudioSupport.h"
+#include "Bass.h"
 #include "ModWriter.h"
 #include "Playback.h"
 #include "SoundWriter.h"

@@ -15,9 +15,9 @@
 //   One case               run in a process of its own
 //   The heavy disc
 //   All cases              the child processes and the table of ratios
+#include "Bitmap.h"
 #include "DiscMesh.h"
 #include "GLPanel.h"
-#include "ImagePool.h"
 #include "MainWindow.h"
 
 #include <QApplication>
@@ -32,7 +32,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
