@@ -7,28 +7,28 @@
 TCommand CommandForKey(char key) {
     switch (key) {
     case '+':
-        return cmdVolumeUp;
+        return TCommand::VolumeUp;
     case '-':
-        return cmdVolumeDown;
+        return TCommand::VolumeDown;
     case 'B':
     case 'b':
-        return cmdNext;
+        return TCommand::Next;
     case 'C':
     case 'c':
-        return cmdPause;
+        return TCommand::Pause;
     case 'V':
     case 'v':
-        return cmdStop;
+        return TCommand::Stop;
     case 'X':
     case 'x':
-        return cmdPlay;
+        return TCommand::Play;
     case 'Y':
     case 'y':
     case 'Z':
     case 'z':
-        return cmdPrevious;
+        return TCommand::Previous;
     default:
-        return cmdNone;
+        return TCommand::None;
     }
 }
 
@@ -46,31 +46,31 @@ std::int32_t TWheelNotches::Add(std::int32_t delta) {
 
 TCommand CommandForSphereClick(std::int32_t index, std::int32_t currentTrack, bool playing) {
     if (index != currentTrack) {
-        return cmdPlayTrack;
+        return TCommand::PlayTrack;
     }
-    return playing ? cmdPause : cmdPlay;
+    return playing ? TCommand::Pause : TCommand::Play;
 }
 
 TCommand CommandForMediaAction(TMediaAction action, bool playing, bool paused) {
     switch (action) {
     case TMediaAction::Play:
-        return cmdPlay;
+        return TCommand::Play;
     case TMediaAction::Pause:
-        return playing && !paused ? cmdPause : cmdNone;
+        return playing && !paused ? TCommand::Pause : TCommand::None;
     case TMediaAction::PlayPause:
-        return playing ? cmdPause : cmdPlay;
+        return playing ? TCommand::Pause : TCommand::Play;
     case TMediaAction::Stop:
-        return cmdStop;
+        return TCommand::Stop;
     case TMediaAction::Next:
-        return cmdNext;
+        return TCommand::Next;
     case TMediaAction::Previous:
-        return cmdPrevious;
+        return TCommand::Previous;
     case TMediaAction::VolumeUp:
-        return cmdVolumeUp;
+        return TCommand::VolumeUp;
     case TMediaAction::VolumeDown:
-        return cmdVolumeDown;
+        return TCommand::VolumeDown;
     }
-    return cmdNone;
+    return TCommand::None;
 }
 
 float LogoScaleY(std::int32_t volume) {

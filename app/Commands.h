@@ -5,21 +5,23 @@
 #include <cstdint>
 #include <string>
 
-enum TCommand : std::int32_t {
-    cmdNone = 0,
-    cmdPlayTrack = 1,
-    cmdPlay = 2,
-    cmdPause = 3,
-    cmdStop = 4,
-    cmdPrevious = 5,
-    cmdNext = 6,
-    cmdVolumeUp = 8,
-    cmdVolumeDown = 9,
+// The dispatcher's commands, by their codes.
+enum class TCommand : std::int32_t {
+    None = 0,
+    PlayTrack = 1, // with the track's index
+    Play = 2,
+    Pause = 3, // pause or resume
+    Stop = 4,
+    Previous = 5,
+    Next = 6,
+    VolumeUp = 8,
+    VolumeDown = 9,
 };
 
 constexpr char KeyEscape = 27;
 
-// The command a typed character issues, cmdNone for any other (Esc included: it is no command).
+// The command a typed character issues, TCommand::None for any other (Esc included: it is no
+// command).
 TCommand CommandForKey(char key);
 
 // One notch of a classic mouse wheel, in the units of a wheel event's angle delta.
@@ -43,9 +45,9 @@ TCommand CommandForSphereClick(std::int32_t index, std::int32_t currentTrack, bo
 // What a media key or a desktop media control asks for.
 enum class TMediaAction { Play, Pause, PlayPause, Stop, Next, Previous, VolumeUp, VolumeDown };
 
-// The command of a media action in the given playback state, cmdNone when it has nothing to do.
-// Play starts the current track or resumes it (X); Pause pauses a playing track (C) and leaves a
-// paused or stopped one alone; PlayPause pauses or resumes a track that has a channel (C) and
+// The command of a media action in the given playback state, TCommand::None when it has nothing to
+// do. Play starts the current track or resumes it (X); Pause pauses a playing track (C) and leaves
+// a paused or stopped one alone; PlayPause pauses or resumes a track that has a channel (C) and
 // starts a stopped one (X); the others are the commands of V, B, Y, + and -.
 TCommand CommandForMediaAction(TMediaAction action, bool playing, bool paused);
 

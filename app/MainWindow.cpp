@@ -1,61 +1,39 @@
-// The main window: layout, start-up and shutdown, the frame cycle, input and commands.
+// The main window: layout, start-up and shutdown, the frame cycle and input.
 #include "MainWindow.h"
 
+#include "Bass.h"
 #include "Bitmap.h"
-#include "Commands.h"
-#include "Description.h"
-#include "Disc.h"
-#include "FolderSource.h"
 #include "FrameTexts.h"
 #include "GLPanel.h"
 #include "HelpPopup.h"
+#include "MediaControls.h"
 #include "NativeWindow.h"
 #include "ProcessClock.h"
-#include "TrackKind.h"
-#include "ZipArchive.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QStringDecoder>
-#include <QTimer>
 #include <QWhatsThis>
 #include <QWheelEvent>
 #include <QWindow>
 
-#include <GL/gl.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <optional>
-#include <sstream>
 #include <thread>
-#include <unistd.h>
 
 std::function<void(const QString& text)> TMainWindow::ErrorBox;
 
 namespace {
 
 const char* const WindowHint = "Lumvale X-mas EP 2k+4";
-// How long changes in a disc folder are gathered before it is reloaded, and how long the status
-// line tells of a reload, in milliseconds.
-constexpr int ReloadDelay = 300;
+// How long the status line tells of a reload, in milliseconds.
 constexpr std::uint32_t ReloadNoticeSpan = 2000;
-// How often the sound device is looked at, in milliseconds.
-constexpr int SoundWatchInterval = 250;
-// At most this many paths of a disc folder are watched.
-constexpr std::size_t MaxWatchedPaths = 4096;
 const QColor TextBackground(141, 153, 165);
 
 void SetupStatusLabel(QLabel* label, const QString& caption, const QRect& place) {
@@ -92,19 +70,10 @@ QImage ImageOf(const TPixels& pixels) {
 
 } // namespace
 
-std::uint32_t GetTickCount() {
+std::uint32_t TickMilliseconds() {
     using namespace std::chrono;
     return static_cast<std::uint32_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-QString DisplayText(const std::string& text) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    if (!utf8.hasError()) {
-        return decoded;
-    }
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -118,7 +87,7 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowContextHelpButtonHint),
-      ArchivePath(archivePath) {
+      Player(archivePath) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("musicdisc"));
     setFixedSize(396, 396);
@@ -185,11 +154,8 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
         move(area.center() - QPoint(198, 198));
     }
 
-    Disc = std::make_unique<TDisc>([this](TAudioEngine::THandle channel) {
-        // Engine thread: hand the advance to the main thread and return at once.
-        QMetaObject::invokeMethod(
-            this, [this, channel] { EndOfTrack(channel); }, Qt::QueuedConnection);
-    });
+    Player.MakeSceneCurrent = [this] { return View->MakeCurrent(); };
+    connect(&Player, &TPlayerSession::Changed, this, &TMainWindow::SessionChanged);
 
     FormCreate();
 }
@@ -215,15 +181,13 @@ void TMainWindow::FormCreate() {
     if (!StartSound()) {
         return;
     }
-    // Full volume; the snowflakes from the program's generator, seeded by the clock.
-    Disc->Playback.Volume = 100;
+    // The snowflakes from the program's generator, seeded by the clock.
     Snow.SeedFromClock();
     Snow.Fill();
-    LoadDisc();
-    // Scene preparation, with the view's context current: textures, draw arrays, sphere bounds.
-    Disc->Prepare();
-    // Ready for the first frame: the first track is current and the snow's clock starts.
-    Disc->Playback.CurrentTrack = 0;
+    // The disc at full volume, its scene prepared with the view's context current; the first
+    // track is current.
+    Player.Load([this](const std::string& message) { ShowError(message); });
+    // Ready for the first frame: the snow's clock starts.
     Snow.LastSnowTick = Clock();
 }
 
@@ -257,147 +221,32 @@ bool TMainWindow::StartSound() {
     }
     SoundStarted = true;
     BASS_Start();
-    // A sound server that restarts, a device unplugged: the engine is told to look now and then,
-    // plays on silently while the device is away and opens it again when it can.
-    auto* soundWatch = new QTimer(this);
-    connect(soundWatch, &QTimer::timeout, this, &TMainWindow::WatchSound);
-    soundWatch->start(SoundWatchInterval);
+    Player.WatchSoundDevice();
     return true;
 }
 
-void TMainWindow::WatchSound() {
-    if (Closed) {
-        return;
+void TMainWindow::ShowDisc() {
+    const TDisc& disc = Player.Disc();
+    if (disc.Description == TDescriptionState::Ok) {
+        SetTitle(Player.Title()); // a broken description keeps the last good title
     }
-    switch (BassEngine().CheckDevice()) {
-    case TDeviceChange::Lost:
-        std::cerr << "musicdisc: the sound device is gone; playing on as soon as it is back\n";
-        break;
-    case TDeviceChange::Restored:
-        std::cerr << "musicdisc: the sound device is back\n";
-        break;
-    case TDeviceChange::None:
-        break;
-    }
-}
-
-// The archive, the description (the title, or the error box for an unreadable one), the
-// content it lists, the fixed meshes and the picture strip.
-void TMainWindow::LoadDisc() {
-    if (ArchivePath.empty()) {
-        ArchivePath = DefaultArchivePathFor(QCoreApplication::applicationFilePath().toStdString());
-    }
-    Disc->Resource.AddSource(ArchivePath);
-    const bool archiveOpens = ReportArchive();
-    const TDescription description = ReadDescription(Disc->Resource);
-    if (description.State == TDescriptionState::Ok) {
-        SetTitle(DisplayText(description.Title));
-    } else if (description.State == TDescriptionState::Invalid) {
-        ShowError("xml invalid.");
-    }
-    Disc->Load(description);
-    ShowDiscHint();
-    ShowStripPicture();
-    if (archiveOpens) {
-        ReportMissing();
-    }
-    if (std::error_code error; std::filesystem::is_directory(ArchivePath, error)) {
-        FolderWatcher = new QFileSystemWatcher(this);
-        ReloadTimer = new QTimer(this);
-        ReloadTimer->setSingleShot(true);
-        ReloadTimer->setInterval(ReloadDelay);
-        connect(ReloadTimer, &QTimer::timeout, this, &TMainWindow::ReloadDisc);
-        const auto changed = [this] { ReloadTimer->start(); };
-        connect(FolderWatcher, &QFileSystemWatcher::fileChanged, this, changed);
-        connect(FolderWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
-        WatchFolder();
-    }
-}
-
-void TMainWindow::ShowDiscHint() {
-    setToolTip(Disc->Hint ? DisplayText(*Disc->Hint) : QString::fromUtf8(WindowHint));
-}
-
-void TMainWindow::ShowStripPicture() {
-    if (Disc->StripPicture != nullptr) {
-        StripPicture->setPixmap(QPixmap::fromImage(ImageOf(Disc->StripPicture->Pixels)));
+    setToolTip(disc.Hint ? DisplayText(*disc.Hint) : QString::fromUtf8(WindowHint));
+    if (disc.StripPicture != nullptr) {
+        StripPicture->setPixmap(QPixmap::fromImage(ImageOf(disc.StripPicture->Pixels)));
     } else {
         StripPicture->clear();
     }
 }
 
-void TMainWindow::WatchFolder() {
-    if (const QStringList watched = FolderWatcher->files() + FolderWatcher->directories();
-        !watched.isEmpty()) {
-        FolderWatcher->removePaths(watched);
-    }
-    // Hidden entries (version control, editors' swap files) are no part of the disc.
-    namespace fs = std::filesystem;
-    QStringList paths;
-    std::error_code error;
-    if (fs::is_directory(ArchivePath, error)) {
-        paths.push_back(QString::fromStdString(ArchivePath));
-    }
-    WalkFolder(ArchivePath, false, [&](const fs::directory_entry& entry, const std::string&) {
-        std::error_code kindError;
-        if (entry.is_regular_file(kindError) || entry.is_directory(kindError)) {
-            paths.push_back(QString::fromStdString(entry.path().string()));
+void TMainWindow::SessionChanged(TSessionChange what) {
+    if (what & TSessionChange::Disc) {
+        ShowDisc();
+        if (Player.ReloadCount() != ReloadsShown) {
+            ReloadsShown = Player.ReloadCount();
+            ReloadNoticeTick = Clock();
         }
-        return static_cast<std::size_t>(paths.size()) < MaxWatchedPaths;
-    });
-    if (paths.isEmpty()) {
-        return; // the folder is gone; F5 finds it again
     }
-    FolderWatcher->addPaths(paths);
-}
-
-void TMainWindow::ReloadDisc() {
-    if (StartFailed || Closed) {
-        return;
-    }
-    // Watched anew before reading, so that a change made while the disc loads brings another
-    // reload.
-    if (FolderWatcher != nullptr) {
-        WatchFolder();
-    }
-    if (!View->MakeCurrent()) {
-        return;
-    }
-    const bool archiveOpens = ReportArchive();
-    Disc->Reload();
-    if (Disc->Description == TDescriptionState::Ok) {
-        SetTitle(DisplayText(Disc->Title));
-    }
-    ShowDiscHint();
-    ShowStripPicture();
-    const int problems = archiveOpens ? ReportMissing() : 1;
-    ++ReloadCount;
-    ReloadNotice = problems == 0   ? std::string("reloaded")
-                   : problems == 1 ? std::string("reloaded: 1 problem")
-                                   : "reloaded: " + std::to_string(problems) + " problems";
-    ReloadNoticeTick = Clock();
     View->Invalidate();
-    MediaChanged();
-}
-
-bool TMainWindow::ReportArchive() const {
-    // An archive that is missing or not a zip archive is the one thing to say about the disc.
-    std::error_code error; // a path that cannot be looked at is not found
-    const bool folder = std::filesystem::is_directory(ArchivePath, error);
-    if (!folder && !std::filesystem::is_regular_file(ArchivePath, error)) {
-        std::cerr << "musicdisc: content archive \"" << ArchivePath << "\" not found\n";
-        return false;
-    }
-    if (folder && !FolderOpens(ArchivePath)) {
-        std::cerr << "musicdisc: content folder \"" << ArchivePath << "\" cannot be read\n";
-        return false;
-    }
-    if (!folder && !ArchiveOpens(ArchivePath)) {
-        std::cerr << "musicdisc: content archive \"" << ArchivePath
-                  << "\" is not a readable zip archive\n";
-        return false;
-    }
-    return true;
 }
 
 void TMainWindow::SetTitle(const QString& title) {
@@ -406,32 +255,6 @@ void TMainWindow::SetTitle(const QString& title) {
     if (title.isEmpty()) {
         ClearNativeTitle(*this);
     }
-    DiscTitle = title;
-    MediaChanged();
-}
-
-int TMainWindow::ReportMissing() const {
-    int lines = 0;
-    auto say = [&lines](const std::string& text) {
-        std::cerr << "musicdisc: " << text << '\n';
-        ++lines;
-    };
-    if (Disc->Description != TDescriptionState::Missing) {
-        for (const TProblem& problem : Disc->Problems) {
-            say(ProblemLine(problem));
-        }
-    } else {
-        say("\"" + std::string(DiscDescriptionName) + "\" not found in \"" + ArchivePath + "\"");
-    }
-    for (const TFixedMesh& fixed : FixedNames.Meshes) {
-        if (Disc.get()->*fixed.Slot == nullptr) {
-            say("mesh \"" + std::string(fixed.Name) + "\" missing");
-        }
-    }
-    if (Disc->StripPicture == nullptr) {
-        say("picture \"" + std::string(FixedNames.StripPicture) + "\" missing");
-    }
-    return lines;
 }
 
 void TMainWindow::FormClose() {
@@ -439,6 +262,7 @@ void TMainWindow::FormClose() {
         return;
     }
     Closed = true;
+    Player.Close();
     BASS_Stop();
     BASS_Free();
 }
@@ -454,41 +278,11 @@ void TMainWindow::ShowError(const std::string& message) {
     QMessageBox::critical(this, QStringLiteral("Error"), text, QMessageBox::Ok);
 }
 
-void TMainWindow::ExecuteCommand(std::int32_t code, std::int32_t value, TCommandOrigin origin) {
-    if (!LeftButtonDown || origin == TCommandOrigin::Remote) {
-        switch (code) {
-        case cmdPlayTrack:
-            Disc->Playback.Stop();
-            Disc->Playback.CurrentTrack = value;
-            Disc->Playback.Play();
-            break;
-        case cmdPlay:
-            Disc->Playback.Play();
-            break;
-        case cmdPause:
-            Disc->Playback.TogglePause();
-            break;
-        case cmdStop:
-            Disc->Playback.Stop();
-            break;
-        case cmdPrevious:
-            Disc->Playback.PreviousTrack();
-            break;
-        case cmdNext:
-            Disc->Playback.NextTrack();
-            break;
-        case cmdVolumeUp:
-            Disc->Playback.VolumeUp();
-            break;
-        case cmdVolumeDown:
-            Disc->Playback.VolumeDown();
-            break;
-        default:
-            break;
-        }
+void TMainWindow::ExecuteCommand(TCommand command, std::int32_t value) {
+    if (LeftButtonDown) {
+        return;
     }
-    View->Invalidate();
-    MediaChanged();
+    Player.Execute(command, value);
 }
 
 void TMainWindow::FormKeyPress(char key) {
@@ -496,9 +290,8 @@ void TMainWindow::FormKeyPress(char key) {
         close();
         return;
     }
-    const TCommand command = CommandForKey(key);
-    if (command != cmdNone) {
-        ExecuteCommand(command, 0);
+    if (const TCommand command = CommandForKey(key); command != TCommand::None) {
+        ExecuteCommand(command);
     }
 }
 
@@ -546,26 +339,27 @@ void TMainWindow::ViewMouseMove(int x, int y) {
 }
 
 void TMainWindow::ViewClick() {
-    const TMesh* spheres = Disc->SphereMesh;
+    const TMesh* spheres = Player.Disc().SphereMesh;
     if (spheres == nullptr || Orbit.PickedName.empty()) {
         return;
     }
+    const TPlayback& playback = Player.Playback();
     for (std::int32_t i = 0; i < spheres->GroupCount; ++i) {
         if (spheres->Groups[static_cast<std::size_t>(i)].Name == Orbit.PickedName) {
-            ExecuteCommand(
-                CommandForSphereClick(i, Disc->Playback.CurrentTrack, Disc->Playback.Playing), i);
+            ExecuteCommand(CommandForSphereClick(i, playback.CurrentTrack, playback.Playing), i);
             return;
         }
     }
 }
 
 void TMainWindow::StripPictureClick() {
-    ExecuteCommand(cmdStop, 0);
+    ExecuteCommand(TCommand::Stop);
 }
 
 void TMainWindow::PaintFrame() {
     ++FrameCount;
-    const TPlayback& playback = Disc->Playback;
+    const TDisc& disc = Player.Disc();
+    const TPlayback& playback = disc.Playback;
 
     // Camera step: projection values, orbit or hover zoom, picking. The pointer and the aspect
     // work in the window's logical pixels, the viewports in device pixels.
@@ -573,18 +367,18 @@ void TMainWindow::PaintFrame() {
     const std::int32_t height = View->height();
     const QSize pixels = View->PixelSize();
     const std::int32_t hovered =
-        Orbit.UpdateCamera(*Camera, Disc->SphereMesh, width, height, Clock());
+        Orbit.UpdateCamera(*Camera, disc.SphereMesh, width, height, Clock());
 
     // Camera matrices.
     Camera->Apply();
     // The logo stretches with the volume.
-    if (Disc->LogoMesh != nullptr) {
-        Disc->LogoMesh->Scale.y = LogoScaleY(playback.Volume.load(std::memory_order_relaxed));
+    if (disc.LogoMesh != nullptr) {
+        disc.LogoMesh->Scale.y = LogoScaleY(playback.Volume.load(std::memory_order_relaxed));
     }
 
     // Glow passes, the full-size pass with the snow, the glow composite.
-    RenderFrame(&Disc->Scene, GlowTextures, pixels.width(), pixels.height(),
-                [this] { Snow.DrawSnow(*Camera, Disc->FlakeMeshA, Disc->FlakeMeshB, Clock()); });
+    RenderFrame(&Player.Scene(), GlowTextures, pixels.width(), pixels.height(),
+                [&] { Snow.DrawSnow(*Camera, disc.FlakeMeshA, disc.FlakeMeshB, Clock()); });
 
     // The status and time texts; a zoom on a sphere whose group has a track names that track.
     const TSongInfo* current = TrackAt(playback.Tracks, playback.CurrentTrack);
@@ -594,9 +388,10 @@ void TMainWindow::PaintFrame() {
             : 0;
     const TFrameTexts texts =
         FrameTexts(playback.Tracks, playback.CurrentTrack, playback.Playing, hovered, position,
-                   Disc->Greeting.value_or(DefaultGreeting));
-    const bool reloadShown = ReloadCount > 0 && Clock() - ReloadNoticeTick < ReloadNoticeSpan;
-    StatusText->setText(DisplayText(reloadShown ? ReloadNotice : texts.Status));
+                   disc.Greeting.value_or(DefaultGreeting));
+    const bool reloadShown =
+        Player.ReloadCount() > 0 && Clock() - ReloadNoticeTick < ReloadNoticeSpan;
+    StatusText->setText(DisplayText(reloadShown ? Player.ReloadNotice() : texts.Status));
     TimeText->setText(DisplayText(texts.Time));
     // The only throttle, then the next frame.
     const auto sleepStart = std::chrono::steady_clock::now();
@@ -605,51 +400,7 @@ void TMainWindow::PaintFrame() {
     View->Invalidate();
 }
 
-void TMainWindow::EndOfTrack(TAudioEngine::THandle channel) {
-    Disc->Playback.EndOfTrack(channel);
-    MediaChanged();
-}
-
-void TMainWindow::MediaChanged() {
-    if (MediaControls != nullptr) {
-        MediaControls->Changed();
-    }
-}
-
-TMediaState TMainWindow::MediaState() const {
-    const TPlayback& playback = Disc->Playback;
-    TMediaState state;
-    state.Status = !playback.Playing ? TMediaStatus::Stopped
-                   : playback.Paused ? TMediaStatus::Paused
-                                     : TMediaStatus::Playing;
-    state.DiscTitle = DiscTitle;
-    state.Volume = playback.Volume.load(std::memory_order_relaxed);
-    const std::int32_t track = playback.CurrentTrack;
-    if (track >= 0 && static_cast<std::size_t>(track) < playback.Tracks.size()) {
-        const TSongInfo& song = playback.Tracks[static_cast<std::size_t>(track)];
-        state.Track = track;
-        state.Song = &song;
-        state.Title = DisplayText(song.Title);
-        state.Artist = DisplayText(song.Artist);
-        if (playback.Playing && KindOf(song.Kind) == TTrackKind::Stream) {
-            state.Position =
-                StreamPositionMicroseconds(BASS_ChannelGetPosition(playback.StreamHandle));
-        }
-    }
-    return state;
-}
-
-void TMainWindow::MediaCommand(TCommand command) {
-    ExecuteCommand(command, 0, TCommandOrigin::Remote);
-}
-
-void TMainWindow::MediaQuit() {
-    // After the request's reply has gone out.
-    QMetaObject::invokeMethod(
-        this, [this] { FormKeyPress(KeyEscape); }, Qt::QueuedConnection);
-}
-
-void TMainWindow::MediaRaise() {
+void TMainWindow::Raise() {
     if (isMinimized()) {
         showNormal();
     } else {
@@ -689,14 +440,16 @@ void TMainWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_F5) {
-        ReloadDisc();
+        if (!StartFailed) {
+            Player.Reload();
+        }
         return;
     }
     if (const std::optional<TMediaAction> action = MediaActionForKey(event->key())) {
-        const TCommand command =
-            CommandForMediaAction(*action, Disc->Playback.Playing, Disc->Playback.Paused);
-        if (command != cmdNone) {
-            ExecuteCommand(command, 0);
+        const TPlayback& playback = Player.Playback();
+        const TCommand command = CommandForMediaAction(*action, playback.Playing, playback.Paused);
+        if (command != TCommand::None) {
+            ExecuteCommand(command);
         }
         return;
     }
@@ -711,9 +464,9 @@ void TMainWindow::keyPressEvent(QKeyEvent* event) {
 void TMainWindow::wheelEvent(QWheelEvent* event) {
     // One volume step per whole notch; twenty steps cover the whole range.
     const std::int32_t notches = Wheel.Add(event->angleDelta().y());
-    const TCommand command = notches > 0 ? cmdVolumeUp : cmdVolumeDown;
+    const TCommand command = notches > 0 ? TCommand::VolumeUp : TCommand::VolumeDown;
     for (std::int32_t i = std::min(std::abs(notches), 20); i > 0; --i) {
-        ExecuteCommand(command, 0);
+        ExecuteCommand(command);
     }
     event->accept();
 }
@@ -742,7 +495,7 @@ void TMainWindow::paintEvent(QPaintEvent*) {
             update();
         },
         Qt::QueuedConnection);
-    if (DiscTitle.isEmpty()) {
+    if (Player.Title().isEmpty()) {
         ClearNativeTitle(*this);
     }
 }

@@ -2,9 +2,6 @@
 // org.mpris.MediaPlayer2.Player interfaces and their change announcements.
 #include "MediaControls.h"
 
-#include "Playback.h"
-#include "TrackProbe.h"
-
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -66,8 +63,9 @@ public:
     QStringList SupportedMimeTypes() const { return {}; }
 
 public slots:
-    void Quit() { Controls.Player.MediaQuit(); }
-    void Raise() { Controls.Player.MediaRaise(); }
+    // Quit closes the window after the request's reply has gone out.
+    void Quit() { emit Controls.QuitRequested(); }
+    void Raise() { emit Controls.RaiseRequested(); }
 
 private:
     TMediaControls& Controls;
@@ -96,15 +94,15 @@ public:
         : QDBusAbstractAdaptor(controls), Controls(*controls) {}
 
     QString PlaybackStatus() const {
-        return TMediaControls::StatusName(Controls.Player.MediaState().Status);
+        return TMediaControls::StatusName(Controls.Session.MediaState().Status);
     }
     // Tracks play at their own speed only; a rate set from outside changes nothing.
     double Rate() const { return 1.0; }
     void SetRate(double) {}
     QVariantMap Metadata() const { return Controls.Metadata(); }
-    double Volume() const { return LevelOf(Controls.Player.MediaState().Volume); }
+    double Volume() const { return LevelOf(Controls.Session.MediaState().Volume); }
     void SetVolume(double level) { Controls.SetVolume(level); }
-    qlonglong Position() const { return Controls.Player.MediaState().Position; }
+    qlonglong Position() const { return Controls.Session.MediaState().Position; }
     bool Can() const { return true; }
     bool CanSeek() const { return false; }
 
@@ -158,16 +156,9 @@ std::optional<std::int32_t> VolumeForLevel(double level) {
     return static_cast<std::int32_t>(std::lround(clamped * 20.0)) * 5;
 }
 
-std::int64_t StreamPositionMicroseconds(std::uint64_t position) {
-    const auto bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(position));
-    if (bytes <= 0) {
-        return 0;
-    }
-    return std::int64_t(bytes / 4) * 1000000 / 44100;
-}
-
-TMediaControls::TMediaControls(TMediaPlayer& player, QObject* parent)
-    : QObject(parent), Player(player) {
+TMediaControls::TMediaControls(TPlayerSession& session, QObject* parent)
+    : QObject(parent), Session(session) {
+    connect(&Session, &TPlayerSession::Changed, this, [this] { Changed(); });
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         std::cerr << "musicdisc: no D-Bus session bus; media controls are off\n";
@@ -214,11 +205,11 @@ QString TMediaControls::StatusName(TMediaStatus status) {
 }
 
 void TMediaControls::Act(TMediaAction action) {
-    const TMediaState state = Player.MediaState();
+    const TMediaState state = Session.MediaState();
     const TCommand command = CommandForMediaAction(action, state.Status != TMediaStatus::Stopped,
                                                    state.Status == TMediaStatus::Paused);
-    if (command != cmdNone) {
-        Player.MediaCommand(command);
+    if (command != TCommand::None) {
+        Session.Execute(command);
     }
 }
 
@@ -230,41 +221,23 @@ void TMediaControls::SetVolume(double level) {
     // Step by step, as the keys move it; one announcement for the whole move.
     Holding = true;
     for (int step = 0; step < 20; ++step) {
-        const std::int32_t volume = Player.MediaState().Volume;
+        const std::int32_t volume = Session.MediaState().Volume;
         if (volume == *target) {
             break;
         }
-        Player.MediaCommand(volume < *target ? cmdVolumeUp : cmdVolumeDown);
+        Session.Execute(volume < *target ? TCommand::VolumeUp : TCommand::VolumeDown);
     }
     Holding = false;
     Changed();
 }
 
 QString TMediaControls::Identity() const {
-    const QString title = Player.MediaState().DiscTitle;
+    const QString title = Session.MediaState().DiscTitle;
     return title.isEmpty() ? QStringLiteral("musicdisc") : title;
 }
 
 QVariantMap TMediaControls::Metadata() const {
-    return MetadataOf(Player.MediaState());
-}
-
-std::optional<std::int64_t> TMediaControls::LengthOf(const TMediaState& state) const {
-    if (state.Song == nullptr || !state.Song->Loaded) {
-        return std::nullopt;
-    }
-    const auto cached = Lengths.find(state.Track);
-    if (cached != Lengths.end()) {
-        return cached->second;
-    }
-    const TSongInfo& song = *state.Song;
-    const TTrackProbe probe = ProbeTrack(song.Data.data(), song.Data.size(), song.Kind);
-    std::optional<std::int64_t> length;
-    if (probe.Seconds) {
-        length = std::llround(*probe.Seconds * 1e6);
-    }
-    Lengths.emplace(state.Track, length);
-    return length;
+    return MetadataOf(Session.MediaState());
 }
 
 QVariantMap TMediaControls::MetadataOf(const TMediaState& state) const {
@@ -280,8 +253,9 @@ QVariantMap TMediaControls::MetadataOf(const TMediaState& state) const {
     metadata.insert(QStringLiteral("xesam:title"), state.Title);
     metadata.insert(QStringLiteral("xesam:artist"), QStringList{state.Artist});
     metadata.insert(QStringLiteral("xesam:album"), state.DiscTitle);
-    if (const std::optional<std::int64_t> length = LengthOf(state)) {
-        metadata.insert(QStringLiteral("mpris:length"), QVariant::fromValue(qlonglong(*length)));
+    if (state.Length) {
+        metadata.insert(QStringLiteral("mpris:length"),
+                        QVariant::fromValue(qlonglong(*state.Length)));
     }
     return metadata;
 }
@@ -290,7 +264,7 @@ void TMediaControls::Changed() {
     if (Service.isEmpty() || Holding) {
         return;
     }
-    const TMediaState state = Player.MediaState();
+    const TMediaState state = Session.MediaState();
     TAnnounced now;
     now.Identity = state.DiscTitle.isEmpty() ? QStringLiteral("musicdisc") : state.DiscTitle;
     now.Status = StatusName(state.Status);
@@ -298,7 +272,7 @@ void TMediaControls::Changed() {
     now.Title = state.Title;
     now.Artist = state.Artist;
     now.Album = state.DiscTitle;
-    now.Length = LengthOf(state);
+    now.Length = state.Length;
     now.Volume = state.Volume;
 
     QVariantMap root;

@@ -4,46 +4,16 @@
 #pragma once
 
 #include "Commands.h"
+#include "PlayerSession.h"
 
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 
-struct TSongInfo;
-
-enum class TMediaStatus { Stopped, Playing, Paused };
-
-// What the controls show of the player at one moment.
-struct TMediaState {
-    TMediaStatus Status = TMediaStatus::Stopped;
-    QString DiscTitle;               // empty when the disc has none
-    std::int32_t Track = -1;         // index of the current track; -1 when there is none
-    const TSongInfo* Song = nullptr; // that track, for its length
-    QString Title;
-    QString Artist;
-    std::int32_t Volume = 100; // 0..100
-    std::int64_t Position = 0; // microseconds played of the current stream; 0 for modules
-};
-
-// The player as the media controls see and drive it; the main window implements it.
-class TMediaPlayer {
-public:
-    virtual TMediaState MediaState() const = 0;
-    // Runs the command through the dispatcher as a request from outside the window: the
-    // held-button rule does not apply to it.
-    virtual void MediaCommand(TCommand command) = 0;
-    // Closes the window as Esc does.
-    virtual void MediaQuit() = 0;
-    // Shows and activates the window.
-    virtual void MediaRaise() = 0;
-
-protected:
-    ~TMediaPlayer() = default;
-};
+class TPlayerSession;
 
 // The media action of a Qt key code (Qt::Key_MediaPlay ... Qt::Key_VolumeDown); none for others.
 std::optional<TMediaAction> MediaActionForKey(int key);
@@ -51,10 +21,6 @@ std::optional<TMediaAction> MediaActionForKey(int key);
 // A volume level of 0.0 to 1.0 as the player's volume: the nearest step of 5, clamped to 0..100;
 // none for a level that is not a number.
 std::optional<std::int32_t> VolumeForLevel(double level);
-
-// Microseconds of a stream position given in bytes of 16-bit stereo at 44100 Hz, counted as the
-// time text counts it (a signed 32-bit number; a failed query reads 0).
-std::int64_t StreamPositionMicroseconds(std::uint64_t position);
 
 class TMediaControls : public QObject {
     Q_OBJECT
@@ -65,7 +31,8 @@ public:
     // Registers the player on the session bus under ServiceBase, or ServiceBase with
     // ".instance<pid>" when another player holds that name. Without a session bus the controls
     // stay off and say so in one line on standard error.
-    explicit TMediaControls(TMediaPlayer& player, QObject* parent = nullptr);
+    // The controls follow the session's changes.
+    explicit TMediaControls(TPlayerSession& session, QObject* parent = nullptr);
     ~TMediaControls() override;
     TMediaControls(const TMediaControls&) = delete;
     TMediaControls& operator=(const TMediaControls&) = delete;
@@ -77,12 +44,17 @@ public:
     void Changed();
 
     // For the adaptors.
-    TMediaPlayer& Player;
+    TPlayerSession& Session;
     void Act(TMediaAction action);
     void SetVolume(double level);
     QString Identity() const;
     QVariantMap Metadata() const;
     static QString StatusName(TMediaStatus status);
+
+signals:
+    // Quit closes the window as Esc does; Raise shows and activates it.
+    void QuitRequested();
+    void RaiseRequested();
 
 private:
     // What was last announced.
@@ -97,10 +69,8 @@ private:
         std::int32_t Volume = -1;
     };
     QVariantMap MetadataOf(const TMediaState& state) const;
-    std::optional<std::int64_t> LengthOf(const TMediaState& state) const;
 
     QString Service;
     bool Holding = false; // Changed() waits until a run of commands is over
     TAnnounced Announced;
-    mutable std::map<std::int32_t, std::optional<std::int64_t>> Lengths; // by track index
 };

@@ -87,8 +87,19 @@ std::int32_t TOrbit::ZoomStep(TCamera& Camera, const TMesh* SphereMesh, std::uin
             }
         }
     }
-    if (index >= 0) {
-        const TVector3f center = SphereMesh->Groups[index].Center;
+    if (index < 0 && !PickedName.empty()) {
+        // The sphere went away with a reload (its group renamed, the mesh gone): the camera flies
+        // back from where it stands, as when the pointer leaves a sphere, around the centre it
+        // last flew to. A fly-in turns round at its last pose; a hold flies out.
+        PickedName.clear();
+        if (ZoomFrame < HoldFrame) {
+            ZoomFrame = DoneFrame - ZoomFrame;
+        } else if (ZoomFrame < FlyOutFrame) {
+            ZoomFrame = FlyOutFrame;
+        }
+    }
+    if (index >= 0 || (PickedName.empty() && ZoomFrame < DoneFrame)) {
+        const TVector3f center = index >= 0 ? SphereMesh->Groups[index].Center : ZoomTarget;
         ZoomTarget = center;
         const std::int32_t k = ZoomFrame;
         const float w = static_cast<float>(k / 10.0);

@@ -67,10 +67,12 @@ int main(int argc, char** argv) {
     THelpPopup help;
     help.hide();
     form.HelpPopup = &help;
-    TMediaControls media(form);
-    form.MediaControls = &media;
+    TMediaControls media(form.Session());
+    // Quit acts after the request's reply has gone out.
+    QObject::connect(
+        &media, &TMediaControls::QuitRequested, &form, [&form] { form.FormKeyPress(KeyEscape); },
+        Qt::QueuedConnection);
+    QObject::connect(&media, &TMediaControls::RaiseRequested, &form, &TMainWindow::Raise);
     form.show();
-    const int status = QApplication::exec();
-    form.MediaControls = nullptr;
-    return status;
+    return QApplication::exec();
 }

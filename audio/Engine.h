@@ -81,10 +81,11 @@ public:
 
     static constexpr int OutputRate = 44100;
     static constexpr std::int32_t DefaultDevice = -1; // the only device offered
-    // Frames of one buffer of the output device: what the device asks the mixer for at a time.
-    // 80 ms: through PulseAudio and PipeWire beside two busy processes on two cores, 1,024 frames
-    // (23 ms) broke up some 20 times a minute, 2,048 now and then beside four; 3,528 did not, and
-    // a pause still reaches the server within about 150 ms. The mixer computes one buffer ahead.
+    // Frames of one buffer of the output device: what the device asks the mixer for at a time,
+    // and so how far ahead of the speakers the mixer runs. 80 ms: through a sound server on a
+    // busy two-core machine 1,024 frames (23 ms) broke up now and then (PulseAudio up to 27 times
+    // a minute, PipeWire about once), 3,528 did not, and a pause or a stop still reaches the
+    // server within about 150 ms.
     static constexpr int DeviceBufferFrames = 3528;
 
     TAudioEngine();

@@ -3,8 +3,10 @@
 
 #include "MemoryStream.h"
 #include "Mesh.h"
+#include "TrackProbe.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -127,7 +129,7 @@ void TDisc::Load(const TDescription& description) {
     StripPicture = ImagePool.Find(FixedNames.StripPicture);
 }
 
-void TDisc::Reload() {
+void TDisc::Reload(bool drawn) {
     TDisc fresh;
     fresh.ContentBudget = ContentBudget;
     fresh.Resource = std::move(Resource);
@@ -166,7 +168,9 @@ void TDisc::Reload() {
     Playback.Tracks = std::move(tracks);
     Playback.TrackCount = fresh.Playback.TrackCount;
 
-    Scene.ReleaseGL();
+    if (drawn) {
+        Scene.ReleaseGL();
+    }
     Description = fresh.Description;
     Title = std::move(fresh.Title);
     Greeting = std::move(fresh.Greeting);
@@ -183,7 +187,11 @@ void TDisc::Reload() {
         this->*fixed.Slot = fresh.*fixed.Slot;
     }
     StripPicture = fresh.StripPicture;
-    Prepare();
+    if (drawn) {
+        Prepare();
+    } else if (SphereMesh != nullptr) {
+        CalcGroupBounds(*SphereMesh);
+    }
 }
 
 void TDisc::Prepare() {
@@ -191,4 +199,15 @@ void TDisc::Prepare() {
     if (SphereMesh != nullptr) {
         CalcGroupBounds(*SphereMesh);
     }
+}
+
+std::optional<std::int64_t> TrackMicroseconds(const TSongInfo& track) {
+    if (!track.Loaded) {
+        return std::nullopt;
+    }
+    const TTrackProbe probe = ProbeTrack(track.Data.data(), track.Data.size(), track.Kind);
+    if (!probe.Seconds) {
+        return std::nullopt;
+    }
+    return std::llround(*probe.Seconds * 1e6);
 }

@@ -72,11 +72,12 @@ public:
     // Builds the scene's textures and draw arrays and the sphere groups' bounds. Needs the
     // OpenGL context current.
     void Prepare();
-    // Loads the disc again from Resource in place of what it held, its old textures deleted and
-    // the new scene prepared (the OpenGL context must be current). The playback stays: when the
-    // playing track's member still holds the same bytes, its channel plays on (as the track of the
-    // same index, else the first one of that member); otherwise playback stops.
-    void Reload();
+    // Loads the disc again from Resource in place of what it held. Drawn: its old textures are
+    // deleted and the new scene prepared (the OpenGL context must be current); otherwise the
+    // scene was never prepared and only the sphere bounds are worked out. The playback stays:
+    // when the playing track's member still holds the same bytes, its channel plays on (as the
+    // track of the same index, else the first one of that member); otherwise playback stops.
+    void Reload(bool drawn = true);
 };
 
 // The members the program looks for by name, besides the description. The meshes must also
@@ -98,3 +99,7 @@ inline constexpr TFixedNames FixedNames = {
     },
     "bottom.bmp",
 };
+
+// A loaded track's playing time in microseconds, when its decoder can tell (a stream is decoded
+// whole to count it).
+std::optional<std::int64_t> TrackMicroseconds(const TSongInfo& track);

@@ -11,11 +11,13 @@
 
 TEST(Commands, KeysIssueTheirCommandsInEitherCase) {
     const std::vector<std::pair<char, TCommand>> table = {
-        {'+', cmdVolumeUp}, {'-', cmdVolumeDown}, {'B', cmdNext},       {'b', cmdNext},
-        {'C', cmdPause},    {'c', cmdPause},      {'V', cmdStop},       {'v', cmdStop},
-        {'X', cmdPlay},     {'x', cmdPlay},       {'Y', cmdPrevious},   {'y', cmdPrevious},
-        {'Z', cmdPrevious}, {'z', cmdPrevious},   {KeyEscape, cmdNone}, {'a', cmdNone},
-        {'=', cmdNone},     {' ', cmdNone},       {'\0', cmdNone},      {'N', cmdNone},
+        {'+', TCommand::VolumeUp}, {'-', TCommand::VolumeDown}, {'B', TCommand::Next},
+        {'b', TCommand::Next},     {'C', TCommand::Pause},      {'c', TCommand::Pause},
+        {'V', TCommand::Stop},     {'v', TCommand::Stop},       {'X', TCommand::Play},
+        {'x', TCommand::Play},     {'Y', TCommand::Previous},   {'y', TCommand::Previous},
+        {'Z', TCommand::Previous}, {'z', TCommand::Previous},   {KeyEscape, TCommand::None},
+        {'a', TCommand::None},     {'=', TCommand::None},       {' ', TCommand::None},
+        {'\0', TCommand::None},    {'N', TCommand::None},
     };
     for (const auto& [key, command] : table) {
         EXPECT_EQ(CommandForKey(key), command) << "key " << static_cast<int>(key);
@@ -52,10 +54,10 @@ TEST(Commands, WheelDeltasAddUpToWholeNotches) {
 }
 
 TEST(Commands, SphereClickPlaysOtherTrackTogglesCurrentOrPlaysItWhenStopped) {
-    EXPECT_EQ(CommandForSphereClick(2, 0, false), cmdPlayTrack);
-    EXPECT_EQ(CommandForSphereClick(2, 0, true), cmdPlayTrack);
-    EXPECT_EQ(CommandForSphereClick(0, 0, true), cmdPause);
-    EXPECT_EQ(CommandForSphereClick(0, 0, false), cmdPlay);
+    EXPECT_EQ(CommandForSphereClick(2, 0, false), TCommand::PlayTrack);
+    EXPECT_EQ(CommandForSphereClick(2, 0, true), TCommand::PlayTrack);
+    EXPECT_EQ(CommandForSphereClick(0, 0, true), TCommand::Pause);
+    EXPECT_EQ(CommandForSphereClick(0, 0, false), TCommand::Play);
 }
 
 TEST(Commands, LogoScaleFollowsVolume) {
@@ -88,14 +90,15 @@ TEST(Commands, MediaActionsFollowThePlaybackState) {
         TCommand stopped, playing, paused;
     };
     const std::vector<Case> table = {
-        {TMediaAction::Play, cmdPlay, cmdPlay, cmdPlay},
-        {TMediaAction::Pause, cmdNone, cmdPause, cmdNone},
-        {TMediaAction::PlayPause, cmdPlay, cmdPause, cmdPause},
-        {TMediaAction::Stop, cmdStop, cmdStop, cmdStop},
-        {TMediaAction::Next, cmdNext, cmdNext, cmdNext},
-        {TMediaAction::Previous, cmdPrevious, cmdPrevious, cmdPrevious},
-        {TMediaAction::VolumeUp, cmdVolumeUp, cmdVolumeUp, cmdVolumeUp},
-        {TMediaAction::VolumeDown, cmdVolumeDown, cmdVolumeDown, cmdVolumeDown},
+        {TMediaAction::Play, TCommand::Play, TCommand::Play, TCommand::Play},
+        {TMediaAction::Pause, TCommand::None, TCommand::Pause, TCommand::None},
+        {TMediaAction::PlayPause, TCommand::Play, TCommand::Pause, TCommand::Pause},
+        {TMediaAction::Stop, TCommand::Stop, TCommand::Stop, TCommand::Stop},
+        {TMediaAction::Next, TCommand::Next, TCommand::Next, TCommand::Next},
+        {TMediaAction::Previous, TCommand::Previous, TCommand::Previous, TCommand::Previous},
+        {TMediaAction::VolumeUp, TCommand::VolumeUp, TCommand::VolumeUp, TCommand::VolumeUp},
+        {TMediaAction::VolumeDown, TCommand::VolumeDown, TCommand::VolumeDown,
+         TCommand::VolumeDown},
     };
     for (const Case& c : table) {
         const int action = static_cast<int>(c.action);

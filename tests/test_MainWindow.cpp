@@ -123,14 +123,14 @@ TEST_F(MainWindow, LayoutTextsAndTitle) {
     EXPECT_EQ(form.StatusText->text(), "Ready");
     EXPECT_EQ(form.TimeText->text(), "0:00 - 0:00");
     // The start-up state.
-    EXPECT_EQ(form.Disc->Playback.Volume.load(), 100);
-    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 0);
-    EXPECT_EQ(form.Disc->Playback.TrackCount, 2);
-    EXPECT_FALSE(form.Disc->Playback.Playing);
-    EXPECT_NE(form.Disc->SphereMesh, nullptr);
-    EXPECT_NE(form.Disc->LogoMesh, nullptr);
-    EXPECT_NE(form.Disc->FlakeMeshA, nullptr);
-    EXPECT_NE(form.Disc->FlakeMeshB, nullptr);
+    EXPECT_EQ(form.Session().Playback().Volume.load(), 100);
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 0);
+    EXPECT_EQ(form.Session().Playback().TrackCount, 2);
+    EXPECT_FALSE(form.Session().Playback().Playing);
+    EXPECT_NE(form.Session().Disc().SphereMesh, nullptr);
+    EXPECT_NE(form.Session().Disc().LogoMesh, nullptr);
+    EXPECT_NE(form.Session().Disc().FlakeMeshA, nullptr);
+    EXPECT_NE(form.Session().Disc().FlakeMeshB, nullptr);
     EXPECT_EQ(form.StripPicture->pixmap().size(), QSize(396, 66));
     EXPECT_GE(form.View->HasBitsDepth, 16);
     // Centred on the screen.
@@ -141,7 +141,7 @@ TEST_F(MainWindow, LayoutTextsAndTitle) {
 TEST_F(MainWindow, KeysTypedOverTheViewIssueTheirCommands) {
     TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
-    TPlayback& playback = form.Disc->Playback;
+    const TPlayback& playback = form.Session().Playback();
     struct Step {
         char Key;
         std::int32_t Volume;
@@ -201,14 +201,19 @@ TEST_F(MainWindow, WheelStepsTheVolumeOncePerNotch) {
         {"the range ends at 100", {{0, 120 * 30}}, Qt::NoScrollPhase, 100},
     };
     for (const Case& c : table) {
-        form.Disc->Playback.Volume = 50;
+        while (form.Session().Playback().Volume.load() > 50) {
+            form.Session().Execute(TCommand::VolumeDown);
+        }
+        while (form.Session().Playback().Volume.load() < 50) {
+            form.Session().Execute(TCommand::VolumeUp);
+        }
         form.Wheel = TWheelNotches{};
         for (const QPoint& delta : c.deltas) {
             QWheelEvent event(QPointF(100, 100), QPointF(100, 100), QPoint(), delta, Qt::NoButton,
                               Qt::NoModifier, c.phase, false);
             QCoreApplication::sendEvent(form.View, &event); // the view hands it on
         }
-        EXPECT_EQ(form.Disc->Playback.Volume.load(), c.volume) << c.what;
+        EXPECT_EQ(form.Session().Playback().Volume.load(), c.volume) << c.what;
     }
 }
 
@@ -225,9 +230,9 @@ TEST_F(MainWindow, HeldLeftButtonBlocksCommandsButNotEscape) {
     QWheelEvent event(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&form, &event);
-    EXPECT_FALSE(form.Disc->Playback.Playing);
-    EXPECT_EQ(form.Disc->Playback.Volume.load(), 100);
-    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 0);
+    EXPECT_FALSE(form.Session().Playback().Playing);
+    EXPECT_EQ(form.Session().Playback().Volume.load(), 100);
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 0);
     // Other buttons neither set nor clear the held state.
     QTest::mouseRelease(form.View, Qt::RightButton, {}, QPoint(10, 10));
     EXPECT_TRUE(form.LeftButtonDown);
@@ -242,7 +247,7 @@ TEST_F(MainWindow, HeldLeftButtonBlocksCommandsButNotEscape) {
 TEST_F(MainWindow, MediaKeysDoWhatTheirNamesSay) {
     TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
-    TPlayback& playback = form.Disc->Playback;
+    const TPlayback& playback = form.Session().Playback();
     struct Step {
         Qt::Key Key;
         std::int32_t Volume;
@@ -286,18 +291,18 @@ TEST_F(MainWindow, HeldLeftButtonBlocksMediaKeysButNotRemoteCommands) {
          {Qt::Key_MediaPlay, Qt::Key_MediaTogglePlayPause, Qt::Key_MediaNext, Qt::Key_VolumeDown}) {
         PressKey(form, key);
     }
-    EXPECT_FALSE(form.Disc->Playback.Playing);
-    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 0);
-    EXPECT_EQ(form.Disc->Playback.Volume.load(), 100);
+    EXPECT_FALSE(form.Session().Playback().Playing);
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 0);
+    EXPECT_EQ(form.Session().Playback().Volume.load(), 100);
 
     // The desktop's controls act while the button is held.
-    form.MediaCommand(cmdPlay);
-    form.MediaCommand(cmdNext);
-    form.MediaCommand(cmdVolumeDown);
-    EXPECT_TRUE(form.Disc->Playback.Playing);
-    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 1);
-    EXPECT_EQ(form.Disc->Playback.Volume.load(), 95);
-    const TMediaState state = form.MediaState();
+    form.Session().Execute(TCommand::Play);
+    form.Session().Execute(TCommand::Next);
+    form.Session().Execute(TCommand::VolumeDown);
+    EXPECT_TRUE(form.Session().Playback().Playing);
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
+    EXPECT_EQ(form.Session().Playback().Volume.load(), 95);
+    const TMediaState state = form.Session().MediaState();
     EXPECT_EQ(state.Status, TMediaStatus::Playing);
     EXPECT_EQ(state.Track, 1);
     EXPECT_EQ(state.Title, QStringLiteral("Second Wind"));
@@ -309,7 +314,7 @@ TEST_F(MainWindow, HeldLeftButtonBlocksMediaKeysButNotRemoteCommands) {
 TEST_F(MainWindow, SphereClickPlaysPausesResumesAndSwitches) {
     TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
-    TPlayback& playback = form.Disc->Playback;
+    const TPlayback& playback = form.Session().Playback();
 
     // Nothing picked: no command.
     form.Orbit.PickedName.clear();
@@ -382,8 +387,8 @@ TEST_F(MainWindow, ReleaseOutsideTheViewStillClicksThroughThePointerGrab) {
     form.Orbit.ZoomFrame = 11;
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     ASSERT_TRUE(ProcessUntil([&] { return !form.LeftButtonDown; }, 2000ms));
-    EXPECT_TRUE(form.Disc->Playback.Playing);
-    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 1);
+    EXPECT_TRUE(form.Session().Playback().Playing);
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
 }
 
 TEST_F(MainWindow, HelpPopupTogglesAtThePointerAndHidesOnClick) {
@@ -484,7 +489,7 @@ TEST_F(MainWindow, FrameTextsFollowThePlayback) {
     Key(form, '-');
     Key(form, '-');
     ProcessFor(100ms);
-    EXPECT_FLOAT_EQ(form.Disc->LogoMesh->Scale.y, 0.93f);
+    EXPECT_FLOAT_EQ(form.Session().Disc().LogoMesh->Scale.y, 0.93f);
 }
 
 TEST_F(MainWindow, AuthorsGreetingAndHintReplaceTheDefaults) {
@@ -535,10 +540,10 @@ TEST_F(MainWindow, EndOfTrackAdvancesToTheNextTrack) {
     TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
     Key(form, 'x'); // track 0 lasts one second
-    ASSERT_TRUE(form.Disc->Playback.Playing);
-    ASSERT_TRUE(ProcessUntil([&] { return form.Disc->Playback.CurrentTrack == 1; }, 5000ms));
-    EXPECT_TRUE(form.Disc->Playback.Playing);
-    EXPECT_FALSE(form.Disc->Playback.Paused);
+    ASSERT_TRUE(form.Session().Playback().Playing);
+    ASSERT_TRUE(ProcessUntil([&] { return form.Session().Playback().CurrentTrack == 1; }, 5000ms));
+    EXPECT_TRUE(form.Session().Playback().Playing);
+    EXPECT_FALSE(form.Session().Playback().Paused);
 }
 
 TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
@@ -551,8 +556,8 @@ TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
     // The missing archive is the one cause: nothing about the members it would have held.
     EXPECT_EQ(errors, "musicdisc: content archive \"" + (Folder() / "absent.zip").string() +
                           "\" not found\n");
-    EXPECT_EQ(form.Disc->SphereMesh, nullptr);
-    EXPECT_EQ(form.Disc->LogoMesh, nullptr);
+    EXPECT_EQ(form.Session().Disc().SphereMesh, nullptr);
+    EXPECT_EQ(form.Session().Disc().LogoMesh, nullptr);
     EXPECT_TRUE(form.StripPicture->pixmap().isNull());
 
     ShowAndRun(form);
@@ -562,8 +567,8 @@ TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
     Key(form, 'b');
     Key(form, '-');
     ProcessFor(100ms);
-    EXPECT_FALSE(form.Disc->Playback.Playing);
-    EXPECT_EQ(form.Disc->Playback.Volume.load(), 95);
+    EXPECT_FALSE(form.Session().Playback().Playing);
+    EXPECT_EQ(form.Session().Playback().Volume.load(), 95);
     EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
 }
 
@@ -619,14 +624,14 @@ TEST_F(MainWindow, PartialDiscNamesEachMissingPieceAndRuns) {
         EXPECT_NE(errors.find(name), std::string::npos) << name;
     }
     EXPECT_EQ(errors.find("flockeA.obj"), std::string::npos);
-    EXPECT_NE(form.Disc->FlakeMeshA, nullptr);
+    EXPECT_NE(form.Session().Disc().FlakeMeshA, nullptr);
     ShowAndRun(form);
     form.Orbit.PickedName = "sphere0";
     ClickView(form);
-    EXPECT_FALSE(form.Disc->Playback.Playing);
+    EXPECT_FALSE(form.Session().Playback().Playing);
     Key(form, 'x');
     ProcessFor(60ms);
-    EXPECT_TRUE(form.Disc->Playback.Playing);
+    EXPECT_TRUE(form.Session().Playback().Playing);
 }
 
 TEST_F(MainWindow, InvalidDescriptionShowsTheErrorBoxAndGoesOn) {

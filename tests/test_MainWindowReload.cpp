@@ -4,9 +4,11 @@
 // behind.
 #include "AppSupport.h"
 #include "AudioSupport.h"
+#include "BusSupport.h"
 #include "DiscFixture.h"
 #include "GLPanel.h"
 #include "MainWindow.h"
+#include "MediaControls.h"
 #include "Playback.h"
 #include "SoundWriter.h"
 
@@ -144,7 +146,7 @@ protected:
     }
     // Waits for the reload after the given count and a frame after it.
     static bool Reloaded(TMainWindow& form, std::uint64_t after) {
-        return ProcessUntil([&] { return form.ReloadCount > after; }, 10000ms) &&
+        return ProcessUntil([&] { return form.Session().ReloadCount() > after; }, 10000ms) &&
                ProcessUntil([&, frames = form.FrameCount] { return form.FrameCount > frames; });
     }
 
@@ -159,7 +161,7 @@ TEST_F(MainWindowReload, TitleAndMaterialsFollowTheFolder) {
     ASSERT_FALSE(form.StartFailed);
     ShowAndRun(form);
     EXPECT_EQ(form.windowTitle(), "Test Disc");
-    EXPECT_EQ(form.ReloadCount, 0u);
+    EXPECT_EQ(form.Session().ReloadCount(), 0u);
 
     // A new title in the description: the window follows by itself and says so.
     std::string description = testsupport::ReadFile(folder / "musicdisc.xml");
@@ -171,7 +173,7 @@ TEST_F(MainWindowReload, TitleAndMaterialsFollowTheFolder) {
     // The spheres' material turns plain red: the view shows it (the test disc's spheres are
     // small: some 120 pixels).
     EXPECT_LT(RedPixels(form), 20);
-    const std::uint64_t reloads = form.ReloadCount;
+    const std::uint64_t reloads = form.Session().ReloadCount();
     Save(folder / "spheres.ini", "[FileType]\nid=material\nversion=1.0\n[name]\nname=spheres\n"
                                  "[color]\nr=1\ng=0\nb=0\na=1\n[lighting]\nenabled=false\n");
     ASSERT_TRUE(Reloaded(form, reloads));
@@ -181,11 +183,11 @@ TEST_F(MainWindowReload, TitleAndMaterialsFollowTheFolder) {
     // recovers.
     testing::internal::CaptureStderr();
     Save(folder / "musicdisc.xml", description.substr(0, description.size() / 2));
-    EXPECT_TRUE(ProcessUntil([&] { return form.Disc->Playback.TrackCount == 0; }, 10000ms));
+    EXPECT_TRUE(ProcessUntil([&] { return form.Session().Playback().TrackCount == 0; }, 10000ms));
     EXPECT_TRUE(ProcessUntil(
         [&] { return form.StatusText->text().startsWith("reloaded: ") && form.FrameCount > 0; }));
     Save(folder / "musicdisc.xml", description);
-    EXPECT_TRUE(ProcessUntil([&] { return form.Disc->Playback.TrackCount == 2; }, 10000ms));
+    EXPECT_TRUE(ProcessUntil([&] { return form.Session().Playback().TrackCount == 2; }, 10000ms));
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("musicdisc: \"musicdisc.xml\": not a readable description"),
               std::string::npos)
@@ -212,18 +214,18 @@ TEST_F(MainWindowReload, StreamPlaysOnThroughAnImageChangeAndStopsWhenItsFileCha
     const std::size_t pressed = capturedFrames();
     QTest::keyClick(form.View, 'b');
     QTest::keyClick(form.View, 'x');
-    ASSERT_EQ(form.Disc->Playback.CurrentTrack, 1);
-    ASSERT_TRUE(form.Disc->Playback.Playing);
-    const std::uint32_t stream = form.Disc->Playback.StreamHandle;
+    ASSERT_EQ(form.Session().Playback().CurrentTrack, 1);
+    ASSERT_TRUE(form.Session().Playback().Playing);
+    const std::uint32_t stream = form.Session().Playback().StreamHandle;
     ASSERT_TRUE(ProcessUntil([&] { return capturedFrames() > pressed + Rate / 2; }));
 
     // An image changes: the disc reloads and the stream plays on, the same channel.
-    const std::uint64_t reloads = form.ReloadCount;
+    const std::uint64_t reloads = form.Session().ReloadCount();
     Save(folder / "flake.bmp", discfixture::BmpBytes(16, 16));
     ASSERT_TRUE(Reloaded(form, reloads));
     const std::size_t reloadedAt = capturedFrames();
-    EXPECT_TRUE(form.Disc->Playback.Playing);
-    EXPECT_EQ(form.Disc->Playback.StreamHandle, stream);
+    EXPECT_TRUE(form.Session().Playback().Playing);
+    EXPECT_EQ(form.Session().Playback().StreamHandle, stream);
     ASSERT_TRUE(ProcessUntil([&] { return capturedFrames() > reloadedAt + Rate; }, 10000ms));
 
     // What was played is the stream from its start without a gap, through the reload and on.
@@ -237,9 +239,9 @@ TEST_F(MainWindowReload, StreamPlaysOnThroughAnImageChangeAndStopsWhenItsFileCha
 
     // The playing track's own file changes: playback stops as V stops it.
     Save(folder / "two.wav", WavOf(CountingFrames(streamFrames - Rate)));
-    EXPECT_TRUE(ProcessUntil([&] { return !form.Disc->Playback.Playing; }, 10000ms));
-    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 1);
-    EXPECT_TRUE(form.Disc->Playback.Tracks.at(1).Loaded);
+    EXPECT_TRUE(ProcessUntil([&] { return !form.Session().Playback().Playing; }, 10000ms));
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
+    EXPECT_TRUE(form.Session().Playback().Tracks.at(1).Loaded);
     form.close();
 }
 
@@ -256,13 +258,13 @@ TEST_F(MainWindowReload, HundredReloadsLeaveTexturesAndMemoryWhereTheyWere) {
         ProcessFor(100ms);
     };
     reloadTimes(10);
-    ASSERT_EQ(form.ReloadCount, 10u);
+    ASSERT_EQ(form.Session().ReloadCount(), 10u);
     const int textures = LiveTextures(form);
     const std::size_t memory = ResidentBytes();
     EXPECT_GT(textures, 0);
 
     reloadTimes(100);
-    EXPECT_EQ(form.ReloadCount, 110u);
+    EXPECT_EQ(form.Session().ReloadCount(), 110u);
     EXPECT_EQ(LiveTextures(form), textures);
     const std::size_t grown = ResidentBytes() - std::min(ResidentBytes(), memory);
     std::cout << "memory after 100 reloads: " << (memory >> 10) << " KB, then "
@@ -270,8 +272,8 @@ TEST_F(MainWindowReload, HundredReloadsLeaveTexturesAndMemoryWhereTheyWere) {
     // One reload of this disc reads about 300 KB of tracks and pictures.
     EXPECT_LT(grown, 4u << 20);
     EXPECT_TRUE(testing::internal::GetCapturedStderr().empty());
-    EXPECT_EQ(form.Disc->Playback.TrackCount, 2);
-    EXPECT_NE(form.Disc->SphereMesh, nullptr);
+    EXPECT_EQ(form.Session().Playback().TrackCount, 2);
+    EXPECT_NE(form.Session().Disc().SphereMesh, nullptr);
 }
 
 TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
@@ -288,9 +290,9 @@ TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     testing::internal::CaptureStderr();
     QTest::keyClick(form.View, Qt::Key_F5);
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(form.ReloadCount, 1u);
+    EXPECT_EQ(form.Session().ReloadCount(), 1u);
     EXPECT_EQ(form.windowTitle(), "Fresh Disc");
-    EXPECT_EQ(form.Disc->LogoMesh, nullptr);
+    EXPECT_EQ(form.Session().Disc().LogoMesh, nullptr);
     // The mesh list names it, and the program needs it: two lines, two problems.
     EXPECT_EQ(errors, "musicdisc: mesh \"lumvale.obj\": member missing from the archive\n"
                       "musicdisc: mesh \"lumvale.obj\" missing\n");
@@ -302,8 +304,141 @@ TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     QTest::keyClick(form.View, Qt::Key_F5);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "musicdisc: content archive \"" + archive.string() + "\" not found\n");
-    EXPECT_EQ(form.Disc->Playback.TrackCount, 0);
+    EXPECT_EQ(form.Session().Playback().TrackCount, 0);
     EXPECT_TRUE(form.StripPicture->pixmap().isNull());
     EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded: 1 problem"; }));
     EXPECT_TRUE(Errors.isEmpty());
+}
+
+// A reload while the camera flies to, rests at or flies back from the sphere under the pointer,
+// with a track playing or not. Within a second the view moves on (a zoom whose sphere went away
+// flies back as if the pointer had left it, and the orbit picks the sphere again under its new
+// name), and the media controls on the bus show the disc as it now is.
+TEST_F(MainWindowReload, ReloadDuringAZoomLeavesNothingStale) {
+    bussupport::TObserver observer;
+    ASSERT_TRUE(observer.Connected());
+    const fs::path folder = DiscFolder("zoom");
+    // The first track long enough not to end within a row.
+    auto base = discfixture::CompleteDisc();
+    for (testsupport::ZipMember& member : base) {
+        if (member.Name == "one.wav") {
+            member.Bytes = discfixture::WavBytes(10.0);
+        }
+    }
+    testsupport::WriteFolder(folder, base);
+    TMainWindow form(folder.string());
+    ASSERT_FALSE(form.StartFailed);
+    TMediaControls controls(form.Session());
+    ASSERT_FALSE(controls.ServiceName().isEmpty());
+    ShowAndRun(form);
+
+    enum class TCase { GroupRenamed, SphereMeshRemoved, GroupKept, TrackLengthChanged };
+    enum class TPhase { FlyingIn, Holding, FlyingOut };
+    const QPoint onSphere(271, 179); // the second sphere, seen from the start of the orbit
+    const QPoint above(271, 40);     // above the zone that holds a zoom, on no sphere
+    const auto name = [](TCase c, TPhase p, bool playing) {
+        const char* const cases[] = {"group renamed", "sphere mesh removed", "group kept",
+                                     "track replaced by a longer one"};
+        const char* const phases[] = {"flying in", "holding", "flying out"};
+        return std::string(cases[int(c)]) + ", " + phases[int(p)] +
+               (playing ? ", playing" : ", stopped");
+    };
+    for (const TCase c : {TCase::GroupRenamed, TCase::SphereMeshRemoved, TCase::GroupKept,
+                          TCase::TrackLengthChanged}) {
+        for (const TPhase phase : {TPhase::FlyingIn, TPhase::Holding, TPhase::FlyingOut}) {
+            for (const bool playing : {false, true}) {
+                const std::string row = name(c, phase, playing);
+                // The base disc, nothing playing, the camera on its orbit.
+                QTest::mouseMove(form.View, above);
+                testsupport::WriteFolder(folder, base);
+                QTest::keyClick(form.View, Qt::Key_F5);
+                QTest::keyClick(form.View, 'v');
+                ASSERT_TRUE(ProcessUntil([&] { return !form.Orbit.Zooming; })) << row;
+                if (playing) {
+                    QTest::keyClick(form.View, 'x'); // the first track, not the hovered one
+                }
+
+                // The zoom, caught in its phase.
+                QTest::mouseMove(form.View, onSphere);
+                const auto zoomFrame = [&](int first, int last) {
+                    return ProcessUntil([&] {
+                        return form.Orbit.Zooming && form.Orbit.ZoomFrame >= first &&
+                               form.Orbit.ZoomFrame <= last;
+                    });
+                };
+                if (phase == TPhase::FlyingIn) {
+                    ASSERT_TRUE(zoomFrame(2, 8)) << row;
+                } else {
+                    ASSERT_TRUE(zoomFrame(11, 11)) << row;
+                    if (phase == TPhase::FlyingOut) {
+                        QTest::mouseMove(form.View, above);
+                        ASSERT_TRUE(zoomFrame(32, 38)) << row;
+                    }
+                }
+
+                // The change, and the reload.
+                switch (c) {
+                case TCase::GroupRenamed:
+                    Save(folder / "kugeln.obj",
+                         discfixture::TetrahedraObj({"sphere0", "renamed1"}, "spheres"));
+                    break;
+                case TCase::SphereMeshRemoved:
+                    fs::remove(folder / "kugeln.obj");
+                    break;
+                case TCase::GroupKept:
+                    Save(folder / "flake.bmp", discfixture::BmpBytes(16, 16));
+                    break;
+                case TCase::TrackLengthChanged:
+                    Save(folder / "one.wav", discfixture::WavBytes(12.0));
+                    break;
+                }
+                testing::internal::CaptureStderr();
+                QTest::keyClick(form.View, Qt::Key_F5);
+                testing::internal::GetCapturedStderr();
+
+                // What the view shows within a second.
+                const std::uint64_t frames = form.FrameCount;
+                const bool pointerOnSphere = phase != TPhase::FlyingOut;
+                bool zoomEnded = false;
+                ProcessUntil(
+                    [&] {
+                        zoomEnded = zoomEnded || !form.Orbit.Zooming;
+                        return false;
+                    },
+                    1000ms);
+                EXPECT_GT(form.FrameCount, frames + 5) << row;
+                switch (c) {
+                case TCase::GroupRenamed:
+                    // Flown back, then found again under the pointer by its new name.
+                    EXPECT_TRUE(zoomEnded) << row;
+                    EXPECT_EQ(form.Orbit.PickedName, pointerOnSphere ? "renamed1" : "") << row;
+                    break;
+                case TCase::SphereMeshRemoved:
+                    EXPECT_TRUE(zoomEnded) << row;
+                    EXPECT_FALSE(form.Orbit.Zooming) << row;
+                    EXPECT_EQ(form.Orbit.PickedName, "") << row;
+                    break;
+                case TCase::GroupKept:
+                case TCase::TrackLengthChanged:
+                    // The zoom goes on as if nothing had happened.
+                    EXPECT_EQ(zoomEnded, !pointerOnSphere) << row;
+                    EXPECT_EQ(form.Orbit.PickedName, pointerOnSphere ? "sphere1" : "") << row;
+                    if (pointerOnSphere) {
+                        EXPECT_EQ(form.Orbit.ZoomFrame, 11) << row;
+                    }
+                    break;
+                }
+
+                // What the bus shows: the first track, playing unless its own file changed.
+                const QVariantMap shown = observer.PlayerProperties(controls.ServiceName());
+                const bool stillPlaying = playing && c != TCase::TrackLengthChanged;
+                EXPECT_EQ(shown.value("PlaybackStatus").toString(),
+                          stillPlaying ? "Playing" : "Stopped")
+                    << row;
+                EXPECT_EQ(bussupport::LengthOf(shown.value("Metadata")),
+                          c == TCase::TrackLengthChanged ? 12000000 : 10000000)
+                    << row;
+            }
+        }
+    }
 }

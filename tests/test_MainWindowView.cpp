@@ -67,13 +67,13 @@ TEST_F(MainWindowView, RestingOnASphereZoomsNamesItsTrackAndAClickPlaysIt) {
     EXPECT_EQ(form.Orbit.MouseOffset, 0);
     EXPECT_EQ(form.StatusText->text(), "play: Someone Else - Second Wind");
     // The camera rests beside the sphere, looking at its centre.
-    EXPECT_EQ(form.Camera->Target.x, form.Disc->SphereMesh->Groups[1].Center.x);
-    EXPECT_EQ(form.Camera->Target.z, form.Disc->SphereMesh->Groups[1].Center.z);
+    EXPECT_EQ(form.Camera->Target.x, form.Session().Disc().SphereMesh->Groups[1].Center.x);
+    EXPECT_EQ(form.Camera->Target.z, form.Session().Disc().SphereMesh->Groups[1].Center.z);
 
     QTest::mousePress(form.View, Qt::LeftButton, {}, OnSecondSphere);
     QTest::mouseRelease(form.View, Qt::LeftButton, {}, OnSecondSphere);
-    EXPECT_TRUE(form.Disc->Playback.Playing);
-    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 1);
+    EXPECT_TRUE(form.Session().Playback().Playing);
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
 
     // Leaving the zone flies back; the orbit picks nothing at the top edge.
     QTest::mouseMove(form.View, QPoint(OnSecondSphere.x(), 20));
@@ -101,7 +101,7 @@ TEST_F(MainWindowView, SphereWithoutATrackKeepsTheDefaultText) {
     const std::uint64_t frames = form.FrameCount;
     ASSERT_TRUE(ProcessUntil([&] { return form.FrameCount >= frames + 3; }));
     EXPECT_EQ(form.Orbit.ZoomFrame, 11);
-    EXPECT_EQ(form.Camera->Target.x, form.Disc->SphereMesh->Groups[2].Center.x);
+    EXPECT_EQ(form.Camera->Target.x, form.Session().Disc().SphereMesh->Groups[2].Center.x);
     EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
 }
 
@@ -125,7 +125,7 @@ TEST_F(MainWindowView, SnowIsFilledAtStartUpAndFalls) {
     ASSERT_FALSE(form.StartFailed);
     ASSERT_EQ(form.Snow.FlakeCount, 500);
     ASSERT_EQ(form.Snow.Flakes.size(), 500u);
-    EXPECT_LE(GetTickCount() - form.Snow.LastSnowTick, 5000u);
+    EXPECT_LE(TickMilliseconds() - form.Snow.LastSnowTick, 5000u);
     const std::vector<TFlake> before = form.Snow.Flakes;
     const std::uint32_t startTick = form.Snow.LastSnowTick;
     ShowAndRun(form);

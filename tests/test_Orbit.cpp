@@ -241,3 +241,51 @@ TEST(OrbitZoom, MissKeepsOrbiting) {
     }
     EXPECT_LT(orbit.OrbitAngle, 0.0f); // the mouse left of the dead zone turns the other way
 }
+
+TEST(OrbitZoom, SphereGoneFliesBackFromWhereTheCameraIs) {
+    // The sphere the zoom flies to goes away (a reload renamed its group or dropped the mesh)
+    // at each phase: the camera turns round at the pose it last showed and flies back to the
+    // orbit, as from a pointer that left the sphere, and the orbit resumes.
+    struct Case {
+        const char* What;
+        int FramesBefore; // zoom frames shown before the sphere goes
+        bool MeshGone;    // the whole mesh, or only the group's name
+    };
+    const Case cases[] = {{"at the pick", 0, false}, {"flying in", 4, false},
+                          {"flying in", 7, true},    {"zoomed in", 11, false},
+                          {"holding", 13, true},     {"flying out", 18, false}};
+    for (const Case& c : cases) {
+        TMesh spheres;
+        MakeSpheres(spheres, {{"ball", OnCentreRay, 5}});
+        TOrbit orbit;
+        TCamera camera;
+        orbit.MouseMove(Width / 2, Height / 2, Width);
+        orbit.UpdateCamera(camera, &spheres, Width, Height, 0);
+        for (int frame = 0; frame < c.FramesBefore; ++frame) {
+            if (frame == 13) {
+                orbit.MouseMove(Width / 2, 20, Width); // the pointer leaves: the flight back
+            }
+            orbit.UpdateCamera(camera, &spheres, Width, Height, 0);
+        }
+        const TVector3f shown = camera.Eye;
+        TMesh renamed;
+        MakeSpheres(renamed, {{"other", OnCentreRay, 5}});
+        const TMesh* after = c.MeshGone ? nullptr : &renamed;
+
+        // The first frame without the sphere: no track is named, and the eye stays near the
+        // pose last shown (one step of the flight at most).
+        EXPECT_EQ(orbit.UpdateCamera(camera, after, Width, Height, 0), -1) << c.What;
+        EXPECT_TRUE(orbit.PickedName.empty()) << c.What;
+        // A tenth of the way between the orbit (z 100) and the zoomed-in pose (z -250), and a bit.
+        const float step = 0.1f * 380;
+        ExpectVec(camera.Eye, shown, c.What, step);
+        int frames = 1;
+        while (orbit.Zooming && frames < 20) {
+            orbit.UpdateCamera(camera, after, Width, Height, 0);
+            ++frames;
+        }
+        EXPECT_FALSE(orbit.Zooming) << c.What << ": the zoom never ends";
+        EXPECT_LE(frames, 11) << c.What;
+        ExpectVec(camera.Eye, orbit.OrbitEye, c.What, 1e-3f);
+    }
+}

@@ -102,7 +102,7 @@ TEST(ScaledView, PictureFillsTheViewAndTheSphereUnderThePointerPlays) {
     EXPECT_EQ(form.Orbit.PickedName, "sphere1");
     QTest::mousePress(form.View, Qt::LeftButton, {}, OnSecondSphere);
     QTest::mouseRelease(form.View, Qt::LeftButton, {}, OnSecondSphere);
-    EXPECT_TRUE(form.Disc->Playback.Playing);
-    EXPECT_EQ(form.Disc->Playback.CurrentTrack, 1);
+    EXPECT_TRUE(form.Session().Playback().Playing);
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
     TMainWindow::ErrorBox = nullptr;
 }

@@ -1,0 +1,298 @@
+// The player's session: loading and reloading the disc, the folder watch, the commands, the
+// problems of each load and the state the media controls read.
+#include "PlayerSession.h"
+
+#include "Bass.h"
+#include "FolderSource.h"
+#include "ZipArchive.h"
+
+#include <QCoreApplication>
+#include <QFileSystemWatcher>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+// How long changes in a disc folder are gathered before it is reloaded, in milliseconds.
+constexpr int ReloadDelay = 300;
+// How often the sound device is looked at, in milliseconds.
+constexpr int SoundWatchInterval = 250;
+// At most this many paths of a disc folder are watched.
+constexpr std::size_t MaxWatchedPaths = 4096;
+
+bool IsFolder(const std::string& path) {
+    std::error_code error; // a path that cannot be looked at is not found
+    return std::filesystem::is_directory(path, error);
+}
+
+} // namespace
+
+QString DisplayText(const std::string& text) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    if (!utf8.hasError()) {
+        return decoded;
+    }
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::int64_t StreamPositionMicroseconds(std::uint64_t position) {
+    const auto bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(position));
+    if (bytes <= 0) {
+        return 0;
+    }
+    return std::int64_t(bytes / 4) * 1000000 / 44100;
+}
+
+TPlayerSession::TPlayerSession(std::string sourcePath, QObject* parent)
+    : QObject(parent), Source(std::move(sourcePath)) {
+    if (Source.empty()) {
+        Source = DefaultArchivePathFor(QCoreApplication::applicationFilePath().toStdString());
+    }
+    Loaded = std::make_unique<TDisc>([this](TAudioEngine::THandle channel) {
+        // Engine thread: hand the advance to the main thread and return at once.
+        QMetaObject::invokeMethod(
+            this, [this, channel] { EndOfTrack(channel); }, Qt::QueuedConnection);
+    });
+}
+
+TPlayerSession::~TPlayerSession() = default;
+
+void TPlayerSession::Load(const std::function<void(const std::string&)>& showError) {
+    Loaded->Resource.AddSource(Source);
+    const bool opens = ReportSource();
+    const TDescription description = ReadDescription(Loaded->Resource);
+    if (description.State == TDescriptionState::Ok) {
+        DiscTitle = DisplayText(description.Title);
+    } else if (description.State == TDescriptionState::Invalid && showError) {
+        showError("xml invalid.");
+    }
+    Loaded->Load(description);
+    if (opens) {
+        ReportProblems();
+    }
+    Lengths.assign(Loaded->Playback.Tracks.size(), std::nullopt);
+    if (IsFolder(Source)) {
+        FolderWatcher = new QFileSystemWatcher(this);
+        ReloadTimer = new QTimer(this);
+        ReloadTimer->setSingleShot(true);
+        ReloadTimer->setInterval(ReloadDelay);
+        connect(ReloadTimer, &QTimer::timeout, this, &TPlayerSession::Reload);
+        const auto changed = [this] { ReloadTimer->start(); };
+        connect(FolderWatcher, &QFileSystemWatcher::fileChanged, this, changed);
+        connect(FolderWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
+        WatchFolder();
+    }
+    // Scene preparation, with the view's context current: textures, draw arrays, sphere bounds.
+    if (MakeSceneCurrent && MakeSceneCurrent()) {
+        Loaded->Prepare();
+    }
+    // The first track is current.
+    Loaded->Playback.CurrentTrack = 0;
+    emit Changed(TSessionChange::Disc | TSessionChange::Playback);
+}
+
+void TPlayerSession::Close() {
+    Closed = true;
+    delete FolderWatcher;
+    FolderWatcher = nullptr;
+    delete ReloadTimer;
+    ReloadTimer = nullptr;
+    delete SoundWatch;
+    SoundWatch = nullptr;
+}
+
+void TPlayerSession::Reload() {
+    if (Closed) {
+        return;
+    }
+    // Watched anew before reading, so that a change made while the disc loads brings another
+    // reload.
+    if (FolderWatcher != nullptr) {
+        WatchFolder();
+    }
+    const bool drawn = static_cast<bool>(MakeSceneCurrent);
+    if (drawn && !MakeSceneCurrent()) {
+        return;
+    }
+    const bool opens = ReportSource();
+    Loaded->Reload(drawn);
+    if (Loaded->Description == TDescriptionState::Ok) {
+        DiscTitle = DisplayText(Loaded->Title);
+    }
+    ProblemLines.clear();
+    if (opens) {
+        ReportProblems();
+    }
+    Lengths.assign(Loaded->Playback.Tracks.size(), std::nullopt);
+    const std::size_t problems = opens ? ProblemLines.size() : 1;
+    ++Reloads;
+    Notice = problems == 0   ? std::string("reloaded")
+             : problems == 1 ? std::string("reloaded: 1 problem")
+                             : "reloaded: " + std::to_string(problems) + " problems";
+    emit Changed(TSessionChange::Disc | TSessionChange::Playback);
+}
+
+void TPlayerSession::Execute(TCommand command, std::int32_t value) {
+    TPlayback& playback = Loaded->Playback;
+    switch (command) {
+    case TCommand::PlayTrack:
+        playback.Stop();
+        playback.CurrentTrack = value;
+        playback.Play();
+        break;
+    case TCommand::Play:
+        playback.Play();
+        break;
+    case TCommand::Pause:
+        playback.TogglePause();
+        break;
+    case TCommand::Stop:
+        playback.Stop();
+        break;
+    case TCommand::Previous:
+        playback.PreviousTrack();
+        break;
+    case TCommand::Next:
+        playback.NextTrack();
+        break;
+    case TCommand::VolumeUp:
+        playback.VolumeUp();
+        break;
+    case TCommand::VolumeDown:
+        playback.VolumeDown();
+        break;
+    case TCommand::None:
+        break;
+    }
+    emit Changed(TSessionChange::Playback);
+}
+
+void TPlayerSession::EndOfTrack(TAudioEngine::THandle channel) {
+    Loaded->Playback.EndOfTrack(channel);
+    emit Changed(TSessionChange::Playback);
+}
+
+void TPlayerSession::WatchSoundDevice() {
+    if (SoundWatch != nullptr || Closed) {
+        return;
+    }
+    // A sound server that restarts, a device unplugged: the engine plays on silently while the
+    // device is away and opens it again when it can.
+    SoundWatch = new QTimer(this);
+    connect(SoundWatch, &QTimer::timeout, this, &TPlayerSession::CheckSoundDevice);
+    SoundWatch->start(SoundWatchInterval);
+}
+
+void TPlayerSession::CheckSoundDevice() {
+    switch (Loaded->Playback.Engine.CheckDevice()) {
+    case TDeviceChange::Lost:
+        std::cerr << "musicdisc: the sound device is gone; playing on as soon as it is back\n";
+        break;
+    case TDeviceChange::Restored:
+        std::cerr << "musicdisc: the sound device is back\n";
+        break;
+    case TDeviceChange::None:
+        break;
+    }
+}
+
+bool TPlayerSession::ReportSource() const {
+    // A source that is missing or not a zip archive is the one thing to say about the disc.
+    std::error_code error; // a path that cannot be looked at is not found
+    const bool folder = std::filesystem::is_directory(Source, error);
+    if (!folder && !std::filesystem::is_regular_file(Source, error)) {
+        std::cerr << "musicdisc: content archive \"" << Source << "\" not found\n";
+        return false;
+    }
+    if (folder && !FolderOpens(Source)) {
+        std::cerr << "musicdisc: content folder \"" << Source << "\" cannot be read\n";
+        return false;
+    }
+    if (!folder && !ArchiveOpens(Source)) {
+        std::cerr << "musicdisc: content archive \"" << Source
+                  << "\" is not a readable zip archive\n";
+        return false;
+    }
+    return true;
+}
+
+void TPlayerSession::ReportProblems() {
+    ProblemLines.clear();
+    auto say = [this](const std::string& text) {
+        std::cerr << "musicdisc: " << text << '\n';
+        ProblemLines.push_back(text);
+    };
+    if (Loaded->Description != TDescriptionState::Missing) {
+        for (const TProblem& problem : Loaded->Problems) {
+            say(ProblemLine(problem));
+        }
+    } else {
+        say("\"" + std::string(DiscDescriptionName) + "\" not found in \"" + Source + "\"");
+    }
+    for (const TFixedMesh& fixed : FixedNames.Meshes) {
+        if (Loaded.get()->*fixed.Slot == nullptr) {
+            say("mesh \"" + std::string(fixed.Name) + "\" missing");
+        }
+    }
+    if (Loaded->StripPicture == nullptr) {
+        say("picture \"" + std::string(FixedNames.StripPicture) + "\" missing");
+    }
+}
+
+void TPlayerSession::WatchFolder() {
+    if (const QStringList watched = FolderWatcher->files() + FolderWatcher->directories();
+        !watched.isEmpty()) {
+        FolderWatcher->removePaths(watched);
+    }
+    // Hidden entries (version control, editors' swap files) are no part of the disc.
+    namespace fs = std::filesystem;
+    QStringList paths;
+    if (IsFolder(Source)) {
+        paths.push_back(QString::fromStdString(Source));
+    }
+    WalkFolder(Source, false, [&](const fs::directory_entry& entry, const std::string&) {
+        std::error_code kindError;
+        if (entry.is_regular_file(kindError) || entry.is_directory(kindError)) {
+            paths.push_back(QString::fromStdString(entry.path().string()));
+        }
+        return static_cast<std::size_t>(paths.size()) < MaxWatchedPaths;
+    });
+    if (paths.isEmpty()) {
+        return; // the folder is gone; F5 finds it again
+    }
+    FolderWatcher->addPaths(paths);
+}
+
+TMediaState TPlayerSession::MediaState() const {
+    const TPlayback& playback = Loaded->Playback;
+    TMediaState state;
+    state.Status = !playback.Playing ? TMediaStatus::Stopped
+                   : playback.Paused ? TMediaStatus::Paused
+                                     : TMediaStatus::Playing;
+    state.DiscTitle = DiscTitle;
+    state.Volume = playback.Volume.load(std::memory_order_relaxed);
+    const std::int32_t track = playback.CurrentTrack;
+    if (track < 0 || static_cast<std::size_t>(track) >= playback.Tracks.size()) {
+        return state;
+    }
+    const auto index = static_cast<std::size_t>(track);
+    const TSongInfo& song = playback.Tracks[index];
+    state.Track = track;
+    state.Title = DisplayText(song.Title);
+    state.Artist = DisplayText(song.Artist);
+    if (Lengths.size() != playback.Tracks.size()) {
+        Lengths.assign(playback.Tracks.size(), std::nullopt);
+    }
+    if (!Lengths[index]) {
+        Lengths[index] = TrackMicroseconds(song);
+    }
+    state.Length = *Lengths[index];
+    if (playback.Playing && KindOf(song.Kind) == TTrackKind::Stream) {
+        state.Position = StreamPositionMicroseconds(BASS_ChannelGetPosition(playback.StreamHandle));
+    }
+    return state;
+}

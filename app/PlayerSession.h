@@ -1,0 +1,121 @@
+// The player's session: the disc that plays, apart from any window. It owns the loaded disc and
+// its source, loads and reloads it (by itself when the disc is a folder that changes), runs the
+// commands, prints the problems of each load and keeps the state that the desktop's media
+// controls read. The window draws the disc and turns input into commands; a session without a
+// window plays and reloads all the same, its scene loaded but never prepared for drawing.
+#pragma once
+
+#include "Commands.h"
+#include "Disc.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QFileSystemWatcher;
+class QTimer;
+
+enum class TMediaStatus { Stopped, Playing, Paused };
+
+// What the media controls show of the player at one moment.
+struct TMediaState {
+    TMediaStatus Status = TMediaStatus::Stopped;
+    QString DiscTitle;       // empty when the disc has none
+    std::int32_t Track = -1; // index of the current track; -1 when there is none
+    QString Title;
+    QString Artist;
+    std::optional<std::int64_t> Length; // microseconds, when the track's decoder can tell
+    std::int32_t Volume = 100;          // 0..100
+    std::int64_t Position = 0;          // microseconds played of the current stream; 0 for modules
+};
+
+// What a change of the session touched.
+enum class TSessionChange : unsigned {
+    Playback = 1, // status, current track, volume
+    Disc = 2,     // a disc was loaded in place of the last: title, tracks, scene, strip, hint
+};
+constexpr TSessionChange operator|(TSessionChange a, TSessionChange b) {
+    return static_cast<TSessionChange>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool operator&(TSessionChange a, TSessionChange b) {
+    return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0;
+}
+
+class TPlayerSession : public QObject {
+    Q_OBJECT
+public:
+    // sourcePath: a zip archive or a folder. A folder is watched once the disc is loaded.
+    explicit TPlayerSession(std::string sourcePath, QObject* parent = nullptr);
+    ~TPlayerSession() override;
+    TPlayerSession(const TPlayerSession&) = delete;
+    TPlayerSession& operator=(const TPlayerSession&) = delete;
+
+    // The drawing context of the disc's scene: makes it current, false when there is none. Set by
+    // the window before the first load; without it the scene is never prepared.
+    std::function<bool()> MakeSceneCurrent;
+
+    // Loads the disc at start-up: the description (an unreadable one through the error box),
+    // the content it lists, the fixed members; prints its problems and watches a folder.
+    // showError: the window's error box.
+    void Load(const std::function<void(const std::string&)>& showError);
+    // F5, or a change in the disc's folder: loads the disc again from its source, keeping the
+    // volume and a playing track whose member did not change. Problems go to standard error.
+    void Reload();
+    // Runs one command now.
+    void Execute(TCommand command, std::int32_t value = 0);
+    // The window closed: no reload and no look at the sound device from here on.
+    void Close();
+    // Looks at the sound device now and then (see TAudioEngine::CheckDevice) once the engine
+    // has started; says in one line when it goes and when it is back.
+    void WatchSoundDevice();
+
+    const TDisc& Disc() const { return *Loaded; }
+    const TPlayback& Playback() const { return Loaded->Playback; }
+    // The scene as the frame draws it.
+    TScene& Scene() { return Loaded->Scene; }
+    const std::string& SourcePath() const { return Source; }
+    // The disc's title as shown: the last description that was read; empty when it has none.
+    const QString& Title() const { return DiscTitle; }
+    // Problem lines of the last load or reload, as printed.
+    const std::vector<std::string>& Problems() const { return ProblemLines; }
+    std::uint64_t ReloadCount() const { return Reloads; }
+    // "reloaded", with the count of problems; empty before the first reload.
+    const std::string& ReloadNotice() const { return Notice; }
+    TMediaState MediaState() const;
+
+signals:
+    void Changed(TSessionChange what);
+
+private:
+    void EndOfTrack(TAudioEngine::THandle channel);
+    bool ReportSource() const; // false, with its line printed, when the source does not open
+    void ReportProblems();
+    void WatchFolder();
+    void CheckSoundDevice();
+
+    std::string Source;
+    std::unique_ptr<TDisc> Loaded;
+    QString DiscTitle;
+    std::vector<std::string> ProblemLines;
+    std::uint64_t Reloads = 0;
+    std::string Notice;
+    // Track lengths of the loaded disc, worked out when first asked for; dropped with the disc.
+    mutable std::vector<std::optional<std::optional<std::int64_t>>> Lengths;
+    QFileSystemWatcher* FolderWatcher = nullptr; // set while the disc is a folder
+    QTimer* ReloadTimer = nullptr;               // gathers a burst of changes into one reload
+    QTimer* SoundWatch = nullptr;
+    bool Closed = false;
+};
+
+// Microseconds of a stream position given in bytes of 16-bit stereo at 44100 Hz, counted as the
+// time text counts it (a signed 32-bit number; a failed query reads 0).
+std::int64_t StreamPositionMicroseconds(std::uint64_t position);
+
+// Shown text of a content string: UTF-8 where it is valid, else Latin-1.
+QString DisplayText(const std::string& text);
