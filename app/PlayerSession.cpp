@@ -2,8 +2,10 @@
 // problems of each load and the state the media controls read.
 #include "PlayerSession.h"
 
+#include "Bass.h"
 #include "DiscWatch.h"
 #include "FolderSource.h"
+#include "ZipArchive.h"
 
 #include <QCoreApplication>
 #include <QFileSystemWatcher>

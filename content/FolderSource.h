@@ -2,10 +2,13 @@
 // path, `/` separating folders. Nothing outside the folder is read.
 #pragma once
 
-#include "ZipArchive.h"
+#include "ResourceEntry.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 // A folder as a source (Name is its path). A member name with an empty, `.` or `..` part, or a
 // NUL byte, names nothing. Symbolic links are followed only while they stay inside the folder

@@ -5,7 +5,7 @@
 #include "DiscCheck.h"
 #include "FolderSource.h"
 #include "MemoryStream.h"
-#include "ZipArchive.h"
+#include "Resource.h"
 #include "ZipWriter.h"
 
 #include <algorithm>

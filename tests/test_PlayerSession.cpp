@@ -1,6 +1,7 @@
 // The player session without a window or a display: commands, reload and the state the
 // desktop's media controls read, on the real engine (SDL's dummy driver), real disc folders and
 // a session bus of the test's own.
+#include "Bass.h"
 #include "BusSupport.h"
 #include "DiscFixture.h"
 #include "MediaControls.h"
