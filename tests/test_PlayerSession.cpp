@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -378,4 +382,30 @@ TEST_F(PlayerSession, TheDiscsOwnFilesAreWatchedInACrowdedFolder) {
     std::ofstream(folder / "spheres.ini", std::ios::trunc)
         << "[FileType]\nid=material\nversion=1.0\n[name]\nname=spheres\n";
     EXPECT_TRUE(RunUntil([&] { return session.ReloadCount() == 1; }, 3000));
+}
+
+// A folder nested three thousand levels deep beside the disc: the walk stops at its bound and says
+// so once, the watch works for the disc, and no raw warning of the system's watches leaks out.
+TEST_F(PlayerSession, DeepFoldersAreWalkedOnlySoFar) {
+    const fs::path folder = DiscFolder();
+    // Made one level at a time: the whole path is longer than the system takes at once.
+    int level = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(level, 0);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(mkdirat(level, "d", 0755), 0);
+        const int next = openat(level, "d", O_RDONLY | O_DIRECTORY);
+        close(level);
+        ASSERT_GE(next, 0);
+        level = next;
+    }
+    close(level);
+    testing::internal::CaptureStderr();
+    TPlayerSession session(folder.string());
+    session.Load({});
+    Save(folder / "spheres.ini", discfixture::MaterialIni("spheres", "flake.bmp"));
+    EXPECT_TRUE(RunUntil([&] { return session.ReloadCount() == 1; }, 3000));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "musicdisc: not watching in \"" + folder.string() +
+                        "\": 1 folder 16 levels down, not looked into; F5 reloads the disc after "
+                        "changes there\n");
 }
