@@ -2,6 +2,7 @@
 // problems of each load and the state the media controls read.
 #include "PlayerSession.h"
 
+#include "Bass.h"
 #include "DiscProblems.h"
 #include "DiscWatch.h"
 

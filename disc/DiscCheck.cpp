@@ -9,6 +9,7 @@
 #include "Material.h"
 #include "MemoryStream.h"
 #include "Mesh.h"
+#include "Resource.h"
 #include "Scene.h"
 #include "TrackKind.h"
 #include "TrackProbe.h"

@@ -135,23 +135,27 @@ TWatchPlan PlanFolderWatch(const TDisc& disc, const std::string& folder, std::si
 
     // The rest of the folder: new and renamed files, subfolders. Links are watched only where they
     // lead to a file inside the folder; the walk does not follow links to folders.
-    WalkFolder(named, false, [&](const fs::directory_entry& entry, const std::string&) {
-        std::error_code kindError;
-        if (entry.is_symlink(kindError) && fs::is_directory(entry.path(), kindError)) {
-            // Its folder is walked where it lies, when that is inside.
-            if (!Within(fs::weakly_canonical(entry.path(), kindError), root)) {
-                ++passed.Outside;
+    const TWalkReport walked =
+        WalkFolder(named, false, [&](const fs::directory_entry& entry, const std::string&) {
+            std::error_code kindError;
+            if (entry.is_symlink(kindError) && fs::is_directory(entry.path(), kindError)) {
+                // Its folder is walked where it lies, when that is inside.
+                if (!Within(fs::weakly_canonical(entry.path(), kindError), root)) {
+                    ++passed.Outside;
+                }
+                return true;
+            }
+            if (entry.is_regular_file(kindError) || entry.is_directory(kindError)) {
+                return add(entry.path());
+            }
+            if (entry.is_symlink(kindError)) {
+                return add(entry.path()); // a link that leads nowhere or outside is counted there
             }
             return true;
-        }
-        if (entry.is_regular_file(kindError) || entry.is_directory(kindError)) {
-            return add(entry.path());
-        }
-        if (entry.is_symlink(kindError)) {
-            return add(entry.path()); // a link that leads nowhere or outside is counted there
-        }
-        return true;
-    });
+        });
     plan.PassedOver = passed.Line(limit);
+    if (const std::string bounds = walked.Line(); !bounds.empty()) {
+        plan.PassedOver += (plan.PassedOver.empty() ? "" : ", ") + bounds;
+    }
     return plan;
 }
