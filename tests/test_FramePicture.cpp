@@ -5,7 +5,7 @@
 // from this build.
 #include "AppSupport.h"
 #include "DiscFixture.h"
-#include "DiscMesh.h"
+#include "DiscMeshes.h"
 #include "GLPanel.h"
 #include "MainWindow.h"
 #include "PlayerProcess.h"
@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <numbers>
 #include <optional>
 
 using appsupport::App;
@@ -63,24 +62,15 @@ std::vector<testsupport::ZipMember> PictureDisc() {
     const std::string lit = "[lighting]\nenabled=true\n[ambient]\nr=0.3\ng=0.3\nb=0.3\na=1\n"
                             "[diffuse]\nr=0.9\ng=0.8\nb=0.7\na=1\n[specular]\nr=1\ng=1\nb=1\na=1\n"
                             "[shininess]\nv=40\n";
-    TObjBuilder spheres("three spheres");
-    const char* sphereMaterials[] = {"striped", "flat", "glass"};
-    for (int i = 0; i < 3; ++i) {
-        const double a = 2 * std::numbers::pi * i / 3;
-        spheres.Group("kugel" + std::to_string(i + 1), sphereMaterials[i]);
-        AddSphere(spheres, {30 * std::sin(a), 35, 30 * std::cos(a)}, 7.5, 12, 18, 2, 1);
-    }
-    TObjBuilder logo("a logo on a stage");
-    logo.Group("letters", "logo");
-    AddBlockText(logo, "LUMVALE", 1.3, 3.0);
-    logo.Group("stage", "stage");
-    AddStageDisc(logo, 46, 5, 32);
-    TObjBuilder flakeA("six arms");
-    flakeA.Group("flake", "flake");
-    AddSixArmedFlake(flakeA, 2.4);
-    TObjBuilder flakeB("a star");
-    flakeB.Group("flake", "flake");
-    AddStarFlake(flakeB, 1.8, 8);
+    TDiscMeshPlan plan;
+    plan.Spheres = 3;
+    plan.SpheresComment = "three spheres";
+    plan.SphereLooks = {{"striped"}, {"flat"}, {"glass"}};
+    plan.SphereBob = 0;
+    plan.LogoComment = "a logo on a stage";
+    plan.FlakeA = {"six arms", "flake", 2.4, 0};
+    plan.FlakeB = {"a star", "flake", 1.8, 8};
+    const TDiscMeshes meshes = BuildDiscMeshes(plan);
 
     using discfixture::Description;
     const std::string description = Description(
@@ -106,10 +96,10 @@ std::vector<testsupport::ZipMember> PictureDisc() {
         {"flake.ini", Material("flake", "[lighting]\nenabled=false\n[blend]\nenabled=true\n"
                                         "modesrc=GL_ONE\nmodedst=GL_ONE\n[zwrite]\nenabled=false\n"
                                         "[texture]\nfile=flake.bmp\nrepeat=false\n")},
-        {"flockeA.obj", flakeA.Text()},
-        {"flockeB.obj", flakeB.Text()},
-        {"lumvale.obj", logo.Text()},
-        {"kugeln.obj", spheres.Text()},
+        {"flockeA.obj", meshes.FlakeA.Text()},
+        {"flockeB.obj", meshes.FlakeB.Text()},
+        {"lumvale.obj", meshes.Logo.Text()},
+        {"kugeln.obj", meshes.Spheres.Text()},
     };
 }
 
