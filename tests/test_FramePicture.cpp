@@ -5,6 +5,7 @@
 // from this build.
 #include "AppSupport.h"
 #include "DiscFixture.h"
+#include "DiscImage.h"
 #include "DiscMeshes.h"
 #include "GLPanel.h"
 #include "MainWindow.h"
@@ -42,20 +43,14 @@ std::string Material(const std::string& name, const std::string& body) {
 
 // A 32 x 32 BMP of diagonal stripes, magenta in every fourth one for the colour key.
 std::string StripesBmp() {
-    std::string bmp = discfixture::BmpBytes(32, 32);
-    const std::size_t start = 54;
-    for (int y = 0; y < 32; ++y) {
+    const TRgba bands[4] = {{220, 60, 40}, {230, 230, 230}, {40, 160, 30}, {255, 0, 255}};
+    TPicture picture(32, 32);
+    for (int y = 0; y < 32; ++y) { // from the bottom row up
         for (int x = 0; x < 32; ++x) {
-            char* p = bmp.data() + start + static_cast<std::size_t>(y * 32 + x) * 3;
-            const int band = ((x + y) / 4) % 4;
-            const unsigned char bgr[4][3] = {
-                {40, 60, 220}, {230, 230, 230}, {30, 160, 40}, {255, 0, 255}};
-            for (int c = 0; c < 3; ++c) {
-                p[c] = static_cast<char>(bgr[band][c]);
-            }
+            picture.At(x, 31 - y) = bands[((x + y) / 4) % 4];
         }
     }
-    return bmp;
+    return EncodeBmp24(picture);
 }
 
 std::vector<testsupport::ZipMember> PictureDisc() {
