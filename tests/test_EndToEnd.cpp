@@ -1,6 +1,7 @@
 // The built player on the sample disc, as a person uses it: real X key presses and clicks sent to
 // its window, its status texts read from its status trace, what it plays captured by SDL's disk
 // driver and compared with libopenmpt's own render, and a screenshot of the window.
+#include "AppSupport.h"
 #include "AudioSupport.h"
 #include "PlayerProcess.h"
 #include "ProgramRun.h"
@@ -25,13 +26,14 @@
 #include <string>
 #include <vector>
 
+using appsupport::ProcessUntil;
 using playerprocess::CommonRun;
 using playerprocess::Frames;
 using playerprocess::IsSilent;
 using playerprocess::Patience;
+using playerprocess::PollPause;
 using playerprocess::Rate;
 using playerprocess::Rms;
-using playerprocess::WaitUntil;
 
 namespace {
 
@@ -182,17 +184,20 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     ASSERT_TRUE(player.Process.waitForStarted(10000));
 
     // The window carries the disc's title; the first frame greets, and nothing plays yet.
-    ASSERT_TRUE(WaitUntil([&] {
-        const QString found = XdoTool(
-            {"search", "--onlyvisible", "--pid", QString::number(player.Process.processId())});
-        for (const QString& window : found.split('\n', Qt::SkipEmptyParts)) {
-            if (XdoTool({"getwindowname", window}) == DiscTitle) {
-                player.Window = window;
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            const QString found = XdoTool(
+                {"search", "--onlyvisible", "--pid", QString::number(player.Process.processId())});
+            for (const QString& window : found.split('\n', Qt::SkipEmptyParts)) {
+                if (XdoTool({"getwindowname", window}) == DiscTitle) {
+                    player.Window = window;
+                }
             }
-        }
-        return !player.Window.isEmpty();
-    })) << "no window titled "
-        << DiscTitle.toStdString() << "; the player is " << player.Describe();
+            return !player.Window.isEmpty();
+        },
+        Patience, PollPause))
+        << "no window titled " << DiscTitle.toStdString() << "; the player is "
+        << player.Describe();
     EXPECT_EQ(XdoTool({"getwindowname", player.Window}), DiscTitle);
     ASSERT_TRUE(player.WaitFor([&] { return !player.Statuses.empty(); }));
     EXPECT_EQ(player.Statuses.front(), Greeting);
@@ -269,12 +274,14 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     ASSERT_EQ(strip.size(), QSize(396, 66));
     QImage shot;
     int stripDifference = -1;
-    EXPECT_TRUE(WaitUntil([&] {
-        shot = player.Screenshot(dir / "window.png");
-        stripDifference = DifferingPixels(shot, QPoint(0, 330), strip, QRect(0, 0, 396, 38));
-        return stripDifference == 0;
-    })) << stripDifference
-        << " pixels of the strip differ from the picture";
+    EXPECT_TRUE(ProcessUntil(
+        [&] {
+            shot = player.Screenshot(dir / "window.png");
+            stripDifference = DifferingPixels(shot, QPoint(0, 330), strip, QRect(0, 0, 396, 38));
+            return stripDifference == 0;
+        },
+        Patience, PollPause))
+        << stripDifference << " pixels of the strip differ from the picture";
     ASSERT_EQ(shot.size(), QSize(396, 396));
 
     // The view shows the scene on a dark sky: the red of the candy and ruby spheres, the green of
@@ -339,7 +346,7 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
 
     // Esc ends the program with status 0.
     ASSERT_TRUE(player.Key("Escape"));
-    ASSERT_TRUE(player.Process.waitForFinished(Patience));
+    ASSERT_TRUE(player.Process.waitForFinished(Patience.count()));
     EXPECT_EQ(player.Process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(player.Process.exitCode(), 0);
 }
@@ -355,6 +362,7 @@ TEST(EndToEnd, InterruptAndTerminateEndThePlayer) {
         ASSERT_TRUE(player.WaitFor([&] { return !player.Statuses.empty(); }));
         ASSERT_TRUE(player.WaitForFrames(DeviceFrames));
         ::kill(static_cast<pid_t>(player.Process.processId()), signal);
-        EXPECT_TRUE(player.Process.waitForFinished(Patience)) << "the player ignores the signal";
+        EXPECT_TRUE(player.Process.waitForFinished(Patience.count()))
+            << "the player ignores the signal";
     }
 }

@@ -30,8 +30,11 @@
 #include <memory>
 #include <optional>
 
+using namespace std::chrono_literals;
 using appsupport::App;
 using appsupport::ProcessUntil;
+using playerprocess::Patience;
+using playerprocess::PollPause;
 
 namespace {
 
@@ -182,8 +185,7 @@ TEST(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
         const QString file = QString::fromLocal8Bit(hold);
         ASSERT_TRUE(picture.save(file + ".part", "PNG"));
         ASSERT_TRUE(QFile::rename(file + ".part", file));
-        ProcessUntil([&] { return !QFile::exists(QString::fromLocal8Bit(hold)); },
-                     std::chrono::milliseconds(60000));
+        ProcessUntil([&] { return !QFile::exists(QString::fromLocal8Bit(hold)); }, 60000ms);
     }
     form.View->OnPaint = paint;
     form.close();
@@ -256,22 +258,25 @@ TEST_P(FramePictureOnWayland, TheCompositorShowsTheFrameAsDrawn) {
         client.waitForFinished(100);
         return client.readAll().toStdString() + "\ncompositor:\n" + session->Log();
     };
-    ASSERT_TRUE(playerprocess::WaitUntil([&] {
-        client.waitForReadyRead(20);
-        return QFile::exists(held) || client.state() == QProcess::NotRunning;
-    })) << output();
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            client.waitForReadyRead(20);
+            return QFile::exists(held) || client.state() == QProcess::NotRunning;
+        },
+        Patience, PollPause))
+        << output();
     const QImage drawn = QImage(held).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(drawn.isNull()) << output();
 
     QImage shot;
     std::optional<QPoint> at;
-    EXPECT_TRUE(playerprocess::WaitUntil(
+    EXPECT_TRUE(ProcessUntil(
         [&] {
             shot = session->Screenshot();
             at = FindPicture(shot, drawn);
             return at.has_value();
         },
-        15000))
+        15000ms, PollPause))
         << "the frame is not on screen as drawn; the screenshot is in wayland_frame.actual.png";
     if (!at) {
         shot.save("wayland_frame.actual.png");

@@ -1,6 +1,7 @@
 // The desktop media controls of the built player on a small disc, driven over a session bus of
 // the test's own with gdbus as a desktop's controls would drive it; the effects read from the
 // player's status trace and from what it plays on SDL's disk driver.
+#include "AppSupport.h"
 #include "DiscFixture.h"
 #include "MediaControls.h"
 #include "ModWriter.h"
@@ -24,9 +25,10 @@
 #include <string>
 #include <vector>
 
+using appsupport::ProcessUntil;
 using playerprocess::Patience;
+using playerprocess::PollPause;
 using playerprocess::Rate;
-using playerprocess::WaitUntil;
 
 namespace {
 
@@ -183,7 +185,8 @@ TEST(MediaControls, DrivenOverTheSessionBus) {
     const std::string archive = WriteDisc(dir);
     TBusPlayer player(archive, dir / "played.raw");
     ASSERT_TRUE(player.Process.waitForStarted(10000));
-    ASSERT_TRUE(WaitUntil([] { return HasOwner(Service); })) << "the player is not on the bus";
+    ASSERT_TRUE(ProcessUntil([] { return HasOwner(Service); }, Patience, PollPause))
+        << "the player is not on the bus";
     ASSERT_TRUE(player.WaitForStatus(Greeting));
     TMonitor monitor;
 
@@ -263,32 +266,38 @@ TEST(MediaControls, DrivenOverTheSessionBus) {
     const qsizetype before = monitor.Printed().size();
     ASSERT_EQ(RunTool("xdotool", {"key", "--window", window, "x"}).Exit, 0);
     ASSERT_TRUE(player.WaitForStatus(StreamStatus));
-    EXPECT_TRUE(WaitUntil([&] {
-        return monitor.Printed().mid(before).contains(
-            "PropertiesChanged ('org.mpris.MediaPlayer2.Player', {'PlaybackStatus': "
-            "<'Playing'>}");
-    })) << monitor.Printed().mid(before).toStdString();
+    EXPECT_TRUE(ProcessUntil(
+        [&] {
+            return monitor.Printed().mid(before).contains(
+                "PropertiesChanged ('org.mpris.MediaPlayer2.Player', {'PlaybackStatus': "
+                "<'Playing'>}");
+        },
+        Patience, PollPause))
+        << monitor.Printed().mid(before).toStdString();
     ASSERT_EQ(RunTool("xdotool", {"key", "--window", window, "XF86AudioNext"}).Exit, 0);
     ASSERT_TRUE(player.WaitForStatus(ModuleStatus));
-    EXPECT_TRUE(WaitUntil([&] {
-        return monitor.Printed().mid(before).contains("<objectpath '/org/musicdisc/track/1'>");
-    }));
+    EXPECT_TRUE(ProcessUntil(
+        [&] {
+            return monitor.Printed().mid(before).contains("<objectpath '/org/musicdisc/track/1'>");
+        },
+        Patience, PollPause));
 
     // A second player takes a name of its own; Quit closes it, as Esc would.
     {
         TBusPlayer other(archive, dir / "other.raw");
         ASSERT_TRUE(other.Process.waitForStarted(10000));
         const QString name = Service + ".instance" + QString::number(other.Process.processId());
-        ASSERT_TRUE(WaitUntil([&] { return HasOwner(name); })) << name.toStdString();
+        ASSERT_TRUE(ProcessUntil([&] { return HasOwner(name); }, Patience, PollPause))
+            << name.toStdString();
         EXPECT_EQ(Get(Root, "Identity", name), "'Bus Disc'");
         EXPECT_EQ(Call(name, Root + ".Quit").Exit, 0);
-        ASSERT_TRUE(other.Process.waitForFinished(Patience));
+        ASSERT_TRUE(other.Process.waitForFinished(Patience.count()));
         EXPECT_EQ(other.Process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(other.Process.exitCode(), 0);
     }
     EXPECT_TRUE(HasOwner(Service));
     EXPECT_EQ(Call(Service, Root + ".Quit").Exit, 0);
-    ASSERT_TRUE(player.Process.waitForFinished(Patience));
+    ASSERT_TRUE(player.Process.waitForFinished(Patience.count()));
     EXPECT_EQ(player.Process.exitCode(), 0);
     player.Poll();
     EXPECT_TRUE(player.Messages.empty()) << player.Messages.front();

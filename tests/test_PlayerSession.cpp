@@ -1,42 +1,24 @@
 // The player session without a window or a display: commands, reload and the state the
 // desktop's media controls read, on the real engine (SDL's dummy driver), real disc folders and
 // a session bus of the test's own.
+#include "AppSupport.h"
 #include "BusSupport.h"
 #include "DiscFixture.h"
 #include "MediaControls.h"
 #include "PlayerSession.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using appsupport::CoreApp;
+using appsupport::ProcessUntil;
 
 namespace {
-
-QCoreApplication& CoreApp() {
-    static int argc = 1;
-    static char name[] = "musicdisc-test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
-bool RunUntil(const std::function<bool()>& done, int limitMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return done();
-}
 
 // Saves a file as editors do: written beside it, then renamed over it.
 void Save(const fs::path& path, const std::string& bytes) {
@@ -138,7 +120,7 @@ TEST_F(PlayerSession, ReloadLeavesNothingOfTheOldDisc) {
     description.replace(description.find("Test Disc"), 9, "Changed Disc");
     Save(folder / "two.wav", discfixture::WavBytes(3.0));
     Save(folder / "musicdisc.xml", description);
-    ASSERT_TRUE(RunUntil([&] { return session.Title() == "Changed Disc"; }, 10000));
+    ASSERT_TRUE(ProcessUntil([&] { return session.Title() == "Changed Disc"; }, 10000ms));
     EXPECT_EQ(changes.Disc, 1 + static_cast<int>(session.ReloadCount()));
     EXPECT_EQ(session.ReloadNotice(), "reloaded");
     TMediaState state = session.MediaState();
@@ -192,13 +174,13 @@ TEST_F(PlayerSession, MediaControlsAnnounceWhatAReloadChanged) {
     };
 
     session.Execute(TCommand::Play);
-    ASSERT_TRUE(RunUntil([&] { return !observer.Changes.empty(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !observer.Changes.empty(); }));
     observer.Changes.clear();
 
     // The current track's file gets longer: its new length goes out with the reload.
     Save(folder / "one.wav", discfixture::WavBytes(4.0));
     session.Reload();
-    EXPECT_TRUE(RunUntil([&] { return lengthAnnounced(4000000); }));
+    EXPECT_TRUE(ProcessUntil([&] { return lengthAnnounced(4000000); }));
     EXPECT_EQ(bussupport::LengthOf(observer.PlayerProperties(controls.ServiceName())["Metadata"]),
               4000000);
 }

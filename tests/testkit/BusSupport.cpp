@@ -1,13 +1,12 @@
 // A second client of the session bus, for the tests of the media controls.
 #include "BusSupport.h"
 
-#include <QCoreApplication>
+#include "AppSupport.h"
+
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
-#include <QElapsedTimer>
-#include <QThread>
 
 namespace bussupport {
 
@@ -49,13 +48,9 @@ QVariantMap TObserver::PlayerProperties(const QString& service, int limitMs) {
         QStringLiteral("GetAll"));
     call << PlayerInterface;
     QDBusPendingReply<QVariantMap> reply = Connection.asyncCall(call, limitMs);
-    QElapsedTimer timer;
-    timer.start();
-    while (!reply.isFinished() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    if (!reply.isFinished() || reply.isError()) {
+    if (!appsupport::ProcessUntil([&] { return reply.isFinished(); },
+                                  std::chrono::milliseconds(limitMs)) ||
+        reply.isError()) {
         return {};
     }
     return reply.value();

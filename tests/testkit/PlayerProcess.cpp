@@ -1,10 +1,8 @@
 // The built player as a process of its own, watched through its standard error and its sound.
 #include "PlayerProcess.h"
 
+#include "AppSupport.h"
 #include "ProgramRun.h"
-
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -12,18 +10,6 @@
 #include <iterator>
 
 namespace playerprocess {
-
-bool WaitUntil(const std::function<bool()>& ready, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 double Rms(const Frames& samples, std::size_t fromFrame, std::size_t toFrame) {
     double sum = 0.0;
@@ -98,13 +84,13 @@ std::string TPlayer::Describe() {
            Process.readAllStandardError().toStdString();
 }
 
-bool TPlayer::WaitFor(const std::function<bool()>& ready, int limitMs) {
-    return WaitUntil(
+bool TPlayer::WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+    return appsupport::ProcessUntil(
         [&] {
             Poll();
             return ready();
         },
-        limitMs);
+        limit, PollPause);
 }
 
 bool TPlayer::WaitForStatus(const std::string& text) {
@@ -115,14 +101,14 @@ bool TPlayer::WaitForFrames(std::size_t frames) {
     return WaitFor([&] { return SoundFrames() >= frames; });
 }
 
-bool TPlayer::WaitForMessage(const std::string& text, int limitMs) {
+bool TPlayer::WaitForMessage(const std::string& text, std::chrono::milliseconds limit) {
     return WaitFor(
         [&] {
             return std::any_of(Messages.begin(), Messages.end(), [&](const std::string& line) {
                 return line.find(text) != std::string::npos;
             });
         },
-        limitMs);
+        limit);
 }
 
 std::size_t TPlayer::WaitForSilence(std::size_t fromFrame, std::size_t frames) {

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -17,12 +18,12 @@
 namespace playerprocess {
 
 constexpr std::size_t Rate = 44100; // frames a second of what the player plays
-constexpr int Patience = 30000;     // milliseconds for anything the player has to show
+// The time for anything the player has to show, and the rest between two looks at the player or
+// at what a tool says of it (each look reads a growing file or starts a tool).
+constexpr std::chrono::milliseconds Patience{30000};
+constexpr std::chrono::milliseconds PollPause{50};
 
 using Frames = std::vector<std::int16_t>; // interleaved stereo s16
-
-// Polls until ready() holds; false after limitMs.
-bool WaitUntil(const std::function<bool()>& ready, int limitMs = Patience);
 
 // The root mean square of the frames [fromFrame, toFrame) of both channels.
 double Rms(const Frames& samples, std::size_t fromFrame, std::size_t toFrame);
@@ -54,11 +55,11 @@ public:
     std::string Status() const { return Statuses.empty() ? std::string() : Statuses.back(); }
     std::string Time() const { return Times.empty() ? std::string() : Times.back(); }
 
-    bool WaitFor(const std::function<bool()>& ready, int limitMs = Patience);
+    bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit = Patience);
     bool WaitForStatus(const std::string& text);
     bool WaitForFrames(std::size_t frames);
     // Waits for a message that contains text; true when one was printed.
-    bool WaitForMessage(const std::string& text, int limitMs = Patience);
+    bool WaitForMessage(const std::string& text, std::chrono::milliseconds limit = Patience);
     // Waits for a run of at least frames of silence that starts at or after fromFrame; returns
     // where that run starts, or the frame count on timeout.
     std::size_t WaitForSilence(std::size_t fromFrame, std::size_t frames);

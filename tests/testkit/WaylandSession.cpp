@@ -2,8 +2,9 @@
 // pointer spoken over the wlroots virtual-pointer protocol.
 #include "WaylandSession.h"
 
+#include "AppSupport.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 
 constexpr int OutputWidth = 1024; // logical pixels
 constexpr int OutputHeight = 768;
-constexpr int StartLimitMs = 20000;
+constexpr std::chrono::milliseconds StartLimit{20000};
 
 // The requests of zwlr_virtual_pointer_manager_v1 and zwlr_virtual_pointer_v1, in protocol order;
 // the client speaks only these, so no events are declared.
@@ -244,14 +245,15 @@ TSession::TSession(TCompositor compositor, int scale) : Kind(compositor), Output
         }
         return !Socket.empty() && fs::exists(Socket, error) && ipc;
     };
-    QElapsedTimer timer;
-    timer.start();
-    while (!started()) {
-        Process.waitForReadyRead(50);
-        Printed += Process.readAll().toStdString();
-        if (Process.state() == QProcess::NotRunning || timer.elapsed() > StartLimitMs) {
-            throw std::runtime_error(std::string(Name(compositor)) + " did not start:\n" + Printed);
-        }
+    appsupport::ProcessUntil(
+        [&] {
+            Process.waitForReadyRead(50);
+            Printed += Process.readAll().toStdString();
+            return started() || Process.state() == QProcess::NotRunning;
+        },
+        StartLimit, std::chrono::milliseconds(0));
+    if (!started()) {
+        throw std::runtime_error(std::string(Name(compositor)) + " did not start:\n" + Printed);
     }
     if (compositor == TCompositor::Sway && !StartPointer()) {
         throw std::runtime_error("sway offers no virtual pointer");
