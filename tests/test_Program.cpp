@@ -1,15 +1,18 @@
 // The built program as a user starts it, under Xvfb: the first-frame report, Esc, and the exit
 // status after a fatal start-up error box, answered with real X key events through xdotool.
+#include "AppSupport.h"
 #include "DiscFixture.h"
-#include "ProgramRun.h"
+#include "PlayerProcess.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -20,22 +23,24 @@ QString XdoTool(const QStringList& arguments) {
     return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
 }
 
-// The id of the first shown window of the process with exactly this name, waiting up to limitMs;
-// empty when there is none.
-QString FindWindow(qint64 pid, const QString& name, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        const QString found =
-            XdoTool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", name});
-        for (const QString& window : found.split('\n', Qt::SkipEmptyParts)) {
-            if (XdoTool({"getwindowname", window}) == name) {
-                return window;
+// The id of the first shown window of the process with exactly this name, waiting up to the
+// limit; empty when there is none.
+QString FindWindow(qint64 pid, const QString& name, std::chrono::milliseconds limit) {
+    QString window;
+    appsupport::ProcessUntil(
+        [&] {
+            const QString found =
+                XdoTool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", name});
+            for (const QString& candidate : found.split('\n', Qt::SkipEmptyParts)) {
+                if (XdoTool({"getwindowname", candidate}) == name) {
+                    window = candidate;
+                    break;
+                }
             }
-        }
-        QThread::msleep(100);
-    } while (timer.elapsed() < limitMs);
-    return {};
+            return !window.isEmpty();
+        },
+        limit, 100ms);
+    return window;
 }
 
 bool PressKey(const QString& window, const QString& key) {
@@ -50,53 +55,48 @@ TEST(Program, ReportsTheFirstFrameAndEscapeEndsIt) {
     testsupport::TempDir dir;
     const auto archive = dir / "disc.zip";
     ASSERT_TRUE(testsupport::WriteZip(archive, discfixture::CompleteDisc()));
-    QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MUSICDISC_REPORT_FIRST_FRAME", "1");
     environment.insert("SDL_AUDIODRIVER", "dummy");
-    program.setProcessEnvironment(environment);
-    program.start(programrun::ProgramPath(), {QString::fromStdString(archive.string())});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    playerprocess::TPlayer program({QString::fromStdString(archive.string())}, {}, environment);
+    ASSERT_TRUE(program.Started());
 
-    QByteArray errors;
-    QElapsedTimer timer;
-    timer.start();
-    while (!errors.contains("first frame: ") && timer.elapsed() < 20000 &&
-           program.state() == QProcess::Running) {
-        program.waitForReadyRead(200);
-        errors += program.readAllStandardError();
-    }
-    const std::string text = errors.toStdString();
+    const auto reported = [&] {
+        return std::any_of(program.Lines.begin(), program.Lines.end(), [](const std::string& line) {
+            return line.starts_with("first frame: ");
+        });
+    };
+    program.WaitFor([&] { return reported() || program.Process.state() != QProcess::Running; },
+                    20000ms);
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(text, match, std::regex("first frame: (\\d+)\n"))) << text;
+    ASSERT_TRUE(std::regex_search(program.Printed, match, std::regex("first frame: (\\d+)\n")))
+        << program.Printed;
     const long milliseconds = std::stol(match[1]);
     std::cout << "first frame after " << milliseconds << " ms\n";
     EXPECT_GT(milliseconds, 0);
 
-    const QString window = FindWindow(program.processId(), "Test Disc", 10000);
+    const QString window = FindWindow(program.Process.processId(), "Test Disc", 10000ms);
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(PressKey(window, "Escape"));
-    ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-    errors += program.readAllStandardError();
-    EXPECT_EQ(errors.count("first frame: "), 1);
+    ASSERT_TRUE(program.Process.waitForFinished(10000));
+    EXPECT_EQ(program.Process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.Process.exitCode(), 0);
+    program.Poll();
+    EXPECT_EQ(QByteArray::fromStdString(program.Printed).count("first frame: "), 1);
 }
 
 TEST(Program, FatalStartUpErrorEndsWithStatusZeroAfterTheBox) {
-    QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("SDL_AUDIODRIVER", "no-such-driver");
-    program.setProcessEnvironment(environment);
-    program.start(programrun::ProgramPath(), {"/nonexistent/disc.zip"});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    const QString box = FindWindow(program.processId(), "Error", 20000);
+    playerprocess::TPlayer program({"/nonexistent/disc.zip"}, {}, environment);
+    ASSERT_TRUE(program.Started());
+    const QString box = FindWindow(program.Process.processId(), "Error", 20000ms);
     ASSERT_FALSE(box.isEmpty());
     // The program waits for the box; its main window is not shown.
-    EXPECT_FALSE(program.waitForFinished(300));
-    EXPECT_TRUE(FindWindow(program.processId(), "musicdisc", 200).isEmpty());
+    EXPECT_FALSE(program.Process.waitForFinished(300));
+    EXPECT_TRUE(FindWindow(program.Process.processId(), "musicdisc", 200ms).isEmpty());
     ASSERT_TRUE(PressKey(box, "Return"));
-    ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    ASSERT_TRUE(program.Process.waitForFinished(10000));
+    EXPECT_EQ(program.Process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.Process.exitCode(), 0);
 }

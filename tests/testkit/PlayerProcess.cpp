@@ -21,7 +21,7 @@ double Rms(const Frames& samples, std::size_t fromFrame, std::size_t toFrame) {
 }
 
 TPlayer::TPlayer(const QStringList& arguments, const std::filesystem::path& audioFile,
-                 const QProcessEnvironment& base)
+                 const QProcessEnvironment& base, const QString& program)
     : AudioFile(audioFile) {
     QProcessEnvironment environment = base;
     environment.insert("MUSICDISC_TRACE_STATUS", "1");
@@ -31,7 +31,7 @@ TPlayer::TPlayer(const QStringList& arguments, const std::filesystem::path& audi
         environment.remove("SDL_DISKAUDIODELAY"); // real time
     }
     Process.setProcessEnvironment(environment);
-    Process.start(programrun::ProgramPath(), arguments);
+    Process.start(program.isEmpty() ? programrun::ProgramPath() : program, arguments);
 }
 
 TPlayer::~TPlayer() {
@@ -43,7 +43,9 @@ TPlayer::~TPlayer() {
 
 void TPlayer::Poll() {
     Process.waitForReadyRead(20);
-    Pending += Process.readAllStandardError().toStdString();
+    const std::string read = Process.readAllStandardError().toStdString();
+    Printed += read;
+    Pending += read;
     for (std::size_t end; (end = Pending.find('\n')) != std::string::npos;) {
         const std::string line = Pending.substr(0, end);
         Pending.erase(0, end + 1);

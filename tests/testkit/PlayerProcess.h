@@ -32,9 +32,11 @@ class TPlayer {
 public:
     // The player started with the arguments (a disc, or none for the one beside it) and the status
     // trace on. With audioFile set it plays through SDL's disk driver into that file in real time;
-    // otherwise the environment chooses the sound output.
+    // otherwise the environment chooses the sound output. The program is the one built beside the
+    // tests unless another (an installed one) is named.
     TPlayer(const QStringList& arguments, const std::filesystem::path& audioFile,
-            const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment());
+            const QProcessEnvironment& base = QProcessEnvironment::systemEnvironment(),
+            const QString& program = {});
     ~TPlayer();
     TPlayer(const TPlayer&) = delete;
     TPlayer& operator=(const TPlayer&) = delete;
@@ -44,6 +46,7 @@ public:
     std::vector<std::string> Times;    // every time text shown, in order
     std::vector<std::string> Messages; // the player's own lines ("musicdisc: ..."), in order
     std::vector<std::string> Lines;    // every other line of standard error
+    std::string Printed;               // all of standard error read so far, as it came
     Frames Sound;                      // every whole frame written so far (disk driver)
 
     bool Started() { return Process.waitForStarted(10000); }
