@@ -4,14 +4,12 @@
 // the renderer's own spread (below). Set MUSICDISC_UPDATE_PICTURES to write the stored picture anew
 // from this build.
 #include "AppSupport.h"
-#include "DiscFixture.h"
 #include "DiscImage.h"
 #include "DiscMeshes.h"
 #include "GLPanel.h"
-#include "MainWindow.h"
 #include "PlayerProcess.h"
-#include "TestSupport.h"
 #include "WaylandSession.h"
+#include "WindowFixture.h"
 
 #include <QCursor>
 #include <QFile>
@@ -31,7 +29,6 @@
 #include <optional>
 
 using namespace std::chrono_literals;
-using appsupport::App;
 using appsupport::ProcessUntil;
 using playerprocess::Patience;
 using playerprocess::PollPause;
@@ -105,6 +102,8 @@ std::vector<testsupport::ZipMember> PictureDisc() {
 // written to this file and stays on screen until the file is removed.
 const char* const HoldVariable = "MUSICDISC_PICTURE_HOLD";
 
+using FramePicture = windowkit::TWindowTest;
+
 // Draws a picture read back from the framebuffer where it was read, pixel for pixel.
 void DrawPixels(const QImage& rgba) {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -134,14 +133,8 @@ void DrawPixels(const QImage& rgba) {
 
 } // namespace
 
-TEST(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
-    App();
-    TMainWindow::ErrorBox = [](const QString&) {};
-    testsupport::TempDir folder;
-    const auto archive = folder / "picture.zip";
-    ASSERT_TRUE(testsupport::WriteZip(archive, PictureDisc()));
-
-    TMainWindow form(archive.string());
+TEST_F(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
+    TMainWindow form(windowkit::Archive("picture.zip", PictureDisc()));
     ASSERT_FALSE(form.StartFailed);
     // Each frame reads the clock twice and the clock moves 20 ms a frame.
     std::uint32_t now = 100000;
@@ -178,7 +171,7 @@ TEST(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
     // Away from the pointer, which must not steer the orbit.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QCursor::setPos(screen.right() - 5, screen.top() + 5);
-    form.move(0, screen.bottom() + 1 - form.height());
+    windowkit::MoveTo(form, windowkit::TPlace::BottomLeft);
     form.show();
     ASSERT_TRUE(ProcessUntil([&] { return !picture.isNull(); }));
     if (hold != nullptr) {
@@ -189,7 +182,6 @@ TEST(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
     }
     form.View->OnPaint = paint;
     form.close();
-    TMainWindow::ErrorBox = nullptr;
 
     if (std::getenv("MUSICDISC_UPDATE_PICTURES") != nullptr) {
         ASSERT_TRUE(picture.save(StoredPicture));

@@ -20,12 +20,6 @@ using appsupport::ProcessUntil;
 
 namespace {
 
-// Saves a file as editors do: written beside it, then renamed over it.
-void Save(const fs::path& path, const std::string& bytes) {
-    testsupport::WriteFile(path.string() + ".new", bytes);
-    fs::rename(path.string() + ".new", path);
-}
-
 class PlayerSession : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -118,8 +112,8 @@ TEST_F(PlayerSession, ReloadLeavesNothingOfTheOldDisc) {
     // itself, stops the track whose bytes changed and knows its new length.
     std::string description = testsupport::ReadFile(folder / "musicdisc.xml");
     description.replace(description.find("Test Disc"), 9, "Changed Disc");
-    Save(folder / "two.wav", discfixture::WavBytes(3.0));
-    Save(folder / "musicdisc.xml", description);
+    testsupport::SaveByRename(folder / "two.wav", discfixture::WavBytes(3.0));
+    testsupport::SaveByRename(folder / "musicdisc.xml", description);
     ASSERT_TRUE(ProcessUntil([&] { return session.Title() == "Changed Disc"; }, 10000ms));
     EXPECT_EQ(changes.Disc, 1 + static_cast<int>(session.ReloadCount()));
     EXPECT_EQ(session.ReloadNotice(), "reloaded");
@@ -130,8 +124,8 @@ TEST_F(PlayerSession, ReloadLeavesNothingOfTheOldDisc) {
     EXPECT_EQ(state.Length, 3000000);
 
     // A broken mesh: the problem is counted; a broken description keeps the last good title.
-    Save(folder / "kugeln.obj", "not a mesh\n");
-    Save(folder / "musicdisc.xml", "<musicdisc");
+    testsupport::SaveByRename(folder / "kugeln.obj", "not a mesh\n");
+    testsupport::SaveByRename(folder / "musicdisc.xml", "<musicdisc");
     session.Reload();
     EXPECT_EQ(session.Title(), "Changed Disc");
     EXPECT_FALSE(session.Problems().empty());
@@ -178,7 +172,7 @@ TEST_F(PlayerSession, MediaControlsAnnounceWhatAReloadChanged) {
     observer.Changes.clear();
 
     // The current track's file gets longer: its new length goes out with the reload.
-    Save(folder / "one.wav", discfixture::WavBytes(4.0));
+    testsupport::SaveByRename(folder / "one.wav", discfixture::WavBytes(4.0));
     session.Reload();
     EXPECT_TRUE(ProcessUntil([&] { return lengthAnnounced(4000000); }));
     EXPECT_EQ(bussupport::LengthOf(observer.PlayerProperties(controls.ServiceName())["Metadata"]),

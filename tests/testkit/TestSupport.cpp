@@ -72,6 +72,12 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void SaveByRename(const std::filesystem::path& path, const std::string& bytes) {
+    const std::filesystem::path written = path.string() + ".new";
+    WriteFile(written, bytes);
+    std::filesystem::rename(written, path);
+}
+
 void WriteFolder(const std::filesystem::path& folder, const std::vector<ZipMember>& members) {
     for (const ZipMember& member : members) {
         const std::filesystem::path path = folder / member.Name;

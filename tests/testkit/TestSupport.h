@@ -39,6 +39,8 @@ void WriteFolder(const std::filesystem::path& folder, const std::vector<ZipMembe
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// Saves a file as editors do: the new content written beside it, then renamed over it.
+void SaveByRename(const std::filesystem::path& path, const std::string& bytes);
 
 // The picture encoded by Qt in the given format ("PNG", "BMP", "JPEG", ...); throws
 // std::runtime_error when Qt cannot write that format.
