@@ -10,6 +10,9 @@
 
 #include <QApplication>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -25,6 +28,19 @@ std::string ProgramPath(const char* argument0) {
     return std::filesystem::absolute(argument0, error).string();
 }
 
+// The status of a command that printed a report or a listing: a report that did not reach its
+// reader (a full disk, a closed pipe) is a failure, said in one line.
+int Reported(int status) {
+    std::cout.flush();
+    if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+        return status;
+    }
+    const int error = errno;
+    std::cerr << "musicdisc: cannot write to standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -36,10 +52,10 @@ int main(int argc, char** argv) {
         return 2;
     case TRunMode::Help:
         std::cout << UsageText();
-        return 0;
+        return Reported(0);
     case TRunMode::Version:
         std::cout << "musicdisc " << MUSICDISC_VERSION << '\n';
-        return 0;
+        return Reported(0);
     case TRunMode::Check:
     case TRunMode::Pack:
     case TRunMode::Play:
@@ -51,10 +67,10 @@ int main(int argc, char** argv) {
     if (line.Mode == TRunMode::Check) {
         const std::string archive =
             line.Archive.empty() ? DefaultArchivePathFor(ProgramPath(argv[0])) : line.Archive;
-        return RunCheck(archive, line.Json, line.Geometry, std::cout);
+        return Reported(RunCheck(archive, line.Json, line.Geometry, std::cout));
     }
     if (line.Mode == TRunMode::Pack) {
-        return RunPack(line.Archive, line.Output, line.Force, std::cout, std::cerr);
+        return Reported(RunPack(line.Archive, line.Output, line.Force, std::cout, std::cerr));
     }
 
     int qtArgc = 1;

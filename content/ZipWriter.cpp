@@ -18,7 +18,8 @@ std::string ZipError(zip_t* archive) {
 
 } // namespace
 
-std::string WriteArchive(const std::string& path, const std::vector<TArchiveMember>& members) {
+std::string WriteArchive(const std::string& path, const std::vector<TArchiveMember>& members,
+                         const std::function<bool()>& cancelled) {
     // A name of this process's own beside the target. libzip creates the file only when the
     // archive is closed (itself through a temporary file), and we rename it into place.
     const std::string temporary = path + ".part" + std::to_string(getpid());
@@ -34,6 +35,15 @@ std::string WriteArchive(const std::string& path, const std::vector<TArchiveMemb
     zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
         return fail(nullptr, "cannot create \"" + temporary + "\"");
+    }
+    // libzip asks while it writes; a cancelled close removes its own temporary file.
+    if (cancelled) {
+        zip_register_cancel_callback_with_state(
+            archive,
+            [](zip_t*, void* state) {
+                return (*static_cast<const std::function<bool()>*>(state))() ? 1 : 0;
+            },
+            nullptr, const_cast<std::function<bool()>*>(&cancelled));
     }
     for (const TArchiveMember& member : members) {
         zip_source_t* source =
@@ -53,6 +63,9 @@ std::string WriteArchive(const std::string& path, const std::vector<TArchiveMemb
         }
     }
     if (zip_close(archive) != 0) {
+        if (cancelled && cancelled()) {
+            return fail(archive, "interrupted; nothing written");
+        }
         return fail(archive, "cannot write \"" + path + "\": " + ZipError(archive));
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {

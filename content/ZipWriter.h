@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct TArchiveMember {
 };
 
 // Writes the members to a temporary file beside path and renames it to path once it is complete,
-// so that a failure leaves neither a partial archive nor a changed file at path. Returns what went
-// wrong, or an empty string.
-std::string WriteArchive(const std::string& path, const std::vector<TArchiveMember>& members);
+// so that a failure leaves neither a partial archive nor a changed file at path. cancelled, when
+// given, is asked now and then while the archive is written: true gives up, with nothing left.
+// Returns what went wrong, or an empty string.
+std::string WriteArchive(const std::string& path, const std::vector<TArchiveMember>& members,
+                         const std::function<bool()>& cancelled = {});

@@ -9,6 +9,7 @@
 #include "ZipWriter.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <set>
 
@@ -35,6 +36,74 @@ std::vector<std::string> FolderFiles(const fs::path& folder) {
     });
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// While the archive is written, an interrupt, a terminate or a hang-up is noted instead of ending
+// the program at once: the writer then gives up and removes what it wrote, and the program ends
+// by the signal all the same (Raise), with the status the signal gives.
+class TSignalGuard {
+public:
+    TSignalGuard() {
+        Caught = 0;
+        struct sigaction noting {};
+        noting.sa_handler = [](int signal) { Caught = signal; };
+        sigemptyset(&noting.sa_mask);
+        for (std::size_t i = 0; i < std::size(Signals); ++i) {
+            sigaction(Signals[i], &noting, &Before[i]);
+            if (Before[i].sa_handler == SIG_IGN) {
+                sigaction(Signals[i], &Before[i], nullptr); // ignored it stays (a background job)
+            }
+        }
+    }
+    ~TSignalGuard() { Restore(); }
+    TSignalGuard(const TSignalGuard&) = delete;
+    TSignalGuard& operator=(const TSignalGuard&) = delete;
+
+    static bool Interrupted() { return Caught != 0; }
+    // Ends the program by the signal that came, if one did.
+    void Raise() {
+        Restore();
+        if (Caught != 0) {
+            std::raise(Caught);
+        }
+    }
+
+private:
+    void Restore() {
+        if (!Restored) {
+            for (std::size_t i = 0; i < std::size(Signals); ++i) {
+                sigaction(Signals[i], &Before[i], nullptr);
+            }
+            Restored = true;
+        }
+    }
+
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    static inline volatile std::sig_atomic_t Caught = 0;
+    struct sigaction Before[std::size(Signals)]{};
+    bool Restored = false;
+};
+
+// Where the archive goes: a symbolic link is written through, as cp writes through one, so that
+// the link stays and its file gets the archive; a link that leads nowhere is refused. Empty, with
+// why in refusal, when refused.
+fs::path ArchiveTarget(const std::string& archive, std::string& refusal) {
+    std::error_code error;
+    if (!fs::is_symlink(archive, error)) {
+        return fs::weakly_canonical(archive, error);
+    }
+    const fs::path target = fs::canonical(archive, error);
+    if (error) {
+        refusal = "\"" + archive + "\" is a symbolic link that leads nowhere; nothing written";
+        return {};
+    }
+    return target;
+}
+
+// Whether path lies inside folder (both canonical).
+bool Inside(const fs::path& path, const fs::path& folder) {
+    const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end() && rest != path.end();
 }
 
 } // namespace
@@ -95,14 +164,22 @@ int RunPack(const std::string& folder, const std::string& archive, bool force, s
             songs.insert(song.Id);
         }
     }
-    const fs::path target = fs::weakly_canonical(archive, error);
+    // The archive never goes into the folder it packs: over a file of the disc, or beside them,
+    // where the next pack would find it.
+    std::string refusal;
+    const fs::path target = ArchiveTarget(archive, refusal);
+    if (target.empty()) {
+        err << "musicdisc: " << refusal << '\n';
+        return 1;
+    }
+    if (Inside(target, fs::canonical(folder, error))) {
+        err << "musicdisc: \"" << archive << "\" lies inside the disc folder \"" << folder
+            << "\"; nothing written (pack into a file outside it)\n";
+        return 1;
+    }
     std::vector<TArchiveMember> members;
     std::set<std::string> packed;
     for (const std::string& name : UsedMembers(description)) {
-        if (fs::weakly_canonical(fs::path(folder) / name, error) == target) {
-            err << "musicdisc: \"" << archive << "\" is a file of the disc; nothing written\n";
-            return 1;
-        }
         TMemoryStream stream;
         if (!resource.Extract(name, stream)) {
             continue; // a problem named above; --force packs what is there
@@ -114,14 +191,23 @@ int RunPack(const std::string& folder, const std::string& archive, bool force, s
     }
 
     // What the folder holds besides: named, so that a file the author meant to ship and forgot
-    // to list is noticed. The archive itself, written into the folder, is no such file.
+    // to list is noticed.
     for (const std::string& file : FolderFiles(folder)) {
-        const fs::path path = fs::path(folder) / file;
-        if (packed.count(file) == 0 && fs::weakly_canonical(path, error) != target) {
+        if (packed.count(file) == 0) {
             out << "not packed: " << file << '\n';
         }
     }
-    if (const std::string failure = WriteArchive(archive, members); !failure.empty()) {
+    TSignalGuard signals;
+    const std::string failure =
+        WriteArchive(target.string(), members, [] { return TSignalGuard::Interrupted(); });
+    if (TSignalGuard::Interrupted()) {
+        if (!failure.empty()) {
+            err << "musicdisc: interrupted; nothing written to \"" << archive << "\"\n";
+            err.flush();
+        }
+        signals.Raise();
+    }
+    if (!failure.empty()) {
         err << "musicdisc: " << failure << '\n';
         return 1;
     }

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,14 +124,13 @@ TEST(DiscPack, OnlyWhatTheDiscUsesIsPackedAndTheRestIsNamed) {
     members.push_back({"drafts/old.ini", "[x]"});
     members.push_back({".hidden", "editor state"});
     testsupport::WriteFolder(folder, members);
-    // The archive may be written into the folder itself: it is no file of the disc.
-    const auto run = Pack(folder, folder / "disc.zip");
+    const auto run = Pack(folder, dir / "disc.zip");
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Out,
               "not packed: drafts/old.ini\nnot packed: notes.txt\npacked 11 member(s) into " +
-                  (folder / "disc.zip").string() + "\n");
+                  (dir / "disc.zip").string() + "\n");
     std::vector<std::string> packed;
-    for (const Entry& entry : Entries(folder / "disc.zip")) {
+    for (const Entry& entry : Entries(dir / "disc.zip")) {
         packed.push_back(entry.Name);
     }
     EXPECT_EQ(packed,
@@ -136,9 +138,109 @@ TEST(DiscPack, OnlyWhatTheDiscUsesIsPackedAndTheRestIsNamed) {
                                         "snow.ini", "spheres.ini", "flockeA.obj", "flockeB.obj",
                                         "lumvale.obj", "kugeln.obj", "bottom.bmp"}));
     // Packing again over the archive gives the same archive.
-    const std::string bytes = testsupport::ReadFile(folder / "disc.zip");
-    ASSERT_EQ(Pack(folder, folder / "disc.zip").ExitCode, 0);
-    EXPECT_TRUE(bytes == testsupport::ReadFile(folder / "disc.zip"));
+    const std::string bytes = testsupport::ReadFile(dir / "disc.zip");
+    ASSERT_EQ(Pack(folder, dir / "disc.zip").ExitCode, 0);
+    EXPECT_TRUE(bytes == testsupport::ReadFile(dir / "disc.zip"));
+}
+
+// Where the archive may go: never into the folder it packs (where the next pack would find it,
+// or over a file the author keeps there), and through a symbolic link to the file it names.
+TEST(DiscPack, TheArchiveGoesOutsideTheFolderAndThroughLinks) {
+    testsupport::TempDir dir;
+    const fs::path folder = dir / "disc";
+    auto members = discfixture::CompleteDisc();
+    members.push_back({"notes.txt", "to do"});
+    members.push_back({"drafts/old.ini", "[x]"});
+    testsupport::WriteFolder(folder, members);
+    testsupport::WriteFile(dir / "shipped.zip", "the archive shipped before");
+    fs::create_symlink(dir / "shipped.zip", dir / "latest.zip");
+    fs::create_symlink(folder / "notes.txt", dir / "notes-link.zip");
+    fs::create_symlink(dir / "nowhere.zip", dir / "dangling.zip");
+    fs::create_directory_symlink(folder, dir / "alias");
+    const std::string before = testsupport::ReadFile(folder / "notes.txt");
+
+    const struct {
+        const char* What;
+        fs::path Archive;
+        int ExitCode;
+        const char* Says; // on standard error; empty when written
+    } cases[] = {
+        {"a new file in the folder", folder / "disc.zip", 1, "lies inside the disc folder"},
+        {"over a file the disc does not list", folder / "notes.txt", 1, "lies inside"},
+        {"in a subfolder", folder / "drafts" / "disc.zip", 1, "lies inside"},
+        {"through a link to the folder", dir / "alias" / "disc.zip", 1, "lies inside"},
+        {"a link to a file of the folder", dir / "notes-link.zip", 1, "lies inside"},
+        {"a link that leads nowhere", dir / "dangling.zip", 1, "leads nowhere"},
+        {"a link to an archive outside", dir / "latest.zip", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const auto run = Pack(folder, c.Archive, true);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << c.What << "\n" << run.Err;
+        if (*c.Says != '\0') {
+            EXPECT_NE(run.Err.find(c.Says), std::string::npos) << c.What << "\n" << run.Err;
+            EXPECT_NE(run.Err.find("nothing written"), std::string::npos) << c.What;
+        }
+    }
+    // Nothing came into the folder, nothing of it changed; the links are links still, and the
+    // one to the archive outside now leads to the new archive.
+    EXPECT_EQ(testsupport::ReadFile(folder / "notes.txt"), before);
+    EXPECT_FALSE(fs::exists(folder / "disc.zip"));
+    EXPECT_FALSE(fs::exists(folder / "drafts" / "disc.zip"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere.zip"));
+    EXPECT_TRUE(fs::is_symlink(dir / "latest.zip"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.zip"));
+    EXPECT_EQ(Entries(dir / "shipped.zip").size(), 11u);
+}
+
+// An interrupt, a terminate or a hang-up while the archive is written: the program removes what
+// it wrote, says so and ends by that signal; an archive that was there stays as it was.
+TEST(DiscPack, InterruptedPackLeavesNothing) {
+    testsupport::TempDir dir;
+    const fs::path folder = dir / "disc";
+    auto members = discfixture::CompleteDisc();
+    // A long track of noise, which takes the writer a while to deflate.
+    std::string noise = discfixture::WavBytes(180.0);
+    std::uint32_t state = 2004;
+    for (std::size_t i = 44; i < noise.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise[i] = static_cast<char>(state >> 24);
+    }
+    for (auto& member : members) {
+        if (member.Name == "two.wav") {
+            member.Bytes = noise;
+        }
+    }
+    testsupport::WriteFolder(folder, members);
+    fs::create_directories(dir / "out");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        testsupport::WriteFile(dir / "out" / "disc.zip", "the archive shipped before");
+        QProcess pack;
+        // As from a terminal: the signals do what they do by default.
+        pack.setChildProcessModifier([] {
+            for (const int each : {SIGINT, SIGTERM, SIGHUP}) {
+                std::signal(each, SIG_DFL);
+            }
+        });
+        pack.start(programrun::ProgramPath(),
+                   {"--pack", QString::fromStdString(folder.string()),
+                    QString::fromStdString((dir / "out" / "disc.zip").string())});
+        ASSERT_TRUE(pack.waitForStarted());
+        // The moment the archive is being written: a file of its own appears beside it.
+        const auto writing = [&] { return FilesIn(dir / "out").size() > 1; };
+        QElapsedTimer timer;
+        timer.start();
+        while (!writing() && timer.elapsed() < 30000 && pack.state() == QProcess::Running) {
+            QThread::msleep(2);
+        }
+        ASSERT_TRUE(writing()) << "signal " << signal << ": the pack never wrote";
+        ::kill(static_cast<pid_t>(pack.processId()), signal);
+        ASSERT_TRUE(pack.waitForFinished(10000));
+        EXPECT_EQ(pack.exitStatus(), QProcess::CrashExit) << "signal " << signal;
+        EXPECT_EQ(pack.exitCode(), signal);
+        EXPECT_NE(pack.readAllStandardError().indexOf("interrupted; nothing written"), -1);
+        EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"disc.zip"}) << signal;
+        EXPECT_EQ(testsupport::ReadFile(dir / "out" / "disc.zip"), "the archive shipped before");
+    }
 }
 
 TEST(DiscPack, ProblemsWriteNothingUnlessForced) {

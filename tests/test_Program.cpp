@@ -3,6 +3,7 @@
 #include "AppSupport.h"
 #include "DiscFixture.h"
 #include "PlayerProcess.h"
+#include "ProgramRun.h"
 
 #include <QProcess>
 
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <regex>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -99,4 +102,44 @@ TEST(Program, FatalStartUpErrorEndsWithStatusZeroAfterTheBox) {
     ASSERT_TRUE(program.Process.waitForFinished(10000));
     EXPECT_EQ(program.Process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.Process.exitCode(), 0);
+}
+
+// A report or a listing that cannot be written (a full disk, a closed standard output) is a
+// failure: one line says so and the status is 1, whatever the command would have returned.
+TEST(Program, ReportsThatCannotBeWrittenFail) {
+    testsupport::TempDir dir;
+    const QString sample = MUSICDISC_BINARY_DIR "/sample/disc";
+    const QString archive = QString::fromStdString((dir / "out.zip").string());
+    const struct {
+        const char* What;
+        QStringList Arguments;
+    } commands[] = {
+        {"check", {"--check", sample}},
+        {"check as JSON with geometry", {"--check", "--json", "--geometry", sample}},
+        {"pack", {"--pack", sample, archive}},
+        {"help", {"--help"}},
+        {"version", {"--version"}},
+    };
+    for (const auto& command : commands) {
+        for (const bool closed : {false, true}) {
+            QProcess run;
+            if (closed) {
+                run.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+            } else {
+                run.setStandardOutputFile("/dev/full");
+            }
+            run.start(programrun::ProgramPath(), command.Arguments);
+            ASSERT_TRUE(run.waitForFinished(60000)) << command.What;
+            const QString errors = QString::fromLocal8Bit(run.readAllStandardError());
+            const QString what = QString(command.What) + (closed ? ", closed" : ", full disk");
+            EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << what.toStdString();
+            EXPECT_EQ(run.exitCode(), 1) << what.toStdString();
+            EXPECT_TRUE(errors.endsWith(closed ? "musicdisc: cannot write to standard output: "
+                                                 "Bad file descriptor\n"
+                                               : "musicdisc: cannot write to standard output: No "
+                                                 "space left on device\n"))
+                << what.toStdString() << ": " << errors.toStdString();
+            EXPECT_EQ(errors.count('\n'), 1) << what.toStdString();
+        }
+    }
 }

@@ -6,7 +6,6 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
-#include <QDBusPendingReply>
 
 namespace bussupport {
 
@@ -42,18 +41,25 @@ void TObserver::Take(const QDBusMessage& message) {
     }
 }
 
+QDBusMessage TObserver::Call(const QDBusMessage& call, int limitMs) {
+    QDBusPendingCall pending = Connection.asyncCall(call, limitMs);
+    if (!appsupport::ProcessUntil([&] { return pending.isFinished(); },
+                                  std::chrono::milliseconds(limitMs))) {
+        return call.createErrorReply(QDBusError::Timeout, QStringLiteral("no reply"));
+    }
+    return pending.reply();
+}
+
 QVariantMap TObserver::PlayerProperties(const QString& service, int limitMs) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         service, ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("GetAll"));
     call << PlayerInterface;
-    QDBusPendingReply<QVariantMap> reply = Connection.asyncCall(call, limitMs);
-    if (!appsupport::ProcessUntil([&] { return reply.isFinished(); },
-                                  std::chrono::milliseconds(limitMs)) ||
-        reply.isError()) {
+    const QDBusMessage reply = Call(call, limitMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return {};
     }
-    return reply.value();
+    return MapOf(reply.arguments().at(0));
 }
 
 qlonglong LengthOf(const QVariant& metadata) {
