@@ -7,15 +7,14 @@
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -46,11 +45,13 @@ constexpr std::size_t DeviceFrames = TAudioEngine::DeviceBufferFrames;
 // Frames of offset searched around an expected start.
 constexpr std::size_t Search = 2 * DeviceFrames;
 
+// What xdotool printed, or nothing when it failed.
 QString XdoTool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start("xdotool", arguments);
-    tool.waitForFinished(10000);
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    return QString::fromStdString(programrun::RunTool("xdotool", arguments, 10000).Out).trimmed();
+}
+
+bool XdoToolSucceeds(const QStringList& arguments) {
+    return programrun::RunTool("xdotool", arguments, 10000).Succeeded();
 }
 
 // One member of a zip archive, read with libzip; empty when it cannot be read.
@@ -91,11 +92,7 @@ public:
     QString Window;
 
     bool Key(const QString& keys) {
-        QStringList arguments{"key", "--window", Window};
-        arguments += keys.split(' ');
-        QProcess tool;
-        tool.start("xdotool", arguments);
-        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+        return XdoToolSucceeds(QStringList{"key", "--window", Window} + keys.split(' '));
     }
     // A left click at (x, y) of the window's client area.
     // Raises the window and moves the pointer to (x, y) of its client area.
@@ -113,10 +110,8 @@ public:
         if (left < 0 || top < 0) {
             return false;
         }
-        QProcess tool;
-        tool.start("xdotool", {"windowraise", Window, "mousemove", "--sync",
-                               QString::number(left + x), QString::number(top + y)});
-        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+        return XdoToolSucceeds({"windowraise", Window, "mousemove", "--sync",
+                                QString::number(left + x), QString::number(top + y)});
     }
     // A left click at (x, y) of the window's client area, sent to the window itself so that a
     // window of another program over the spot cannot take it.
@@ -125,17 +120,12 @@ public:
     }
     // A left click where the pointer is, through the X server: it reaches the 3D view, which is
     // a window of its own inside the main window.
-    bool ClickView() {
-        QProcess tool;
-        tool.start("xdotool", {"click", "1"});
-        return tool.waitForFinished(10000) && tool.exitCode() == 0;
-    }
+    bool ClickView() { return XdoToolSucceeds({"click", "1"}); }
     // The window's picture as the screen shows it, raised above any other window first.
     QImage Screenshot(const std::filesystem::path& file) {
         XdoTool({"windowraise", Window});
-        QProcess tool;
-        tool.start("import", {"-window", Window, QString::fromStdString(file.string())});
-        tool.waitForFinished(30000);
+        programrun::RunTool("import", {"-window", Window, QString::fromStdString(file.string())},
+                            30000);
         return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
     }
 };
@@ -184,20 +174,9 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     ASSERT_TRUE(player.Process.waitForStarted(10000));
 
     // The window carries the disc's title; the first frame greets, and nothing plays yet.
-    ASSERT_TRUE(ProcessUntil(
-        [&] {
-            const QString found = XdoTool(
-                {"search", "--onlyvisible", "--pid", QString::number(player.Process.processId())});
-            for (const QString& window : found.split('\n', Qt::SkipEmptyParts)) {
-                if (XdoTool({"getwindowname", window}) == DiscTitle) {
-                    player.Window = window;
-                }
-            }
-            return !player.Window.isEmpty();
-        },
-        Patience, PollPause))
-        << "no window titled " << DiscTitle.toStdString() << "; the player is "
-        << player.Describe();
+    player.Window = player.FindWindow(DiscTitle);
+    ASSERT_FALSE(player.Window.isEmpty()) << "no window titled " << DiscTitle.toStdString()
+                                          << "; the player is " << player.Describe();
     EXPECT_EQ(XdoTool({"getwindowname", player.Window}), DiscTitle);
     ASSERT_TRUE(player.WaitFor([&] { return !player.Statuses.empty(); }));
     EXPECT_EQ(player.Statuses.front(), Greeting);
@@ -301,7 +280,7 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     EXPECT_GT(red, 200) << "no red spheres";
     EXPECT_GT(green, 200) << "no green sphere";
     EXPECT_GT(blue, 3000) << "no blue stage";
-    QThread::msleep(500);
+    appsupport::ProcessFor(std::chrono::milliseconds(500));
     const QImage later = player.Screenshot(dir / "later.png");
     EXPECT_GT(DifferingPixels(later, QPoint(0, 0), shot, view), 500) << "the view stands still";
 

@@ -3,6 +3,7 @@
 // validators accept the entry and the metainfo.
 #include "DiscFixture.h"
 #include "PlayerProcess.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
 #include <QProcess>
@@ -15,24 +16,15 @@
 
 namespace {
 
+// A tool's run: its status, and all it printed (standard output, then standard error).
 struct TToolRun {
     int Exit = -1;
     std::string Out;
 };
 
-TToolRun
-RunTool(const QString& program, const QStringList& arguments,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess tool;
-    tool.setProcessEnvironment(environment);
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(program, arguments);
-    TToolRun run;
-    if (tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit) {
-        run.Exit = tool.exitCode();
-    }
-    run.Out = tool.readAll().toStdString();
-    return run;
+TToolRun RunTool(const QString& program, const QStringList& arguments) {
+    const programrun::Result run = programrun::RunTool(program, arguments, 60000);
+    return {run.ExitCode, run.Out + run.Err};
 }
 
 // One install into a fresh prefix for all tests.

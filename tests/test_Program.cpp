@@ -1,6 +1,5 @@
 // The built program as a user starts it, under Xvfb: the first-frame report, Esc, and the exit
 // status after a fatal start-up error box, answered with real X key events through xdotool.
-#include "AppSupport.h"
 #include "DiscFixture.h"
 #include "PlayerProcess.h"
 #include "ProgramRun.h"
@@ -19,37 +18,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString XdoTool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start("xdotool", arguments);
-    tool.waitForFinished(5000);
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-}
-
-// The id of the first shown window of the process with exactly this name, waiting up to the
-// limit; empty when there is none.
-QString FindWindow(qint64 pid, const QString& name, std::chrono::milliseconds limit) {
-    QString window;
-    appsupport::ProcessUntil(
-        [&] {
-            const QString found =
-                XdoTool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", name});
-            for (const QString& candidate : found.split('\n', Qt::SkipEmptyParts)) {
-                if (XdoTool({"getwindowname", candidate}) == name) {
-                    window = candidate;
-                    break;
-                }
-            }
-            return !window.isEmpty();
-        },
-        limit, 100ms);
-    return window;
-}
-
 bool PressKey(const QString& window, const QString& key) {
-    QProcess press;
-    press.start("xdotool", {"windowfocus", "--sync", window, "key", "--clearmodifiers", key});
-    return press.waitForFinished(5000) && press.exitCode() == 0;
+    return programrun::RunTool(
+               "xdotool", {"windowfocus", "--sync", window, "key", "--clearmodifiers", key}, 5000)
+        .Succeeded();
 }
 
 } // namespace
@@ -78,7 +50,7 @@ TEST(Program, ReportsTheFirstFrameAndEscapeEndsIt) {
     std::cout << "first frame after " << milliseconds << " ms\n";
     EXPECT_GT(milliseconds, 0);
 
-    const QString window = FindWindow(program.Process.processId(), "Test Disc", 10000ms);
+    const QString window = program.FindWindow("Test Disc", 10000ms);
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(PressKey(window, "Escape"));
     ASSERT_TRUE(program.Process.waitForFinished(10000));
@@ -93,11 +65,11 @@ TEST(Program, FatalStartUpErrorEndsWithStatusZeroAfterTheBox) {
     environment.insert("SDL_AUDIODRIVER", "no-such-driver");
     playerprocess::TPlayer program({"/nonexistent/disc.zip"}, {}, environment);
     ASSERT_TRUE(program.Started());
-    const QString box = FindWindow(program.Process.processId(), "Error", 20000ms);
+    const QString box = program.FindWindow("Error", 20000ms);
     ASSERT_FALSE(box.isEmpty());
     // The program waits for the box; its main window is not shown.
     EXPECT_FALSE(program.Process.waitForFinished(300));
-    EXPECT_TRUE(FindWindow(program.Process.processId(), "musicdisc", 200ms).isEmpty());
+    EXPECT_TRUE(program.FindWindow("musicdisc", 200ms).isEmpty());
     ASSERT_TRUE(PressKey(box, "Return"));
     ASSERT_TRUE(program.Process.waitForFinished(10000));
     EXPECT_EQ(program.Process.exitStatus(), QProcess::NormalExit);

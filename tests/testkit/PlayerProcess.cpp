@@ -136,6 +136,28 @@ std::size_t TPlayer::WaitForSound(std::size_t fromFrame, std::size_t frames) {
     return start;
 }
 
+QString TPlayer::FindWindow(const QString& title, std::chrono::milliseconds limit) {
+    const auto xdotool = [](const QStringList& arguments) {
+        return QString::fromStdString(programrun::RunTool("xdotool", arguments, 10000).Out)
+            .trimmed();
+    };
+    QString window;
+    appsupport::ProcessUntil(
+        [&] {
+            const QString found =
+                xdotool({"search", "--onlyvisible", "--pid", QString::number(Process.processId())});
+            for (const QString& candidate : found.split('\n', Qt::SkipEmptyParts)) {
+                if (xdotool({"getwindowname", candidate}) == title) {
+                    window = candidate;
+                    break;
+                }
+            }
+            return !window.isEmpty();
+        },
+        limit, PollPause);
+    return window;
+}
+
 double TPlayer::NextLevel() {
     Poll();
     const std::size_t from = SoundFrames() + Rate / 2;

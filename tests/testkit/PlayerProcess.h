@@ -69,6 +69,9 @@ public:
     // Waits for sound at or after fromFrame followed by at least frames more; returns where the
     // sound starts, or the frame count on timeout.
     std::size_t WaitForSound(std::size_t fromFrame, std::size_t frames);
+    // The id of the process's first shown window titled exactly title, through xdotool, looking
+    // until the limit (at least once); empty when there is none.
+    QString FindWindow(const QString& title, std::chrono::milliseconds limit = Patience);
     // The level of the half second that starts half a second from now (what the device had
     // buffered before then is left out); -1 when it does not come.
     double NextLevel();

@@ -4,6 +4,7 @@
 
 #include "AppSupport.h"
 #include "DiscFixture.h"
+#include "ProgramRun.h"
 #include "SoundWriter.h"
 
 #include <sndfile.h>
@@ -35,15 +36,7 @@ fs::path MakeFolder() {
 
 bool RunQuietly(const QString& program, const QStringList& arguments,
                 const QProcessEnvironment& environment) {
-    QProcess tool;
-    tool.setProcessEnvironment(environment);
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(10000)) {
-        tool.kill();
-        tool.waitForFinished(2000);
-        return false;
-    }
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    return programrun::RunTool(program, arguments, 10000, environment).Succeeded();
 }
 
 } // namespace

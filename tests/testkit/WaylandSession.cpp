@@ -3,6 +3,7 @@
 #include "WaylandSession.h"
 
 #include "AppSupport.h"
+#include "ProgramRun.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -131,19 +132,12 @@ QString Text(const fs::path& path) {
 std::optional<QByteArray> RunTool(const QString& program, const QStringList& arguments,
                                   const QProcessEnvironment& environment,
                                   const fs::path& folder = {}) {
-    QProcess tool;
-    tool.setProcessEnvironment(environment);
-    if (!folder.empty()) {
-        tool.setWorkingDirectory(Text(folder));
-    }
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit ||
-        tool.exitCode() != 0) {
-        tool.kill();
-        tool.waitForFinished(2000);
+    const programrun::Result run =
+        programrun::RunTool(program, arguments, 20000, environment, folder);
+    if (!run.Succeeded()) {
         return std::nullopt;
     }
-    return tool.readAllStandardOutput();
+    return QByteArray::fromStdString(run.Out);
 }
 
 std::optional<QJsonObject> FindNode(const QJsonObject& node, qint64 pid) {
