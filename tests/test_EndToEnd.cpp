@@ -11,7 +11,6 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,28 +51,6 @@ QString XdoTool(const QStringList& arguments) {
 
 bool XdoToolSucceeds(const QStringList& arguments) {
     return programrun::RunTool("xdotool", arguments, 10000).Succeeded();
-}
-
-// One member of a zip archive, read with libzip; empty when it cannot be read.
-std::string ReadMember(const std::string& archive, const char* name) {
-    int error = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (zip == nullptr) {
-        return {};
-    }
-    std::string bytes;
-    zip_stat_t stat;
-    if (zip_stat(zip, name, 0, &stat) == 0) {
-        if (zip_file_t* file = zip_fopen(zip, name, 0)) {
-            bytes.resize(stat.size);
-            if (zip_fread(file, bytes.data(), stat.size) != static_cast<zip_int64_t>(stat.size)) {
-                bytes.clear();
-            }
-            zip_fclose(file);
-        }
-    }
-    zip_close(zip);
-    return bytes;
 }
 
 long FindMatch(const Frames& captured, std::size_t aroundFrame, const Frames& reference,
@@ -161,10 +138,15 @@ int CountPixels(const QImage& image, const QRect& area,
 
 TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     const std::string archive = MUSICDISC_BINARY_DIR "/musicdisc.zip";
-    const std::string module = ReadMember(archive, "first_frost.xm");
-    ASSERT_FALSE(module.empty()) << "the sample disc is not built";
+    const std::vector<testsupport::ZipMember> members = testsupport::ReadZip(archive);
+    const auto module = std::find_if(members.begin(), members.end(), [](const auto& member) {
+        return member.Name == "first_frost.xm";
+    });
+    ASSERT_TRUE(module != members.end() && !module->Bytes.empty())
+        << "the sample disc is not built";
     const Frames reference = testsupport::ReferenceModuleRender(
-        std::vector<std::uint8_t>(module.begin(), module.end()), DeviceFrames, 12 * Rate);
+        std::vector<std::uint8_t>(module->Bytes.begin(), module->Bytes.end()), DeviceFrames,
+        12 * Rate);
     ASSERT_EQ(reference.size(), 12 * Rate * 2);
 
     // The pointer rests outside the window, where it cannot steer the camera or pick a sphere.

@@ -13,7 +13,6 @@
 #include <IL/il.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -40,24 +39,8 @@ using TAttributes = std::map<std::string, std::string>;
 
 std::map<std::string, std::string> ReadArchive() {
     std::map<std::string, std::string> members;
-    int error = 0;
-    zip_t* archive = zip_open(ArchivePath.c_str(), ZIP_RDONLY, &error);
-    if (!archive)
-        return members;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t stat;
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0)
-            continue;
-        std::string bytes(stat.size, '\0');
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (!file)
-            continue;
-        const zip_int64_t read = zip_fread(file, bytes.data(), stat.size);
-        zip_fclose(file);
-        if (read == static_cast<zip_int64_t>(stat.size))
-            members[stat.name] = bytes;
-    }
-    zip_close(archive);
+    for (testsupport::ZipMember& member : testsupport::ReadZip(ArchivePath))
+        members[member.Name] = std::move(member.Bytes);
     return members;
 }
 
