@@ -44,7 +44,7 @@ constexpr std::size_t DeviceFrames = TAudioEngine::DeviceBufferFrames;
 // Frames of offset searched around an expected start.
 constexpr std::size_t Search = 2 * DeviceFrames;
 
-// What xdotool printed, or nothing when it failed.
+// What xdotool printed, trimmed.
 QString XdoTool(const QStringList& arguments) {
     return QString::fromStdString(programrun::RunTool("xdotool", arguments, 10000).Out).trimmed();
 }
