@@ -1,6 +1,7 @@
 // The packer behind --pack, run as the program: the archive it writes passes the check with the
 // folder's report and is the same byte for byte each time; problems, and a write that fails
 // midway, leave nothing behind.
+#include "AppSupport.h"
 #include "DiscFixture.h"
 #include "DiscPack.h"
 #include "ProgramRun.h"
@@ -11,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -203,11 +202,8 @@ TEST(DiscPack, InterruptedPackLeavesNothing) {
         ASSERT_TRUE(pack.waitForStarted());
         // The moment the archive is being written: a file of its own appears beside it.
         const auto writing = [&] { return FilesIn(dir / "out").size() > 1; };
-        QElapsedTimer timer;
-        timer.start();
-        while (!writing() && timer.elapsed() < 30000 && pack.state() == QProcess::Running) {
-            QThread::msleep(2);
-        }
+        appsupport::ProcessUntil([&] { return writing() || pack.state() != QProcess::Running; },
+                                 std::chrono::milliseconds(30000), std::chrono::milliseconds(2));
         ASSERT_TRUE(writing()) << "signal " << signal << ": the pack never wrote";
         ::kill(static_cast<pid_t>(pack.processId()), signal);
         ASSERT_TRUE(pack.waitForFinished(10000));
@@ -251,15 +247,10 @@ TEST(DiscPack, WriteFailingMidwayLeavesNoFile) {
     testsupport::TempDir dir;
     const auto packLimited = [&](const fs::path& archive) {
         // Files may grow to 256 KB: the sample disc's archive passes that while it is written.
-        QProcess shell;
-        shell.start("bash", {"-c", "ulimit -f 256; trap '' XFSZ; exec \"$0\" --pack \"$1\" \"$2\"",
-                             programrun::ProgramPath(), QString::fromStdString(SampleFolder),
-                             QString::fromStdString(archive.string())});
-        programrun::Result result;
-        result.Finished = shell.waitForFinished(60000);
-        result.ExitCode = shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1;
-        result.Err = shell.readAllStandardError().toStdString();
-        return result;
+        return programrun::RunTool(
+            "bash", {"-c", "ulimit -f 256; trap '' XFSZ; exec \"$0\" --pack \"$1\" \"$2\"",
+                     programrun::ProgramPath(), QString::fromStdString(SampleFolder),
+                     QString::fromStdString(archive.string())});
     };
     fs::create_directories(dir / "fresh");
     const auto fresh = packLimited(dir / "fresh" / "disc.zip");

@@ -4,6 +4,7 @@
 #include "GLPanel.h"
 #include "HelpPopup.h"
 #include "Playback.h"
+#include "ProgramRun.h"
 #include "Scene.h"
 #include "WindowFixture.h"
 
@@ -543,11 +544,11 @@ TEST_F(MainWindow, UntitledDiscLeavesTheTitleBarEmpty) {
     EXPECT_TRUE(form.windowTitle().isEmpty());
     EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
     // What the window manager is given: both title properties of the real X window, empty.
-    QProcess xprop;
-    xprop.start("xprop", {"-id", QString::number(form.winId()), "WM_NAME", "_NET_WM_NAME"});
-    ASSERT_TRUE(xprop.waitForFinished(5000));
+    const programrun::Result xprop = programrun::RunTool(
+        "xprop", {"-id", QString::number(form.winId()), "WM_NAME", "_NET_WM_NAME"}, 5000);
+    ASSERT_TRUE(xprop.Finished);
     const QStringList properties =
-        QString::fromUtf8(xprop.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QString::fromStdString(xprop.Out).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(properties.size(), 2);
     for (const QString& property : properties) {
         // xprop shows an empty text as nothing or as "" after the equals sign.
