@@ -7,6 +7,7 @@
 #include "DiscFixture.h"
 #include "MediaControls.h"
 #include "PlayerSession.h"
+#include "ProgramRun.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -15,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -388,4 +391,69 @@ TEST_F(PlayerSession, DeepFoldersAreWalkedOnlySoFar) {
     EXPECT_EQ(said, "musicdisc: not watching in \"" + folder.string() +
                         "\": 1 folder 16 levels down, not looked into; F5 reloads the disc after "
                         "changes there\n");
+}
+
+// Entries of the folder that the player may not read: passed over in one line that names them,
+// no raw warning of the system's watches, and the disc's own files are still followed. Root reads
+// everything, so as root the case runs again in a process of the test user that ./test.sh makes.
+TEST_F(PlayerSession, EntriesThatCannotBeReadArePassedOverInOneLine) {
+    const char* given = std::getenv("MUSICDISC_UNREADABLE_DISC");
+    if (given == nullptr && geteuid() == 0) {
+        const passwd* user = getpwnam("musicdisc-test");
+        if (user == nullptr) {
+            GTEST_SKIP() << "no user musicdisc-test to run as (./test.sh makes it)";
+        }
+        const fs::path folder = DiscFolder();
+        fs::create_directory(folder / "private");
+        testsupport::WriteFile(folder / "private" / "take.txt", "x");
+        testsupport::WriteFile(folder / "secret.txt", "x");
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            ASSERT_EQ(chown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0);
+        }
+        ASSERT_EQ(chown(folder.c_str(), user->pw_uid, user->pw_gid), 0);
+        // Left to root, and closed to anybody else.
+        ASSERT_EQ(chown((folder / "private").c_str(), 0, 0), 0);
+        ASSERT_EQ(chown((folder / "secret.txt").c_str(), 0, 0), 0);
+        fs::permissions(folder / "private", fs::perms::owner_all);
+        fs::permissions(folder / "secret.txt", fs::perms::owner_read | fs::perms::owner_write);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MUSICDISC_UNREADABLE_DISC", QString::fromStdString(folder.string()));
+        const programrun::Result run = programrun::RunTool(
+            "setpriv",
+            {"--reuid=" + QString::number(user->pw_uid), "--regid=" + QString::number(user->pw_gid),
+             "--init-groups", "--", QCoreApplication::applicationFilePath(),
+             "--gtest_filter=PlayerSession.EntriesThatCannotBeReadArePassedOverInOneLine"},
+            60000, environment);
+        ASSERT_TRUE(run.Finished);
+        const std::string printed = run.Out + run.Err;
+        EXPECT_EQ(run.ExitCode, 0) << printed;
+        EXPECT_NE(printed.find("[  PASSED  ] 1 test"), std::string::npos) << printed;
+        return;
+    }
+    fs::path folder;
+    if (given != nullptr) {
+        folder = given;
+    } else {
+        folder = DiscFolder();
+        fs::create_directory(folder / "private");
+        testsupport::WriteFile(folder / "secret.txt", "x");
+        fs::permissions(folder / "private", fs::perms::none);
+        fs::permissions(folder / "secret.txt", fs::perms::none);
+    }
+    ASSERT_NE(access((folder / "secret.txt").c_str(), R_OK), 0) << "the entry can be read";
+    testing::internal::CaptureStderr();
+    TPlayerSession session(folder.string());
+    session.Load({});
+    EXPECT_TRUE(session.Problems().empty());
+    testsupport::SaveByRename(folder / "spheres.ini",
+                              discfixture::MaterialIni("spheres", "flake.bmp"));
+    EXPECT_TRUE(ProcessUntil([&] { return session.ReloadCount() == 1; }, 3000ms));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("musicdisc: not watching in \"" + folder.string() +
+                        "\": 2 entries that cannot be read; F5 reloads the disc after changes "
+                        "there\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("inotify"), std::string::npos) << said;
+    EXPECT_EQ(said.find("ermission denied"), std::string::npos) << said;
 }
