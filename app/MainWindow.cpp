@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <thread>
 
 std::function<void(const QString& text)> TMainWindow::ErrorBox;
@@ -55,7 +56,9 @@ void TraceText(const char* label, const QString& text, std::optional<QString>& l
         return;
     }
     last = text;
-    std::cerr << label << ": " << text.toStdString() << std::endl;
+    // One write for the whole line: standard error is unbuffered, and a watcher reading it while
+    // it is printed must not see the label without its text.
+    std::cerr << (std::string(label) + ": " + text.toStdString() + '\n') << std::flush;
 }
 
 // A copy of the pixels for Qt to draw; Format_ARGB32 keeps blue, green, red, alpha in memory.
@@ -127,7 +130,7 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
     if (reportFirstFrame || traceStatus) {
         View->OnSwapped = [this, reportFirstFrame, traceStatus] {
             if (reportFirstFrame && FrameCount == 1) {
-                std::cerr << "first frame: " << ProcessMilliseconds() << '\n';
+                std::cerr << ("first frame: " + std::to_string(ProcessMilliseconds()) + '\n');
             }
             if (traceStatus) {
                 TraceText("status", StatusText->text(), TracedStatus);

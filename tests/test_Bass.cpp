@@ -1,5 +1,6 @@
 // Tests of the audio engine on SDL's dummy and disk drivers, with modules and sound files made
 // here.
+#include "AppSupport.h"
 #include "AudioSupport.h"
 #include "Bass.h"
 #include "ModWriter.h"
@@ -521,9 +522,8 @@ TEST(BassEngine, PauseOnTheEnginesThreadInRealTime) {
     const HSTREAM stream = CreateStream(file);
     ASSERT_NE(BASS_StreamPlay(stream, FALSE, 4), FALSE);
     const auto waitForMore = [&](QWORD than) {
-        for (int i = 0; i < 200 && BASS_ChannelGetPosition(stream) <= than; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        appsupport::ProcessUntil([&] { return BASS_ChannelGetPosition(stream) > than; },
+                                 std::chrono::milliseconds(1000), std::chrono::milliseconds(5));
         return BASS_ChannelGetPosition(stream);
     };
     EXPECT_GT(waitForMore(0), 0u);

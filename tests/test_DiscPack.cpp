@@ -1,6 +1,7 @@
 // The packer behind --pack, run as the program: the archive it writes passes the check with the
 // folder's report and is the same byte for byte each time; problems, and a write that fails
 // midway, leave nothing behind.
+#include "AppSupport.h"
 #include "DiscFixture.h"
 #include "DiscPack.h"
 #include "ProgramRun.h"
@@ -8,13 +9,10 @@
 
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
-#include <zip.h>
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -48,29 +46,6 @@ json Report(const fs::path& source) {
     return report;
 }
 
-struct Entry {
-    std::string Name;
-    bool Stored = false;
-};
-
-// The archive's members in order, with whether each is stored.
-std::vector<Entry> Entries(const fs::path& archive) {
-    std::vector<Entry> entries;
-    int error = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (zip == nullptr) {
-        return entries;
-    }
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        zip_stat_t stat;
-        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) == 0) {
-            entries.push_back({stat.name, stat.comp_method == ZIP_CM_STORE});
-        }
-    }
-    zip_discard(zip);
-    return entries;
-}
-
 std::vector<std::string> FilesIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -101,13 +76,13 @@ TEST(DiscPack, PackedSampleChecksAsItsFolderTheSameBytesEachTime) {
 
     // The description first, then the listed members in order; compressed tracks are stored and
     // everything else deflated.
-    const std::vector<Entry> entries = Entries(dir / "first.zip");
+    const std::vector<testsupport::ZipMember> entries = testsupport::ReadZip(dir / "first.zip");
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.front().Name, "musicdisc.xml");
-    for (const Entry& entry : entries) {
+    for (const testsupport::ZipMember& entry : entries) {
         const bool compressedTrack = entry.Name.ends_with(".ogg") ||
                                      entry.Name.ends_with(".flac") || entry.Name.ends_with(".mp3");
-        EXPECT_EQ(entry.Stored, compressedTrack) << entry.Name;
+        EXPECT_EQ(entry.Store, compressedTrack) << entry.Name;
     }
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(SampleFolder)) {
@@ -130,7 +105,7 @@ TEST(DiscPack, OnlyWhatTheDiscUsesIsPackedAndTheRestIsNamed) {
               "not packed: drafts/old.ini\nnot packed: notes.txt\npacked 11 member(s) into " +
                   (dir / "disc.zip").string() + "\n");
     std::vector<std::string> packed;
-    for (const Entry& entry : Entries(dir / "disc.zip")) {
+    for (const testsupport::ZipMember& entry : testsupport::ReadZip(dir / "disc.zip")) {
         packed.push_back(entry.Name);
     }
     EXPECT_EQ(packed,
@@ -189,7 +164,7 @@ TEST(DiscPack, TheArchiveGoesOutsideTheFolderAndThroughLinks) {
     EXPECT_FALSE(fs::exists(dir / "nowhere.zip"));
     EXPECT_TRUE(fs::is_symlink(dir / "latest.zip"));
     EXPECT_TRUE(fs::is_symlink(dir / "dangling.zip"));
-    EXPECT_EQ(Entries(dir / "shipped.zip").size(), 11u);
+    EXPECT_EQ(testsupport::ReadZip(dir / "shipped.zip").size(), 11u);
 }
 
 // An interrupt, a terminate or a hang-up while the archive is written: the program removes what
@@ -227,11 +202,8 @@ TEST(DiscPack, InterruptedPackLeavesNothing) {
         ASSERT_TRUE(pack.waitForStarted());
         // The moment the archive is being written: a file of its own appears beside it.
         const auto writing = [&] { return FilesIn(dir / "out").size() > 1; };
-        QElapsedTimer timer;
-        timer.start();
-        while (!writing() && timer.elapsed() < 30000 && pack.state() == QProcess::Running) {
-            QThread::msleep(2);
-        }
+        appsupport::ProcessUntil([&] { return writing() || pack.state() != QProcess::Running; },
+                                 std::chrono::milliseconds(30000), std::chrono::milliseconds(2));
         ASSERT_TRUE(writing()) << "signal " << signal << ": the pack never wrote";
         ::kill(static_cast<pid_t>(pack.processId()), signal);
         ASSERT_TRUE(pack.waitForFinished(10000));
@@ -275,15 +247,10 @@ TEST(DiscPack, WriteFailingMidwayLeavesNoFile) {
     testsupport::TempDir dir;
     const auto packLimited = [&](const fs::path& archive) {
         // Files may grow to 256 KB: the sample disc's archive passes that while it is written.
-        QProcess shell;
-        shell.start("bash", {"-c", "ulimit -f 256; trap '' XFSZ; exec \"$0\" --pack \"$1\" \"$2\"",
-                             programrun::ProgramPath(), QString::fromStdString(SampleFolder),
-                             QString::fromStdString(archive.string())});
-        programrun::Result result;
-        result.Finished = shell.waitForFinished(60000);
-        result.ExitCode = shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1;
-        result.Err = shell.readAllStandardError().toStdString();
-        return result;
+        return programrun::RunTool(
+            "bash", {"-c", "ulimit -f 256; trap '' XFSZ; exec \"$0\" --pack \"$1\" \"$2\"",
+                     programrun::ProgramPath(), QString::fromStdString(SampleFolder),
+                     QString::fromStdString(archive.string())});
     };
     fs::create_directories(dir / "fresh");
     const auto fresh = packLimited(dir / "fresh" / "disc.zip");

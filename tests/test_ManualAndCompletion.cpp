@@ -5,13 +5,12 @@
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
-#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -26,31 +25,11 @@ const fs::path SourceDir = MUSICDISC_SOURCE_DIR;
 const fs::path Manual = fs::path(MUSICDISC_BINARY_DIR) / "data/musicdisc.1";
 const fs::path CompletionDir = SourceDir / "data/completion";
 
-struct TToolRun {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
-
-TToolRun RunTool(const QString& program, const QStringList& arguments,
-                 const std::map<QString, QString>& variables = {}, const fs::path& folder = {}) {
-    QProcess tool;
+// The test's own environment with one variable set.
+QProcessEnvironment With(const QString& name, const QString& value) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : variables) {
-        environment.insert(name, value);
-    }
-    tool.setProcessEnvironment(environment);
-    if (!folder.empty()) {
-        tool.setWorkingDirectory(QString::fromStdString(folder.string()));
-    }
-    tool.start(program, arguments);
-    TToolRun run;
-    if (tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit) {
-        run.Exit = tool.exitCode();
-    }
-    run.Out = tool.readAllStandardOutput().toStdString();
-    run.Err = tool.readAllStandardError().toStdString();
-    return run;
+    environment.insert(name, value);
+    return environment;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -84,9 +63,10 @@ std::set<std::string> LongOptionsIn(const std::string& text) {
 }
 
 // The lines of the manual page as man renders it, wide enough that no entry wraps.
-TToolRun RenderManual() {
-    return RunTool("man", {"--warnings", "-E", "UTF-8", "-l", QString::fromStdString(Manual)},
-                   {{"MANWIDTH", "200"}});
+programrun::Result RenderManual() {
+    return programrun::RunTool("man",
+                               {"--warnings", "-E", "UTF-8", "-l", QString::fromStdString(Manual)},
+                               60000, With("MANWIDTH", "200"));
 }
 
 // The lines of a rendered section, from its heading to the next one.
@@ -170,8 +150,9 @@ std::vector<std::string> BashOffers(const std::vector<std::string>& lines, const
     for (const std::string& line : lines) {
         arguments << QString::fromStdString(line);
     }
-    const TToolRun run = RunTool("bash", arguments, {{"LC_ALL", "C"}}, folder);
-    EXPECT_EQ(run.Exit, 0) << run.Err;
+    const programrun::Result run =
+        programrun::RunTool("bash", arguments, 60000, With("LC_ALL", "C"), folder);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
     return Lines(run.Out);
 }
 
@@ -209,8 +190,9 @@ std::vector<std::string> ZshOffers(const std::vector<std::string>& lines, const 
     for (const std::string& line : lines) {
         arguments << QString::fromStdString(line);
     }
-    const TToolRun run = RunTool("zsh", arguments, {{"LC_ALL", "C"}}, folder);
-    EXPECT_EQ(run.Exit, 0) << run.Err;
+    const programrun::Result run =
+        programrun::RunTool("zsh", arguments, 60000, With("LC_ALL", "C"), folder);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
     return Lines(run.Out);
 }
 
@@ -247,16 +229,17 @@ struct TCompletionCase {
 } // namespace
 
 TEST(Manual, RendersWithoutWarningsAndNamesItself) {
-    const TToolRun page = RenderManual();
-    EXPECT_EQ(page.Exit, 0) << page.Err;
+    const programrun::Result page = RenderManual();
+    EXPECT_EQ(page.ExitCode, 0) << page.Err;
     EXPECT_EQ(page.Err, "") << "warnings of man or groff";
     const std::vector<std::string> lines = Lines(page.Out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(Squeezed(lines.front()), "MUSICDISC(1) User Commands MUSICDISC(1)");
 
     // The NAME line that whatis and apropos index.
-    const TToolRun name = RunTool("lexgrog", {QString::fromStdString(Manual)});
-    EXPECT_EQ(name.Exit, 0) << name.Out << name.Err;
+    const programrun::Result name =
+        programrun::RunTool("lexgrog", {QString::fromStdString(Manual)});
+    EXPECT_EQ(name.ExitCode, 0) << name.Out << name.Err;
     EXPECT_NE(name.Out.find("\"musicdisc - play a music release as an interactive 3D scene\""),
               std::string::npos)
         << name.Out;
