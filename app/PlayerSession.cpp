@@ -232,7 +232,8 @@ void TPlayerSession::ReportProblems() {
     ProblemLines.clear();
     for (const TProblem& problem : DiscProblems(*Loaded, Source).Problems) {
         ProblemLines.push_back(ProblemLine(problem));
-        std::cerr << "musicdisc: " << ProblemLines.back() << '\n';
+        // One write a line: standard error is unbuffered, and a watcher must not see half a line.
+        std::cerr << ("musicdisc: " + ProblemLines.back() + '\n');
     }
 }
 
