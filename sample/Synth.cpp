@@ -4,13 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-double TRandom::Uniform() {
-    State ^= State >> 12;
-    State ^= State << 25;
-    State ^= State >> 27;
-    return static_cast<double>((State * 0x2545F4914F6CDD1DULL) >> 11) / 9007199254740992.0;
-}
-
 double NoteFrequency(double midiNote) {
     return 440.0 * std::pow(2.0, (midiNote - 69.0) / 12.0);
 }
