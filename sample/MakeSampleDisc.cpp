@@ -1,6 +1,11 @@
 // Makes every member of the sample disc into one folder, the disc folder that the player packs:
 // tracks, meshes, materials, images and, last, the description "musicdisc.xml".
 //   make_sample_disc OUTPUT_FOLDER
+//
+// Index:
+//   Output            the disc folder
+//   Tracks            modules and encoded streams
+//   The disc          pictures, materials, meshes and, last, the description
 #include "DescriptionWriter.h"
 #include "DiscImage.h"
 #include "DiscMesh.h"
