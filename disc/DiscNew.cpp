@@ -3,10 +3,10 @@
 
 #include "DescriptionWriter.h"
 #include "Disc.h"
+#include "DiscMeshes.h"
 #include "DiscTexts.h"
 #include "FolderWriter.h"
 #include "SignalGuard.h"
-#include "SphereRing.h"
 #include "TrackProbe.h"
 #include "ZipArchive.h"
 

@@ -2,10 +2,9 @@
 #include "NewDisc.h"
 
 #include "DescriptionWriter.h"
-#include "DiscMesh.h"
+#include "DiscMeshes.h"
 #include "DiscPictures.h"
 #include "MaterialWriter.h"
-#include "SphereRing.h"
 
 #include <algorithm>
 
@@ -105,37 +104,30 @@ std::vector<TMadeMember> MakeDiscMembers(const std::string& title, std::vector<T
     material("flake_cold.ini", FlakeMaterial("flake_cold", 0.55, 0.7, 1.0));
     material("flake_warm.ini", FlakeMaterial("flake_warm", 0.9, 0.85, 0.75));
 
-    // Meshes: the flakes, the logo on its stage, one sphere a track.
-    TObjBuilder flakeA("six-armed snowflake");
-    flakeA.Group("flake", "flake_cold");
-    AddSixArmedFlake(flakeA, 2.4);
-    TObjBuilder flakeB("eight-pointed snowflake");
-    flakeB.Group("flake", "flake_warm");
-    AddStarFlake(flakeB, 1.8, 8);
-    TObjBuilder logo("the title's letters on their stage");
-    logo.Group("letters", "logo");
-    std::vector<std::string> letters = Cropped(titleMask);
-    if (letters.empty()) {
-        letters.assign(2, std::string(30, '#'));
-    }
-    const double columns = static_cast<double>(letters.front().size());
-    const double rows = static_cast<double>(letters.size());
-    AddBlockMask(logo, letters, std::min({1.3, 70.0 / columns, 10.5 / rows}), 3.0);
-    logo.Group("stage", "stage");
-    AddStageDisc(logo, 46, 5, 32);
-    TObjBuilder spheres("one sphere a track, in track order");
-    const std::vector<TSpherePlace> places = SphereRing(count);
+    // Meshes: the flakes, the title's letters on their stage, one sphere a track on the tilted
+    // ring, each with its own material and divided as finely as its size asks.
+    TDiscMeshPlan plan;
+    plan.SpherePlaces = TiltedRing(count);
+    plan.SphereLooks.clear();
     for (int i = 0; i < count; ++i) {
-        const TSpherePlace& place = places[static_cast<std::size_t>(i)];
-        spheres.Group(Numbered("kugel", i, ""), Numbered("sphere", i, ""));
-        const int stacks = place.Radius >= 6 ? 12 : place.Radius >= 4 ? 10 : 8;
-        AddSphere(spheres, place.Centre, place.Radius, stacks, stacks * 3 / 2, 2, 1);
+        const double radius = plan.SpherePlaces[static_cast<std::size_t>(i)].Radius;
+        const int stacks = radius >= 6 ? 12 : radius >= 4 ? 10 : 8;
+        plan.SphereLooks.push_back({Numbered("sphere", i, ""), stacks, stacks * 3 / 2, 2, 1});
     }
+    plan.LogoComment = "the title's letters on their stage";
+    plan.LogoMask = Cropped(titleMask);
+    if (plan.LogoMask.empty()) {
+        plan.LogoMask.assign(2, std::string(30, '#'));
+    }
+    const double columns = static_cast<double>(plan.LogoMask.front().size());
+    const double rows = static_cast<double>(plan.LogoMask.size());
+    plan.LetterCell = std::min({1.3, 70.0 / columns, 10.5 / rows});
+    const TDiscMeshes meshes = BuildDiscMeshes(plan);
     description.Meshes = {"flockeA.obj", "flockeB.obj", "lumvale.obj", "kugeln.obj"};
-    members.push_back({"flockeA.obj", Bytes(flakeA.Text())});
-    members.push_back({"flockeB.obj", Bytes(flakeB.Text())});
-    members.push_back({"lumvale.obj", Bytes(logo.Text())});
-    members.push_back({"kugeln.obj", Bytes(spheres.Text())});
+    members.push_back({"flockeA.obj", Bytes(meshes.FlakeA.Text())});
+    members.push_back({"flockeB.obj", Bytes(meshes.FlakeB.Text())});
+    members.push_back({"lumvale.obj", Bytes(meshes.Logo.Text())});
+    members.push_back({"kugeln.obj", Bytes(meshes.Spheres.Text())});
 
     members.push_back({"musicdisc.xml", Bytes(DescriptionXml(description))});
     return members;

@@ -8,7 +8,7 @@
 //   The disc          pictures, materials, meshes and, last, the description
 #include "DescriptionWriter.h"
 #include "DiscImage.h"
-#include "DiscMesh.h"
+#include "DiscMeshes.h"
 #include "DiscPictures.h"
 #include "DiscTunes.h"
 #include "MaterialWriter.h"
@@ -247,38 +247,15 @@ void MakeDisc(TDisc& disc) {
     }
 
     // Meshes.
-    // The glass comes last: blended, it should be drawn after the opaque spheres.
-    const char* sphereMaterials[] = {"candy", "wreath", "frost", "ruby", "glass"};
-    TObjBuilder spheres("one sphere a track, in track order");
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        const double a = 2 * Pi * static_cast<double>(i) / static_cast<double>(tracks.size());
-        spheres.Group("kugel" + std::to_string(i + 1), sphereMaterials[i % 5]);
-        const TPoint3 centre{30 * std::sin(a), 35 + 2.5 * std::cos(3 * a), 30 * std::cos(a)};
-        if (i % 5 == 3)
-            AddSphere(spheres, centre, 7.5, 10, 14, 1, 1);
-        else if (i % 5 == 0)
-            AddSphere(spheres, centre, 7.5, 12, 18, 4, 2);
-        else
-            AddSphere(spheres, centre, 7.5, 12, 18, 2, 1);
-    }
-    TObjBuilder flakeA("six-armed snowflake");
-    flakeA.Group("flake", "flake_cold");
-    AddSixArmedFlake(flakeA, 2.4);
-    TObjBuilder flakeB("eight-pointed snowflake");
-    flakeB.Group("flake", "flake_warm");
-    AddStarFlake(flakeB, 1.8, 8);
-    TObjBuilder logo("the logo on its stage");
-    logo.Group("letters", "logo");
-    AddBlockText(logo, "LUMVALE", 1.3, 3.0);
-    logo.Group("stage", "stage");
-    AddStageDisc(logo, 46, 5, 32);
-
+    TDiscMeshPlan plan;
+    plan.Spheres = static_cast<int>(tracks.size());
+    const TDiscMeshes built = BuildDiscMeshes(plan);
     const std::vector<std::string> meshes = {"flockeA.obj", "flockeB.obj", "lumvale.obj",
                                              "kugeln.obj"};
-    disc.Write("flockeA.obj", flakeA.Text());
-    disc.Write("flockeB.obj", flakeB.Text());
-    disc.Write("lumvale.obj", logo.Text());
-    disc.Write("kugeln.obj", spheres.Text());
+    disc.Write("flockeA.obj", built.FlakeA.Text());
+    disc.Write("flockeB.obj", built.FlakeB.Text());
+    disc.Write("lumvale.obj", built.Logo.Text());
+    disc.Write("kugeln.obj", built.Spheres.Text());
 
     TDescriptionLines description;
     description.Title = "Lumvale X-mas EP 2k+4";

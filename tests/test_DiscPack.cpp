@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
-#include <zip.h>
 
 #include <gtest/gtest.h>
 
@@ -48,29 +47,6 @@ json Report(const fs::path& source) {
     return report;
 }
 
-struct Entry {
-    std::string Name;
-    bool Stored = false;
-};
-
-// The archive's members in order, with whether each is stored.
-std::vector<Entry> Entries(const fs::path& archive) {
-    std::vector<Entry> entries;
-    int error = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (zip == nullptr) {
-        return entries;
-    }
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        zip_stat_t stat;
-        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) == 0) {
-            entries.push_back({stat.name, stat.comp_method == ZIP_CM_STORE});
-        }
-    }
-    zip_discard(zip);
-    return entries;
-}
-
 std::vector<std::string> FilesIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -101,13 +77,13 @@ TEST(DiscPack, PackedSampleChecksAsItsFolderTheSameBytesEachTime) {
 
     // The description first, then the listed members in order; compressed tracks are stored and
     // everything else deflated.
-    const std::vector<Entry> entries = Entries(dir / "first.zip");
+    const std::vector<testsupport::ZipMember> entries = testsupport::ReadZip(dir / "first.zip");
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.front().Name, "musicdisc.xml");
-    for (const Entry& entry : entries) {
+    for (const testsupport::ZipMember& entry : entries) {
         const bool compressedTrack = entry.Name.ends_with(".ogg") ||
                                      entry.Name.ends_with(".flac") || entry.Name.ends_with(".mp3");
-        EXPECT_EQ(entry.Stored, compressedTrack) << entry.Name;
+        EXPECT_EQ(entry.Store, compressedTrack) << entry.Name;
     }
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(SampleFolder)) {
@@ -130,7 +106,7 @@ TEST(DiscPack, OnlyWhatTheDiscUsesIsPackedAndTheRestIsNamed) {
               "not packed: drafts/old.ini\nnot packed: notes.txt\npacked 11 member(s) into " +
                   (dir / "disc.zip").string() + "\n");
     std::vector<std::string> packed;
-    for (const Entry& entry : Entries(dir / "disc.zip")) {
+    for (const testsupport::ZipMember& entry : testsupport::ReadZip(dir / "disc.zip")) {
         packed.push_back(entry.Name);
     }
     EXPECT_EQ(packed,
@@ -189,7 +165,7 @@ TEST(DiscPack, TheArchiveGoesOutsideTheFolderAndThroughLinks) {
     EXPECT_FALSE(fs::exists(dir / "nowhere.zip"));
     EXPECT_TRUE(fs::is_symlink(dir / "latest.zip"));
     EXPECT_TRUE(fs::is_symlink(dir / "dangling.zip"));
-    EXPECT_EQ(Entries(dir / "shipped.zip").size(), 11u);
+    EXPECT_EQ(testsupport::ReadZip(dir / "shipped.zip").size(), 11u);
 }
 
 // An interrupt, a terminate or a hang-up while the archive is written: the program removes what

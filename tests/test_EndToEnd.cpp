@@ -1,20 +1,19 @@
 // The built player on the sample disc, as a person uses it: real X key presses and clicks sent to
 // its window, its status texts read from its status trace, what it plays captured by SDL's disk
 // driver and compared with libopenmpt's own render, and a screenshot of the window.
+#include "AppSupport.h"
 #include "AudioSupport.h"
 #include "PlayerProcess.h"
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -25,13 +24,14 @@
 #include <string>
 #include <vector>
 
+using appsupport::ProcessUntil;
 using playerprocess::CommonRun;
 using playerprocess::Frames;
 using playerprocess::IsSilent;
 using playerprocess::Patience;
+using playerprocess::PollPause;
 using playerprocess::Rate;
 using playerprocess::Rms;
-using playerprocess::WaitUntil;
 
 namespace {
 
@@ -44,33 +44,13 @@ constexpr std::size_t DeviceFrames = TAudioEngine::DeviceBufferFrames;
 // Frames of offset searched around an expected start.
 constexpr std::size_t Search = 2 * DeviceFrames;
 
+// What xdotool printed, trimmed.
 QString XdoTool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start("xdotool", arguments);
-    tool.waitForFinished(10000);
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    return QString::fromStdString(programrun::RunTool("xdotool", arguments, 10000).Out).trimmed();
 }
 
-// One member of a zip archive, read with libzip; empty when it cannot be read.
-std::string ReadMember(const std::string& archive, const char* name) {
-    int error = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (zip == nullptr) {
-        return {};
-    }
-    std::string bytes;
-    zip_stat_t stat;
-    if (zip_stat(zip, name, 0, &stat) == 0) {
-        if (zip_file_t* file = zip_fopen(zip, name, 0)) {
-            bytes.resize(stat.size);
-            if (zip_fread(file, bytes.data(), stat.size) != static_cast<zip_int64_t>(stat.size)) {
-                bytes.clear();
-            }
-            zip_fclose(file);
-        }
-    }
-    zip_close(zip);
-    return bytes;
+bool XdoToolSucceeds(const QStringList& arguments) {
+    return programrun::RunTool("xdotool", arguments, 10000).Succeeded();
 }
 
 long FindMatch(const Frames& captured, std::size_t aroundFrame, const Frames& reference,
@@ -89,11 +69,7 @@ public:
     QString Window;
 
     bool Key(const QString& keys) {
-        QStringList arguments{"key", "--window", Window};
-        arguments += keys.split(' ');
-        QProcess tool;
-        tool.start("xdotool", arguments);
-        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+        return XdoToolSucceeds(QStringList{"key", "--window", Window} + keys.split(' '));
     }
     // A left click at (x, y) of the window's client area.
     // Raises the window and moves the pointer to (x, y) of its client area.
@@ -111,10 +87,8 @@ public:
         if (left < 0 || top < 0) {
             return false;
         }
-        QProcess tool;
-        tool.start("xdotool", {"windowraise", Window, "mousemove", "--sync",
-                               QString::number(left + x), QString::number(top + y)});
-        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+        return XdoToolSucceeds({"windowraise", Window, "mousemove", "--sync",
+                                QString::number(left + x), QString::number(top + y)});
     }
     // A left click at (x, y) of the window's client area, sent to the window itself so that a
     // window of another program over the spot cannot take it.
@@ -123,17 +97,12 @@ public:
     }
     // A left click where the pointer is, through the X server: it reaches the 3D view, which is
     // a window of its own inside the main window.
-    bool ClickView() {
-        QProcess tool;
-        tool.start("xdotool", {"click", "1"});
-        return tool.waitForFinished(10000) && tool.exitCode() == 0;
-    }
+    bool ClickView() { return XdoToolSucceeds({"click", "1"}); }
     // The window's picture as the screen shows it, raised above any other window first.
     QImage Screenshot(const std::filesystem::path& file) {
         XdoTool({"windowraise", Window});
-        QProcess tool;
-        tool.start("import", {"-window", Window, QString::fromStdString(file.string())});
-        tool.waitForFinished(30000);
+        programrun::RunTool("import", {"-window", Window, QString::fromStdString(file.string())},
+                            30000);
         return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
     }
 };
@@ -169,10 +138,15 @@ int CountPixels(const QImage& image, const QRect& area,
 
 TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     const std::string archive = MUSICDISC_BINARY_DIR "/musicdisc.zip";
-    const std::string module = ReadMember(archive, "first_frost.xm");
-    ASSERT_FALSE(module.empty()) << "the sample disc is not built";
+    const std::vector<testsupport::ZipMember> members = testsupport::ReadZip(archive);
+    const auto module = std::find_if(members.begin(), members.end(), [](const auto& member) {
+        return member.Name == "first_frost.xm";
+    });
+    ASSERT_TRUE(module != members.end() && !module->Bytes.empty())
+        << "the sample disc is not built";
     const Frames reference = testsupport::ReferenceModuleRender(
-        std::vector<std::uint8_t>(module.begin(), module.end()), DeviceFrames, 12 * Rate);
+        std::vector<std::uint8_t>(module->Bytes.begin(), module->Bytes.end()), DeviceFrames,
+        12 * Rate);
     ASSERT_EQ(reference.size(), 12 * Rate * 2);
 
     // The pointer rests outside the window, where it cannot steer the camera or pick a sphere.
@@ -182,17 +156,9 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     ASSERT_TRUE(player.Process.waitForStarted(10000));
 
     // The window carries the disc's title; the first frame greets, and nothing plays yet.
-    ASSERT_TRUE(WaitUntil([&] {
-        const QString found = XdoTool(
-            {"search", "--onlyvisible", "--pid", QString::number(player.Process.processId())});
-        for (const QString& window : found.split('\n', Qt::SkipEmptyParts)) {
-            if (XdoTool({"getwindowname", window}) == DiscTitle) {
-                player.Window = window;
-            }
-        }
-        return !player.Window.isEmpty();
-    })) << "no window titled "
-        << DiscTitle.toStdString() << "; the player is " << player.Describe();
+    player.Window = player.FindWindow(DiscTitle);
+    ASSERT_FALSE(player.Window.isEmpty()) << "no window titled " << DiscTitle.toStdString()
+                                          << "; the player is " << player.Describe();
     EXPECT_EQ(XdoTool({"getwindowname", player.Window}), DiscTitle);
     ASSERT_TRUE(player.WaitFor([&] { return !player.Statuses.empty(); }));
     EXPECT_EQ(player.Statuses.front(), Greeting);
@@ -269,12 +235,14 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     ASSERT_EQ(strip.size(), QSize(396, 66));
     QImage shot;
     int stripDifference = -1;
-    EXPECT_TRUE(WaitUntil([&] {
-        shot = player.Screenshot(dir / "window.png");
-        stripDifference = DifferingPixels(shot, QPoint(0, 330), strip, QRect(0, 0, 396, 38));
-        return stripDifference == 0;
-    })) << stripDifference
-        << " pixels of the strip differ from the picture";
+    EXPECT_TRUE(ProcessUntil(
+        [&] {
+            shot = player.Screenshot(dir / "window.png");
+            stripDifference = DifferingPixels(shot, QPoint(0, 330), strip, QRect(0, 0, 396, 38));
+            return stripDifference == 0;
+        },
+        Patience, PollPause))
+        << stripDifference << " pixels of the strip differ from the picture";
     ASSERT_EQ(shot.size(), QSize(396, 396));
 
     // The view shows the scene on a dark sky: the red of the candy and ruby spheres, the green of
@@ -294,7 +262,7 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     EXPECT_GT(red, 200) << "no red spheres";
     EXPECT_GT(green, 200) << "no green sphere";
     EXPECT_GT(blue, 3000) << "no blue stage";
-    QThread::msleep(500);
+    appsupport::ProcessFor(std::chrono::milliseconds(500));
     const QImage later = player.Screenshot(dir / "later.png");
     EXPECT_GT(DifferingPixels(later, QPoint(0, 0), shot, view), 500) << "the view stands still";
 
@@ -339,7 +307,7 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
 
     // Esc ends the program with status 0.
     ASSERT_TRUE(player.Key("Escape"));
-    ASSERT_TRUE(player.Process.waitForFinished(Patience));
+    ASSERT_TRUE(player.Process.waitForFinished(Patience.count()));
     EXPECT_EQ(player.Process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(player.Process.exitCode(), 0);
 }
@@ -355,6 +323,7 @@ TEST(EndToEnd, InterruptAndTerminateEndThePlayer) {
         ASSERT_TRUE(player.WaitFor([&] { return !player.Statuses.empty(); }));
         ASSERT_TRUE(player.WaitForFrames(DeviceFrames));
         ::kill(static_cast<pid_t>(player.Process.processId()), signal);
-        EXPECT_TRUE(player.Process.waitForFinished(Patience)) << "the player ignores the signal";
+        EXPECT_TRUE(player.Process.waitForFinished(Patience.count()))
+            << "the player ignores the signal";
     }
 }

@@ -4,13 +4,12 @@
 // the renderer's own spread (below). Set MUSICDISC_UPDATE_PICTURES to write the stored picture anew
 // from this build.
 #include "AppSupport.h"
-#include "DiscFixture.h"
-#include "DiscMesh.h"
+#include "DiscImage.h"
+#include "DiscMeshes.h"
 #include "GLPanel.h"
-#include "MainWindow.h"
 #include "PlayerProcess.h"
-#include "TestSupport.h"
 #include "WaylandSession.h"
+#include "WindowFixture.h"
 
 #include <QCursor>
 #include <QFile>
@@ -27,11 +26,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <numbers>
 #include <optional>
 
-using appsupport::App;
+using namespace std::chrono_literals;
 using appsupport::ProcessUntil;
+using playerprocess::Patience;
+using playerprocess::PollPause;
 
 namespace {
 
@@ -43,44 +43,29 @@ std::string Material(const std::string& name, const std::string& body) {
 
 // A 32 x 32 BMP of diagonal stripes, magenta in every fourth one for the colour key.
 std::string StripesBmp() {
-    std::string bmp = discfixture::BmpBytes(32, 32);
-    const std::size_t start = 54;
-    for (int y = 0; y < 32; ++y) {
+    const TRgba bands[4] = {{220, 60, 40}, {230, 230, 230}, {40, 160, 30}, {255, 0, 255}};
+    TPicture picture(32, 32);
+    for (int y = 0; y < 32; ++y) { // from the bottom row up
         for (int x = 0; x < 32; ++x) {
-            char* p = bmp.data() + start + static_cast<std::size_t>(y * 32 + x) * 3;
-            const int band = ((x + y) / 4) % 4;
-            const unsigned char bgr[4][3] = {
-                {40, 60, 220}, {230, 230, 230}, {30, 160, 40}, {255, 0, 255}};
-            for (int c = 0; c < 3; ++c) {
-                p[c] = static_cast<char>(bgr[band][c]);
-            }
+            picture.At(x, 31 - y) = bands[((x + y) / 4) % 4];
         }
     }
-    return bmp;
+    return EncodeBmp24(picture);
 }
 
 std::vector<testsupport::ZipMember> PictureDisc() {
     const std::string lit = "[lighting]\nenabled=true\n[ambient]\nr=0.3\ng=0.3\nb=0.3\na=1\n"
                             "[diffuse]\nr=0.9\ng=0.8\nb=0.7\na=1\n[specular]\nr=1\ng=1\nb=1\na=1\n"
                             "[shininess]\nv=40\n";
-    TObjBuilder spheres("three spheres");
-    const char* sphereMaterials[] = {"striped", "flat", "glass"};
-    for (int i = 0; i < 3; ++i) {
-        const double a = 2 * std::numbers::pi * i / 3;
-        spheres.Group("kugel" + std::to_string(i + 1), sphereMaterials[i]);
-        AddSphere(spheres, {30 * std::sin(a), 35, 30 * std::cos(a)}, 7.5, 12, 18, 2, 1);
-    }
-    TObjBuilder logo("a logo on a stage");
-    logo.Group("letters", "logo");
-    AddBlockText(logo, "LUMVALE", 1.3, 3.0);
-    logo.Group("stage", "stage");
-    AddStageDisc(logo, 46, 5, 32);
-    TObjBuilder flakeA("six arms");
-    flakeA.Group("flake", "flake");
-    AddSixArmedFlake(flakeA, 2.4);
-    TObjBuilder flakeB("a star");
-    flakeB.Group("flake", "flake");
-    AddStarFlake(flakeB, 1.8, 8);
+    TDiscMeshPlan plan;
+    plan.Spheres = 3;
+    plan.SpheresComment = "three spheres";
+    plan.SphereLooks = {{"striped"}, {"flat"}, {"glass"}};
+    plan.SphereBob = 0;
+    plan.LogoComment = "a logo on a stage";
+    plan.FlakeA = {"six arms", "flake", 2.4, 0};
+    plan.FlakeB = {"a star", "flake", 1.8, 8};
+    const TDiscMeshes meshes = BuildDiscMeshes(plan);
 
     using discfixture::Description;
     const std::string description = Description(
@@ -106,16 +91,18 @@ std::vector<testsupport::ZipMember> PictureDisc() {
         {"flake.ini", Material("flake", "[lighting]\nenabled=false\n[blend]\nenabled=true\n"
                                         "modesrc=GL_ONE\nmodedst=GL_ONE\n[zwrite]\nenabled=false\n"
                                         "[texture]\nfile=flake.bmp\nrepeat=false\n")},
-        {"flockeA.obj", flakeA.Text()},
-        {"flockeB.obj", flakeB.Text()},
-        {"lumvale.obj", logo.Text()},
-        {"kugeln.obj", spheres.Text()},
+        {"flockeA.obj", meshes.FlakeA.Text()},
+        {"flockeB.obj", meshes.FlakeB.Text()},
+        {"lumvale.obj", meshes.Logo.Text()},
+        {"kugeln.obj", meshes.Spheres.Text()},
     };
 }
 
 // Set in a run of this test as a client of a Wayland compositor (below): the captured frame is
 // written to this file and stays on screen until the file is removed.
 const char* const HoldVariable = "MUSICDISC_PICTURE_HOLD";
+
+using FramePicture = windowkit::TWindowTest;
 
 // Draws a picture read back from the framebuffer where it was read, pixel for pixel.
 void DrawPixels(const QImage& rgba) {
@@ -146,14 +133,8 @@ void DrawPixels(const QImage& rgba) {
 
 } // namespace
 
-TEST(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
-    App();
-    TMainWindow::ErrorBox = [](const QString&) {};
-    testsupport::TempDir folder;
-    const auto archive = folder / "picture.zip";
-    ASSERT_TRUE(testsupport::WriteZip(archive, PictureDisc()));
-
-    TMainWindow form(archive.string());
+TEST_F(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
+    TMainWindow form(windowkit::Archive("picture.zip", PictureDisc()));
     ASSERT_FALSE(form.StartFailed);
     // Each frame reads the clock twice and the clock moves 20 ms a frame.
     std::uint32_t now = 100000;
@@ -190,19 +171,17 @@ TEST(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
     // Away from the pointer, which must not steer the orbit.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QCursor::setPos(screen.right() - 5, screen.top() + 5);
-    form.move(0, screen.bottom() + 1 - form.height());
+    windowkit::MoveTo(form, windowkit::TPlace::BottomLeft);
     form.show();
     ASSERT_TRUE(ProcessUntil([&] { return !picture.isNull(); }));
     if (hold != nullptr) {
         const QString file = QString::fromLocal8Bit(hold);
         ASSERT_TRUE(picture.save(file + ".part", "PNG"));
         ASSERT_TRUE(QFile::rename(file + ".part", file));
-        ProcessUntil([&] { return !QFile::exists(QString::fromLocal8Bit(hold)); },
-                     std::chrono::milliseconds(60000));
+        ProcessUntil([&] { return !QFile::exists(QString::fromLocal8Bit(hold)); }, 60000ms);
     }
     form.View->OnPaint = paint;
     form.close();
-    TMainWindow::ErrorBox = nullptr;
 
     if (std::getenv("MUSICDISC_UPDATE_PICTURES") != nullptr) {
         ASSERT_TRUE(picture.save(StoredPicture));
@@ -271,22 +250,25 @@ TEST_P(FramePictureOnWayland, TheCompositorShowsTheFrameAsDrawn) {
         client.waitForFinished(100);
         return client.readAll().toStdString() + "\ncompositor:\n" + session->Log();
     };
-    ASSERT_TRUE(playerprocess::WaitUntil([&] {
-        client.waitForReadyRead(20);
-        return QFile::exists(held) || client.state() == QProcess::NotRunning;
-    })) << output();
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            client.waitForReadyRead(20);
+            return QFile::exists(held) || client.state() == QProcess::NotRunning;
+        },
+        Patience, PollPause))
+        << output();
     const QImage drawn = QImage(held).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(drawn.isNull()) << output();
 
     QImage shot;
     std::optional<QPoint> at;
-    EXPECT_TRUE(playerprocess::WaitUntil(
+    EXPECT_TRUE(ProcessUntil(
         [&] {
             shot = session->Screenshot();
             at = FindPicture(shot, drawn);
             return at.has_value();
         },
-        15000))
+        15000ms, PollPause))
         << "the frame is not on screen as drawn; the screenshot is in wayland_frame.actual.png";
     if (!at) {
         shot.save("wayland_frame.actual.png");

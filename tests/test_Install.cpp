@@ -2,35 +2,29 @@
 // entry, the icon, the metainfo, the manual page, the shell completion and the README; the
 // installed player finds its disc; the desktop's own validators accept the entry and the metainfo.
 #include "DiscFixture.h"
+#include "PlayerProcess.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 namespace {
 
+// A tool's run: its status, and all it printed (standard output, then standard error).
 struct TToolRun {
     int Exit = -1;
     std::string Out;
 };
 
-TToolRun
-RunTool(const QString& program, const QStringList& arguments,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess tool;
-    tool.setProcessEnvironment(environment);
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(program, arguments);
-    TToolRun run;
-    if (tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit) {
-        run.Exit = tool.exitCode();
-    }
-    run.Out = tool.readAll().toStdString();
-    return run;
+TToolRun RunTool(const QString& program, const QStringList& arguments) {
+    const programrun::Result run = programrun::RunTool(program, arguments, 60000);
+    return {run.ExitCode, run.Out + run.Err};
 }
 
 // One install into a fresh prefix for all tests.
@@ -100,21 +94,19 @@ TEST_F(Install, PlacesThePlayerItsDiscAndItsDesktopFiles) {
 // disc: the first frame greets and nothing is reported missing.
 TEST_F(Install, InstalledPlayerStartsOnTheInstalledDisc) {
     const testsupport::TempDir& prefix = *Prefix;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("MUSICDISC_TRACE_STATUS", "1");
-    QProcess player;
-    player.setProcessEnvironment(environment);
-    player.start(QString::fromStdString((prefix / "bin/musicdisc").string()), {});
-    ASSERT_TRUE(player.waitForStarted(10000));
-    std::string printed;
-    const std::string greeting = "status: we wish all fellow sceners a merry xmas 2004\n";
-    for (int i = 0; i < 600 && printed.find(greeting) == std::string::npos; ++i) {
-        player.waitForReadyRead(50);
-        printed += player.readAllStandardError().toStdString();
-    }
-    player.kill();
-    player.waitForFinished(5000);
-    EXPECT_NE(printed.find(greeting), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("not found"), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("missing"), std::string::npos) << printed;
+    playerprocess::TPlayer player({}, {}, QProcessEnvironment::systemEnvironment(),
+                                  QString::fromStdString((prefix / "bin/musicdisc").string()));
+    ASSERT_TRUE(player.Started());
+    const std::string greeting = "we wish all fellow sceners a merry xmas 2004";
+    player.WaitFor([&] {
+        return std::find(player.Statuses.begin(), player.Statuses.end(), greeting) !=
+               player.Statuses.end();
+    });
+    player.Process.kill();
+    player.Process.waitForFinished(5000);
+    player.Poll();
+    EXPECT_NE(player.Printed.find("status: " + greeting + "\n"), std::string::npos)
+        << player.Printed;
+    EXPECT_EQ(player.Printed.find("not found"), std::string::npos) << player.Printed;
+    EXPECT_EQ(player.Printed.find("missing"), std::string::npos) << player.Printed;
 }

@@ -1,12 +1,11 @@
 // The main window driven through its real widgets under Xvfb with Mesa and SDL's dummy audio
 // driver: layout, keys, wheel, clicks, help popup, frame texts, end of track, missing content.
 #include "AppSupport.h"
-#include "DiscFixture.h"
 #include "GLPanel.h"
 #include "HelpPopup.h"
-#include "MainWindow.h"
 #include "Playback.h"
 #include "Scene.h"
+#include "WindowFixture.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -23,66 +22,16 @@
 #include <iostream>
 
 using namespace std::chrono_literals;
-using appsupport::App;
 using appsupport::ProcessFor;
 using appsupport::ProcessUntil;
+using windowkit::Archive;
+using windowkit::CompleteArchive;
+using windowkit::Folder;
+using windowkit::TPlace;
 
 namespace {
 
-testsupport::TempDir& Folder() {
-    static testsupport::TempDir dir;
-    return dir;
-}
-
-// The complete test disc, written once.
-std::string CompleteArchive() {
-    static const std::string path = [] {
-        const auto archive = Folder() / "complete.zip";
-        EXPECT_TRUE(testsupport::WriteZip(archive, discfixture::CompleteDisc()));
-        return archive.string();
-    }();
-    return path;
-}
-
-std::string WriteArchive(const std::string& name,
-                         const std::vector<testsupport::ZipMember>& members) {
-    const auto archive = Folder() / name;
-    EXPECT_TRUE(testsupport::WriteZip(archive, members));
-    return archive.string();
-}
-
-class MainWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        App();
-        TMainWindow::ErrorBox = [this](const QString& text) { Errors.push_back(text); };
-    }
-    void TearDown() override { TMainWindow::ErrorBox = nullptr; }
-
-    // Shows the form and waits for its first frames.
-    static void ShowAndRun(TMainWindow& form) {
-        form.show();
-        ASSERT_TRUE(ProcessUntil([&] { return form.FrameCount >= 3; }));
-    }
-
-    static void Key(TMainWindow& form, char key) {
-        // Typed over the view: the panel hands the key to the form.
-        QTest::keyClick(form.View, key);
-    }
-
-    // A key without a character (a media key), pressed over the view.
-    static void PressKey(TMainWindow& form, Qt::Key key) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.View, &press);
-    }
-
-    static void ClickView(TMainWindow& form) {
-        QTest::mousePress(form.View, Qt::LeftButton, {}, QPoint(200, 150));
-        QTest::mouseRelease(form.View, Qt::LeftButton, {}, QPoint(200, 150));
-    }
-
-    QStringList Errors;
-};
+using MainWindow = windowkit::TWindowTest;
 
 // A hidden help popup wired to the form for one test.
 struct THelpPopupScope {
@@ -361,9 +310,7 @@ TEST_F(MainWindow, ReleaseOutsideTheViewStillClicksThroughThePointerGrab) {
     ASSERT_FALSE(form.StartFailed);
     // In the lower-right corner of the screen, where the windows of tests running beside this
     // one (centred) cannot cover the point it presses.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    form.move(screen.right() + 1 - form.width(), screen.bottom() + 1 - form.height());
-    ShowAndRun(form);
+    ShowAndRun(form, TPlace::BottomRight);
     form.activateWindow();
     ProcessFor(200ms);
     const QPoint inside = form.PanelContainer->mapToGlobal(QPoint(200, 150));
@@ -506,11 +453,11 @@ TEST_F(MainWindow, AuthorsGreetingAndHintReplaceTheDefaults) {
     int index = 0;
     for (const auto& c : cases) {
         const std::string archive =
-            WriteArchive("texts" + std::to_string(index++) + ".zip",
-                         {{"musicdisc.xml",
-                           "<?xml version=\"1.0\"?><musicdisc title=\"T\" " + c.Attributes +
-                               "><songlist><s id=\"a.wav\" type=\"1\"/></songlist></musicdisc>"},
-                          {"a.wav", discfixture::WavBytes(0.5)}});
+            Archive("texts" + std::to_string(index++) + ".zip",
+                    {{"musicdisc.xml",
+                      "<?xml version=\"1.0\"?><musicdisc title=\"T\" " + c.Attributes +
+                          "><songlist><s id=\"a.wav\" type=\"1\"/></songlist></musicdisc>"},
+                     {"a.wav", discfixture::WavBytes(0.5)}});
         TMainWindow form(archive);
         ASSERT_FALSE(form.StartFailed);
         ShowAndRun(form);
@@ -520,7 +467,7 @@ TEST_F(MainWindow, AuthorsGreetingAndHintReplaceTheDefaults) {
 }
 
 TEST_F(MainWindow, ModuleTimeTextShowsQuestionMarks) {
-    const std::string archive = WriteArchive(
+    const std::string archive = Archive(
         "module.zip",
         {{"musicdisc.xml", discfixture::Description(
                                "M", {{"songlist", {}, {{"a.mod", "Tune", "Band", "5:40", "0"}}}})},
@@ -590,7 +537,7 @@ TEST_F(MainWindow, UntitledDiscLeavesTheTitleBarEmpty) {
             member.Bytes.replace(member.Bytes.find(" title=\"Test Disc\""), 18, "");
         }
     }
-    TMainWindow form(WriteArchive("untitled.zip", members));
+    TMainWindow form(Archive("untitled.zip", members));
     ASSERT_FALSE(form.StartFailed);
     ShowAndRun(form);
     EXPECT_TRUE(form.windowTitle().isEmpty());
@@ -615,7 +562,7 @@ TEST_F(MainWindow, PartialDiscNamesEachMissingPieceAndRuns) {
     std::erase_if(members, [](const testsupport::ZipMember& m) {
         return m.Name == "kugeln.obj" || m.Name == "lumvale.obj" || m.Name == "bottom.bmp";
     });
-    const std::string archive = WriteArchive("partial.zip", members);
+    const std::string archive = Archive("partial.zip", members);
     testing::internal::CaptureStderr();
     TMainWindow form(archive);
     const std::string errors = testing::internal::GetCapturedStderr();
@@ -635,8 +582,8 @@ TEST_F(MainWindow, PartialDiscNamesEachMissingPieceAndRuns) {
 }
 
 TEST_F(MainWindow, InvalidDescriptionShowsTheErrorBoxAndGoesOn) {
-    const std::string archive = WriteArchive(
-        "invalid.zip", {{"musicdisc.xml", discfixture::Description("X", {}, "MusicDisc")}});
+    const std::string archive =
+        Archive("invalid.zip", {{"musicdisc.xml", discfixture::Description("X", {}, "MusicDisc")}});
     TMainWindow form(archive);
     ASSERT_FALSE(form.StartFailed);
     ASSERT_EQ(Errors.size(), 1);

@@ -1,23 +1,23 @@
 // Start-up on a display without OpenGL: the panel's creation fails cleanly and the program
 // ends after the render-context error box.
-#include "AppSupport.h"
 #include "GLPanel.h"
-#include "MainWindow.h"
+#include "WindowFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
 // Qt's X11 platform without any OpenGL integration, chosen before the application exists.
-QApplication& AppWithoutOpenGL() {
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
-    return appsupport::App();
-}
+const bool WithoutOpenGL = [] { return setenv("QT_XCB_GL_INTEGRATION", "none", 1) == 0; }();
+
+using MainWindowWithoutOpenGL = windowkit::TWindowTest;
 
 } // namespace
 
-TEST(MainWindowWithoutOpenGL, PanelFailureLeavesBothHandlesUnsetAndRetries) {
-    AppWithoutOpenGL();
+TEST_F(MainWindowWithoutOpenGL, PanelFailureLeavesBothHandlesUnsetAndRetries) {
+    ASSERT_TRUE(WithoutOpenGL);
     TGLPanel panel;
     EXPECT_FALSE(panel.CreateContext());
     EXPECT_EQ(panel.RenderContext, nullptr);
@@ -31,16 +31,13 @@ TEST(MainWindowWithoutOpenGL, PanelFailureLeavesBothHandlesUnsetAndRetries) {
     EXPECT_EQ(paints, 0);
 }
 
-TEST(MainWindowWithoutOpenGL, RenderContextFailureEndsStartUpAfterTheBox) {
-    AppWithoutOpenGL();
-    QStringList errors;
-    TMainWindow::ErrorBox = [&](const QString& text) { errors.push_back(text); };
+TEST_F(MainWindowWithoutOpenGL, RenderContextFailureEndsStartUpAfterTheBox) {
+    ASSERT_TRUE(WithoutOpenGL);
     TMainWindow form("/nonexistent/disc.zip");
-    TMainWindow::ErrorBox = nullptr;
     EXPECT_TRUE(form.StartFailed);
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Could not select render context\r\n(error code: "))
-        << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].endsWith(")"));
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].startsWith("Could not select render context\r\n(error code: "))
+        << Errors[0].toStdString();
+    EXPECT_TRUE(Errors[0].endsWith(")"));
     EXPECT_EQ(form.Camera, nullptr); // nothing after the failed step ran
 }

@@ -5,15 +5,13 @@
 #include "AppSupport.h"
 #include "AudioSupport.h"
 #include "BusSupport.h"
-#include "DiscFixture.h"
 #include "GLPanel.h"
-#include "MainWindow.h"
 #include "MediaControls.h"
 #include "Playback.h"
+#include "PlayerProcess.h"
 #include "SoundWriter.h"
+#include "WindowFixture.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTest>
 
 #include <GL/gl.h>
@@ -34,18 +32,15 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using appsupport::App;
 using appsupport::ProcessFor;
 using appsupport::ProcessUntil;
+using testsupport::SaveByRename;
+using windowkit::Folder;
+using windowkit::TPlace;
 
 namespace {
 
 constexpr std::size_t Rate = 44100;
-
-testsupport::TempDir& Folder() {
-    static testsupport::TempDir dir;
-    return dir;
-}
 
 // A stereo stream whose frames all differ: the left channel counts within blocks of 32768
 // frames, the right channel counts the blocks.
@@ -64,27 +59,16 @@ std::string WavOf(const std::vector<std::int16_t>& samples) {
     return {bytes.begin(), bytes.end()};
 }
 
-// Saves a file as editors do: the new content written beside it, then renamed over it.
-void Save(const fs::path& path, const std::string& bytes) {
-    const fs::path written = path.string() + ".new";
-    testsupport::WriteFile(written, bytes);
-    fs::rename(written, path);
-}
-
 // The test disc as a folder; its second track is a counting stream of the given frames.
 fs::path DiscFolder(const std::string& name, std::size_t streamFrames = Rate) {
-    const fs::path folder = Folder() / name;
-    testsupport::WriteFolder(folder, discfixture::CompleteDisc());
+    const fs::path folder = windowkit::DiscFolder(name, discfixture::CompleteDisc());
     testsupport::WriteFile(folder / "two.wav", WavOf(CountingFrames(streamFrames)));
     return folder;
 }
 
 // Pixels of the view that are plainly red.
 int RedPixels(const TMainWindow& form) {
-    const QImage picture = QGuiApplication::primaryScreen()
-                               ->grabWindow(form.View->winId())
-                               .toImage()
-                               .convertToFormat(QImage::Format_RGB32);
+    const QImage picture = windowkit::ViewPicture(form);
     int red = 0;
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
@@ -93,18 +77,6 @@ int RedPixels(const TMainWindow& form) {
         }
     }
     return red;
-}
-
-// Frames from start on in captured that repeat reference from its start.
-std::size_t CommonRun(const std::vector<std::int16_t>& captured, std::size_t start,
-                      const std::vector<std::int16_t>& reference) {
-    std::size_t frames = 0;
-    while (2 * (start + frames) + 1 < captured.size() && 2 * frames + 1 < reference.size() &&
-           captured[2 * (start + frames)] == reference[2 * frames] &&
-           captured[2 * (start + frames) + 1] == reference[2 * frames + 1]) {
-        ++frames;
-    }
-    return frames;
 }
 
 // Textures that exist in the view's context.
@@ -131,27 +103,13 @@ std::size_t ResidentBytes() {
 #endif
 }
 
-class MainWindowReload : public ::testing::Test {
-protected:
-    void SetUp() override {
-        App();
-        TMainWindow::ErrorBox = [this](const QString& text) { Errors.push_back(text); };
-    }
-    void TearDown() override { TMainWindow::ErrorBox = nullptr; }
+using MainWindowReload = windowkit::TWindowTest;
 
-    static void ShowAndRun(TMainWindow& form) {
-        form.move(0, 0);
-        form.show();
-        ASSERT_TRUE(ProcessUntil([&] { return form.FrameCount >= 3; }));
-    }
-    // Waits for the reload after the given count and a frame after it.
-    static bool Reloaded(TMainWindow& form, std::uint64_t after) {
-        return ProcessUntil([&] { return form.Session().ReloadCount() > after; }, 10000ms) &&
-               ProcessUntil([&, frames = form.FrameCount] { return form.FrameCount > frames; });
-    }
-
-    QStringList Errors;
-};
+// Waits for the reload after the given count and a frame after it.
+bool Reloaded(TMainWindow& form, std::uint64_t after) {
+    return ProcessUntil([&] { return form.Session().ReloadCount() > after; }, 10000ms) &&
+           ProcessUntil([&, frames = form.FrameCount] { return form.FrameCount > frames; });
+}
 
 } // namespace
 
@@ -159,14 +117,14 @@ TEST_F(MainWindowReload, TitleAndMaterialsFollowTheFolder) {
     const fs::path folder = DiscFolder("follow");
     TMainWindow form(folder.string());
     ASSERT_FALSE(form.StartFailed);
-    ShowAndRun(form);
+    ShowAndRun(form, TPlace::TopLeft);
     EXPECT_EQ(form.windowTitle(), "Test Disc");
     EXPECT_EQ(form.Session().ReloadCount(), 0u);
 
     // A new title in the description: the window follows by itself and says so.
     std::string description = testsupport::ReadFile(folder / "musicdisc.xml");
     description.replace(description.find("Test Disc"), 9, "Changed Disc");
-    Save(folder / "musicdisc.xml", description);
+    SaveByRename(folder / "musicdisc.xml", description);
     ASSERT_TRUE(ProcessUntil([&] { return form.windowTitle() == "Changed Disc"; }, 10000ms));
     EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded"; }));
 
@@ -174,19 +132,20 @@ TEST_F(MainWindowReload, TitleAndMaterialsFollowTheFolder) {
     // small: some 120 pixels).
     EXPECT_LT(RedPixels(form), 20);
     const std::uint64_t reloads = form.Session().ReloadCount();
-    Save(folder / "spheres.ini", "[FileType]\nid=material\nversion=1.0\n[name]\nname=spheres\n"
-                                 "[color]\nr=1\ng=0\nb=0\na=1\n[lighting]\nenabled=false\n");
+    SaveByRename(folder / "spheres.ini",
+                 "[FileType]\nid=material\nversion=1.0\n[name]\nname=spheres\n"
+                 "[color]\nr=1\ng=0\nb=0\na=1\n[lighting]\nenabled=false\n");
     ASSERT_TRUE(Reloaded(form, reloads));
     EXPECT_TRUE(ProcessUntil([&] { return RedPixels(form) > 80; }, 10000ms)) << RedPixels(form);
 
     // A broken description gives what it gives at start-up, without a box; the next save
     // recovers.
     testing::internal::CaptureStderr();
-    Save(folder / "musicdisc.xml", description.substr(0, description.size() / 2));
+    SaveByRename(folder / "musicdisc.xml", description.substr(0, description.size() / 2));
     EXPECT_TRUE(ProcessUntil([&] { return form.Session().Playback().TrackCount == 0; }, 10000ms));
     EXPECT_TRUE(ProcessUntil(
         [&] { return form.StatusText->text().startsWith("reloaded: ") && form.FrameCount > 0; }));
-    Save(folder / "musicdisc.xml", description);
+    SaveByRename(folder / "musicdisc.xml", description);
     EXPECT_TRUE(ProcessUntil([&] { return form.Session().Playback().TrackCount == 2; }, 10000ms));
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("musicdisc: \"musicdisc.xml\": not a readable description"),
@@ -207,7 +166,7 @@ TEST_F(MainWindowReload, StreamPlaysOnThroughAnImageChangeAndStopsWhenItsFileCha
     TMainWindow form(folder.string());
     qputenv("SDL_AUDIODRIVER", driver);
     ASSERT_FALSE(form.StartFailed);
-    ShowAndRun(form);
+    ShowAndRun(form, TPlace::TopLeft);
     const auto capturedFrames = [&] { return fs::file_size(played) / 4; };
 
     // The second track, the counting stream, plays.
@@ -221,7 +180,7 @@ TEST_F(MainWindowReload, StreamPlaysOnThroughAnImageChangeAndStopsWhenItsFileCha
 
     // An image changes: the disc reloads and the stream plays on, the same channel.
     const std::uint64_t reloads = form.Session().ReloadCount();
-    Save(folder / "flake.bmp", discfixture::BmpBytes(16, 16));
+    SaveByRename(folder / "flake.bmp", discfixture::BmpBytes(16, 16));
     ASSERT_TRUE(Reloaded(form, reloads));
     const std::size_t reloadedAt = capturedFrames();
     EXPECT_TRUE(form.Session().Playback().Playing);
@@ -233,12 +192,14 @@ TEST_F(MainWindowReload, StreamPlaysOnThroughAnImageChangeAndStopsWhenItsFileCha
     const std::size_t start = testsupport::FirstNonZero(captured, 2 * pressed) / 2;
     ASSERT_LT(start, reloadedAt) << "the stream stayed silent";
     const std::vector<std::int16_t> reference = CountingFrames(streamFrames);
-    EXPECT_GE(start + CommonRun(captured, start, reference), reloadedAt + Rate / 2)
-        << "the stream broke off " << (start + CommonRun(captured, start, reference)) << " frames "
+    EXPECT_GE(start + playerprocess::CommonRun(captured, start, reference, 0),
+              reloadedAt + Rate / 2)
+        << "the stream broke off "
+        << (start + playerprocess::CommonRun(captured, start, reference, 0)) << " frames "
         << "into the capture; the reload came at " << reloadedAt;
 
     // The playing track's own file changes: playback stops as V stops it.
-    Save(folder / "two.wav", WavOf(CountingFrames(streamFrames - Rate)));
+    SaveByRename(folder / "two.wav", WavOf(CountingFrames(streamFrames - Rate)));
     EXPECT_TRUE(ProcessUntil([&] { return !form.Session().Playback().Playing; }, 10000ms));
     EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
     EXPECT_TRUE(form.Session().Playback().Tracks.at(1).Loaded);
@@ -250,7 +211,7 @@ TEST_F(MainWindowReload, HundredReloadsLeaveTexturesAndMemoryWhereTheyWere) {
     testing::internal::CaptureStderr();
     TMainWindow form(folder.string());
     ASSERT_FALSE(form.StartFailed);
-    ShowAndRun(form);
+    ShowAndRun(form, TPlace::TopLeft);
     const auto reloadTimes = [&](int times) {
         for (int i = 0; i < times; ++i) {
             QTest::keyClick(form.View, Qt::Key_F5);
@@ -282,7 +243,7 @@ TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     ASSERT_TRUE(testsupport::WriteZip(archive, members));
     TMainWindow form(archive.string());
     ASSERT_FALSE(form.StartFailed);
-    ShowAndRun(form);
+    ShowAndRun(form, TPlace::TopLeft);
 
     members[0].Bytes.replace(members[0].Bytes.find("Test Disc"), 9, "Fresh Disc");
     std::erase_if(members, [](const auto& member) { return member.Name == "lumvale.obj"; });
@@ -330,7 +291,7 @@ TEST_F(MainWindowReload, ReloadDuringAZoomLeavesNothingStale) {
     ASSERT_FALSE(form.StartFailed);
     TMediaControls controls(form.Session());
     ASSERT_FALSE(controls.ServiceName().isEmpty());
-    ShowAndRun(form);
+    ShowAndRun(form, TPlace::TopLeft);
 
     enum class TCase { GroupRenamed, SphereMeshRemoved, GroupKept, TrackLengthChanged };
     enum class TPhase { FlyingIn, Holding, FlyingOut };
@@ -379,17 +340,17 @@ TEST_F(MainWindowReload, ReloadDuringAZoomLeavesNothingStale) {
                 // The change, and the reload.
                 switch (c) {
                 case TCase::GroupRenamed:
-                    Save(folder / "kugeln.obj",
-                         discfixture::TetrahedraObj({"sphere0", "renamed1"}, "spheres"));
+                    SaveByRename(folder / "kugeln.obj",
+                                 discfixture::TetrahedraObj({"sphere0", "renamed1"}, "spheres"));
                     break;
                 case TCase::SphereMeshRemoved:
                     fs::remove(folder / "kugeln.obj");
                     break;
                 case TCase::GroupKept:
-                    Save(folder / "flake.bmp", discfixture::BmpBytes(16, 16));
+                    SaveByRename(folder / "flake.bmp", discfixture::BmpBytes(16, 16));
                     break;
                 case TCase::TrackLengthChanged:
-                    Save(folder / "one.wav", discfixture::WavBytes(12.0));
+                    SaveByRename(folder / "one.wav", discfixture::WavBytes(12.0));
                     break;
                 }
                 testing::internal::CaptureStderr();

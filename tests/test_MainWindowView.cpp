@@ -2,13 +2,10 @@
 // and names its track, a click there plays it, and the snow filled at start-up falls frame by
 // frame.
 #include "AppSupport.h"
-#include "DiscFixture.h"
 #include "GLPanel.h"
-#include "MainWindow.h"
 #include "Playback.h"
+#include "WindowFixture.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -16,51 +13,26 @@
 #include <chrono>
 
 using namespace std::chrono_literals;
-using appsupport::App;
 using appsupport::ProcessFor;
 using appsupport::ProcessUntil;
+using windowkit::Archive;
+using windowkit::CompleteArchive;
+using windowkit::TPlace;
 
 namespace {
-
-testsupport::TempDir& Folder() {
-    static testsupport::TempDir dir;
-    return dir;
-}
-
-std::string Archive(const std::string& name, const std::vector<testsupport::ZipMember>& members) {
-    const auto archive = Folder() / name;
-    EXPECT_TRUE(testsupport::WriteZip(archive, members));
-    return archive.string();
-}
 
 // Seen from the start of the orbit, the second sphere of the test disc lies here in the view,
 // whatever the height of the bobbing eye.
 const QPoint OnSecondSphere(271, 179);
 
-class MainWindowView : public ::testing::Test {
-protected:
-    void SetUp() override {
-        App();
-        TMainWindow::ErrorBox = [](const QString&) {};
-    }
-    void TearDown() override { TMainWindow::ErrorBox = nullptr; }
-
-    static void ShowAndRun(TMainWindow& form) {
-        // In the lower-left corner, clear of the places where tests running beside these move
-        // the real pointer and show their windows.
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        form.move(0, screen.bottom() + 1 - form.height());
-        form.show();
-        ASSERT_TRUE(ProcessUntil([&] { return form.FrameCount >= 3; }));
-    }
-};
+using MainWindowView = windowkit::TWindowTest;
 
 } // namespace
 
 TEST_F(MainWindowView, RestingOnASphereZoomsNamesItsTrackAndAClickPlaysIt) {
-    TMainWindow form(Archive("complete.zip", discfixture::CompleteDisc()));
+    TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
-    ShowAndRun(form);
+    ShowAndRun(form, TPlace::BottomLeft);
     QTest::mouseMove(form.View, OnSecondSphere);
     ASSERT_TRUE(ProcessUntil([&] { return form.Orbit.ZoomFrame == 11; }));
     EXPECT_EQ(form.Orbit.PickedName, "sphere1");
@@ -92,7 +64,7 @@ TEST_F(MainWindowView, SphereWithoutATrackKeepsTheDefaultText) {
     }
     TMainWindow form(Archive("three-spheres.zip", members));
     ASSERT_FALSE(form.StartFailed);
-    ShowAndRun(form);
+    ShowAndRun(form, TPlace::BottomLeft);
     // Holding on the third sphere, which has no track in the song list.
     form.Orbit.MouseY = 165;
     form.Orbit.PickedName = "sphere2";
@@ -106,10 +78,10 @@ TEST_F(MainWindowView, SphereWithoutATrackKeepsTheDefaultText) {
 }
 
 TEST_F(MainWindowView, MouseBeyondTheDeadZoneTurnsTheOrbit) {
-    TMainWindow form(Archive("complete.zip", discfixture::CompleteDisc()));
+    TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
     EXPECT_EQ(form.Orbit.OrbitAngle, 0.0f);
-    ShowAndRun(form);
+    ShowAndRun(form, TPlace::BottomLeft);
     QTest::mouseMove(form.View, QPoint(0, 300));
     ASSERT_TRUE(ProcessUntil([&] { return form.Orbit.MouseOffset == -118; }));
     const std::uint64_t frames = form.FrameCount;
@@ -121,14 +93,14 @@ TEST_F(MainWindowView, MouseBeyondTheDeadZoneTurnsTheOrbit) {
 }
 
 TEST_F(MainWindowView, SnowIsFilledAtStartUpAndFalls) {
-    TMainWindow form(Archive("complete.zip", discfixture::CompleteDisc()));
+    TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
     ASSERT_EQ(form.Snow.FlakeCount, 500);
     ASSERT_EQ(form.Snow.Flakes.size(), 500u);
     EXPECT_LE(TickMilliseconds() - form.Snow.LastSnowTick, 5000u);
     const std::vector<TFlake> before = form.Snow.Flakes;
     const std::uint32_t startTick = form.Snow.LastSnowTick;
-    ShowAndRun(form);
+    ShowAndRun(form, TPlace::BottomLeft);
     ProcessFor(200ms);
     EXPECT_NE(form.Snow.LastSnowTick, startTick);
     // Every flake fell, or fell through the ground and started again at the top.

@@ -1,6 +1,7 @@
 // The desktop media controls of the built player on a small disc, driven over a session bus of
 // the test's own with gdbus as a desktop's controls would drive it; the effects read from the
 // player's status trace and from what it plays on SDL's disk driver.
+#include "AppSupport.h"
 #include "DiscFixture.h"
 #include "MediaControls.h"
 #include "ModWriter.h"
@@ -9,10 +10,8 @@
 #include "SoundWriter.h"
 #include "TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -24,9 +23,10 @@
 #include <string>
 #include <vector>
 
+using appsupport::ProcessUntil;
 using playerprocess::Patience;
+using playerprocess::PollPause;
 using playerprocess::Rate;
-using playerprocess::WaitUntil;
 
 namespace {
 
@@ -69,25 +69,18 @@ std::string WriteDisc(const testsupport::TempDir& dir) {
     return path.string();
 }
 
-// A tool's run: exit status and what it printed.
-struct TToolRun {
-    int Exit = -1;
-    QString Out;
-};
+programrun::Result RunTool(const QString& program, const QStringList& arguments) {
+    return programrun::RunTool(program, arguments, 10000);
+}
 
-TToolRun RunTool(const QString& program, const QStringList& arguments) {
-    QProcess tool;
-    tool.start(program, arguments);
-    TToolRun run;
-    if (tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit) {
-        run.Exit = tool.exitCode();
-    }
-    run.Out = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-    return run;
+// What a tool printed, trimmed.
+QString Printed(const programrun::Result& run) {
+    return QString::fromStdString(run.Out).trimmed();
 }
 
 // A method of the player at service, called with gdbus; its printed reply.
-TToolRun Call(const QString& service, const QString& method, const QStringList& arguments = {}) {
+programrun::Result Call(const QString& service, const QString& method,
+                        const QStringList& arguments = {}) {
     return RunTool("gdbus", QStringList{"call", "--session", "--dest", service, "--object-path",
                                         TMediaControls::ObjectPath, "--method", method} +
                                 arguments);
@@ -95,27 +88,26 @@ TToolRun Call(const QString& service, const QString& method, const QStringList& 
 
 // A property as gdbus prints it: "(<'Playing'>,)" gives "'Playing'".
 QString Get(const QString& interface, const QString& property, const QString& service = Service) {
-    const TToolRun run =
+    const programrun::Result run =
         Call(service, "org.freedesktop.DBus.Properties.Get", {interface, property});
     static const QRegularExpression reply(QStringLiteral("^\\(<(.*)>,\\)$"));
-    const QRegularExpressionMatch match = reply.match(run.Out);
-    return run.Exit == 0 && match.hasMatch() ? match.captured(1) : QString();
+    const QRegularExpressionMatch match = reply.match(Printed(run));
+    return run.ExitCode == 0 && match.hasMatch() ? match.captured(1) : QString();
 }
 
 bool Set(const QString& property, const QString& value) {
-    return Call(Service, "org.freedesktop.DBus.Properties.Set", {Player, property, value}).Exit ==
-           0;
+    return Call(Service, "org.freedesktop.DBus.Properties.Set", {Player, property, value})
+               .ExitCode == 0;
 }
 
 bool Act(const QString& method) {
-    return Call(Service, Player + "." + method).Exit == 0;
+    return Call(Service, Player + "." + method).ExitCode == 0;
 }
 
 bool HasOwner(const QString& name) {
-    return RunTool("gdbus",
-                   {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name})
-               .Out == "(true,)";
+    return Printed(RunTool("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus",
+                                     "--object-path", "/org/freedesktop/DBus", "--method",
+                                     "org.freedesktop.DBus.NameHasOwner", name})) == "(true,)";
 }
 
 // The player on a disc with its status trace, what it plays read back from SDL's disk driver.
@@ -183,7 +175,8 @@ TEST(MediaControls, DrivenOverTheSessionBus) {
     const std::string archive = WriteDisc(dir);
     TBusPlayer player(archive, dir / "played.raw");
     ASSERT_TRUE(player.Process.waitForStarted(10000));
-    ASSERT_TRUE(WaitUntil([] { return HasOwner(Service); })) << "the player is not on the bus";
+    ASSERT_TRUE(ProcessUntil([] { return HasOwner(Service); }, Patience, PollPause))
+        << "the player is not on the bus";
     ASSERT_TRUE(player.WaitForStatus(Greeting));
     TMonitor monitor;
 
@@ -251,44 +244,43 @@ TEST(MediaControls, DrivenOverTheSessionBus) {
     }
 
     // Key presses on the window are announced too, and the media keys act.
-    QString window;
-    for (const QString& found : RunTool("xdotool", {"search", "--onlyvisible", "--pid",
-                                                    QString::number(player.Process.processId())})
-                                    .Out.split('\n', Qt::SkipEmptyParts)) {
-        if (RunTool("xdotool", {"getwindowname", found}).Out == "Bus Disc") {
-            window = found;
-        }
-    }
+    const QString window = player.FindWindow("Bus Disc", std::chrono::milliseconds(0));
     ASSERT_FALSE(window.isEmpty());
     const qsizetype before = monitor.Printed().size();
-    ASSERT_EQ(RunTool("xdotool", {"key", "--window", window, "x"}).Exit, 0);
+    ASSERT_EQ(RunTool("xdotool", {"key", "--window", window, "x"}).ExitCode, 0);
     ASSERT_TRUE(player.WaitForStatus(StreamStatus));
-    EXPECT_TRUE(WaitUntil([&] {
-        return monitor.Printed().mid(before).contains(
-            "PropertiesChanged ('org.mpris.MediaPlayer2.Player', {'PlaybackStatus': "
-            "<'Playing'>}");
-    })) << monitor.Printed().mid(before).toStdString();
-    ASSERT_EQ(RunTool("xdotool", {"key", "--window", window, "XF86AudioNext"}).Exit, 0);
+    EXPECT_TRUE(ProcessUntil(
+        [&] {
+            return monitor.Printed().mid(before).contains(
+                "PropertiesChanged ('org.mpris.MediaPlayer2.Player', {'PlaybackStatus': "
+                "<'Playing'>}");
+        },
+        Patience, PollPause))
+        << monitor.Printed().mid(before).toStdString();
+    ASSERT_EQ(RunTool("xdotool", {"key", "--window", window, "XF86AudioNext"}).ExitCode, 0);
     ASSERT_TRUE(player.WaitForStatus(ModuleStatus));
-    EXPECT_TRUE(WaitUntil([&] {
-        return monitor.Printed().mid(before).contains("<objectpath '/org/musicdisc/track/1'>");
-    }));
+    EXPECT_TRUE(ProcessUntil(
+        [&] {
+            return monitor.Printed().mid(before).contains("<objectpath '/org/musicdisc/track/1'>");
+        },
+        Patience, PollPause));
 
     // A second player takes a name of its own; Quit closes it, as Esc would.
     {
         TBusPlayer other(archive, dir / "other.raw");
         ASSERT_TRUE(other.Process.waitForStarted(10000));
         const QString name = Service + ".instance" + QString::number(other.Process.processId());
-        ASSERT_TRUE(WaitUntil([&] { return HasOwner(name); })) << name.toStdString();
+        ASSERT_TRUE(ProcessUntil([&] { return HasOwner(name); }, Patience, PollPause))
+            << name.toStdString();
         EXPECT_EQ(Get(Root, "Identity", name), "'Bus Disc'");
-        EXPECT_EQ(Call(name, Root + ".Quit").Exit, 0);
-        ASSERT_TRUE(other.Process.waitForFinished(Patience));
+        EXPECT_EQ(Call(name, Root + ".Quit").ExitCode, 0);
+        ASSERT_TRUE(other.Process.waitForFinished(Patience.count()));
         EXPECT_EQ(other.Process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(other.Process.exitCode(), 0);
     }
     EXPECT_TRUE(HasOwner(Service));
-    EXPECT_EQ(Call(Service, Root + ".Quit").Exit, 0);
-    ASSERT_TRUE(player.Process.waitForFinished(Patience));
+    EXPECT_EQ(Call(Service, Root + ".Quit").ExitCode, 0);
+    ASSERT_TRUE(player.Process.waitForFinished(Patience.count()));
     EXPECT_EQ(player.Process.exitCode(), 0);
     player.Poll();
     EXPECT_TRUE(player.Messages.empty()) << player.Messages.front();

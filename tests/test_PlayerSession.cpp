@@ -1,18 +1,16 @@
 // The player session without a window or a display: commands, reload and the state the
 // desktop's media controls read, on the real engine (SDL's dummy driver), real disc folders and
 // a session bus of the test's own.
+#include "AppSupport.h"
 #include "Bass.h"
 #include "BusSupport.h"
 #include "DiscFixture.h"
 #include "MediaControls.h"
 #include "PlayerSession.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -22,35 +20,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using appsupport::CoreApp;
+using appsupport::ProcessFor;
+using appsupport::ProcessUntil;
 
 namespace {
-
-QCoreApplication& CoreApp() {
-    static int argc = 1;
-    static char name[] = "musicdisc-test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
-bool RunUntil(const std::function<bool()>& done, int limitMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return done();
-}
-
-// Saves a file as editors do: written beside it, then renamed over it.
-void Save(const fs::path& path, const std::string& bytes) {
-    testsupport::WriteFile(path.string() + ".new", bytes);
-    fs::rename(path.string() + ".new", path);
-}
 
 class PlayerSession : public ::testing::Test {
 protected:
@@ -144,9 +121,9 @@ TEST_F(PlayerSession, ReloadLeavesNothingOfTheOldDisc) {
     // itself, stops the track whose bytes changed and knows its new length.
     std::string description = testsupport::ReadFile(folder / "musicdisc.xml");
     description.replace(description.find("Test Disc"), 9, "Changed Disc");
-    Save(folder / "two.wav", discfixture::WavBytes(3.0));
-    Save(folder / "musicdisc.xml", description);
-    ASSERT_TRUE(RunUntil([&] { return session.Title() == "Changed Disc"; }, 10000));
+    testsupport::SaveByRename(folder / "two.wav", discfixture::WavBytes(3.0));
+    testsupport::SaveByRename(folder / "musicdisc.xml", description);
+    ASSERT_TRUE(ProcessUntil([&] { return session.Title() == "Changed Disc"; }, 10000ms));
     EXPECT_EQ(changes.Disc, 1 + static_cast<int>(session.ReloadCount()));
     EXPECT_EQ(session.ReloadNotice(), "reloaded");
     TMediaState state = session.MediaState();
@@ -156,8 +133,8 @@ TEST_F(PlayerSession, ReloadLeavesNothingOfTheOldDisc) {
     EXPECT_EQ(state.Length, 3000000);
 
     // A broken mesh: the problem is counted; a broken description keeps the last good title.
-    Save(folder / "kugeln.obj", "not a mesh\n");
-    Save(folder / "musicdisc.xml", "<musicdisc");
+    testsupport::SaveByRename(folder / "kugeln.obj", "not a mesh\n");
+    testsupport::SaveByRename(folder / "musicdisc.xml", "<musicdisc");
     session.Reload();
     EXPECT_EQ(session.Title(), "Changed Disc");
     EXPECT_FALSE(session.Problems().empty());
@@ -200,13 +177,13 @@ TEST_F(PlayerSession, MediaControlsAnnounceWhatAReloadChanged) {
     };
 
     session.Execute(TCommand::Play);
-    ASSERT_TRUE(RunUntil([&] { return !observer.Changes.empty(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !observer.Changes.empty(); }));
     observer.Changes.clear();
 
     // The current track's file gets longer: its new length goes out with the reload.
-    Save(folder / "one.wav", discfixture::WavBytes(4.0));
+    testsupport::SaveByRename(folder / "one.wav", discfixture::WavBytes(4.0));
     session.Reload();
-    EXPECT_TRUE(RunUntil([&] { return lengthAnnounced(4000000); }));
+    EXPECT_TRUE(ProcessUntil([&] { return lengthAnnounced(4000000); }));
     EXPECT_EQ(bussupport::LengthOf(observer.PlayerProperties(controls.ServiceName())["Metadata"]),
               4000000);
 }
@@ -316,9 +293,10 @@ TEST_F(PlayerSession, TheFolderWatchFollowsTheDiscAndOnlyTheDisc) {
     session.Load({});
     const auto reloadsWithin = [&](int limitMs) {
         const std::uint64_t before = session.ReloadCount();
-        RunUntil([&] { return session.ReloadCount() > before; }, limitMs);
+        ProcessUntil([&] { return session.ReloadCount() > before; },
+                     std::chrono::milliseconds(limitMs));
         // Changes come in bursts: the burst's reload, then quiet.
-        RunUntil([] { return false; }, 500);
+        ProcessFor(500ms);
         return session.ReloadCount() - before;
     };
 
@@ -352,7 +330,8 @@ TEST_F(PlayerSession, TheFolderWatchFollowsTheDiscAndOnlyTheDisc) {
     fs::rename(next, folder);
     EXPECT_GE(reloadsWithin(3000), 1u);
     EXPECT_EQ(session.Title(), "Other Disc");
-    Save(Dir / "moved" / "spheres.ini", discfixture::MaterialIni("spheres", "flake.bmp"));
+    testsupport::SaveByRename(Dir / "moved" / "spheres.ini",
+                              discfixture::MaterialIni("spheres", "flake.bmp"));
     testsupport::WriteFile(Dir / "moved" / "musicdisc.xml", "<musicdisc");
     EXPECT_EQ(reloadsWithin(1500), 0u);
     EXPECT_EQ(session.Title(), "Other Disc");
@@ -381,7 +360,7 @@ TEST_F(PlayerSession, TheDiscsOwnFilesAreWatchedInACrowdedFolder) {
         << said;
     std::ofstream(folder / "spheres.ini", std::ios::trunc)
         << "[FileType]\nid=material\nversion=1.0\n[name]\nname=spheres\n";
-    EXPECT_TRUE(RunUntil([&] { return session.ReloadCount() == 1; }, 3000));
+    EXPECT_TRUE(ProcessUntil([&] { return session.ReloadCount() == 1; }, 3000ms));
 }
 
 // A folder nested three thousand levels deep beside the disc: the walk stops at its bound and says
@@ -402,8 +381,9 @@ TEST_F(PlayerSession, DeepFoldersAreWalkedOnlySoFar) {
     testing::internal::CaptureStderr();
     TPlayerSession session(folder.string());
     session.Load({});
-    Save(folder / "spheres.ini", discfixture::MaterialIni("spheres", "flake.bmp"));
-    EXPECT_TRUE(RunUntil([&] { return session.ReloadCount() == 1; }, 3000));
+    testsupport::SaveByRename(folder / "spheres.ini",
+                              discfixture::MaterialIni("spheres", "flake.bmp"));
+    EXPECT_TRUE(ProcessUntil([&] { return session.ReloadCount() == 1; }, 3000ms));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "musicdisc: not watching in \"" + folder.string() +
                         "\": 1 folder 16 levels down, not looked into; F5 reloads the disc after "

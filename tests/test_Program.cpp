@@ -1,49 +1,27 @@
 // The built program as a user starts it, under Xvfb: the first-frame report, Esc, and the exit
 // status after a fatal start-up error box, answered with real X key events through xdotool.
 #include "DiscFixture.h"
+#include "PlayerProcess.h"
 #include "ProgramRun.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
 
 #include <unistd.h>
 
+using namespace std::chrono_literals;
+
 namespace {
 
-QString XdoTool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start("xdotool", arguments);
-    tool.waitForFinished(5000);
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-}
-
-// The id of the first shown window of the process with exactly this name, waiting up to limitMs;
-// empty when there is none.
-QString FindWindow(qint64 pid, const QString& name, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        const QString found =
-            XdoTool({"search", "--onlyvisible", "--pid", QString::number(pid), "--name", name});
-        for (const QString& window : found.split('\n', Qt::SkipEmptyParts)) {
-            if (XdoTool({"getwindowname", window}) == name) {
-                return window;
-            }
-        }
-        QThread::msleep(100);
-    } while (timer.elapsed() < limitMs);
-    return {};
-}
-
 bool PressKey(const QString& window, const QString& key) {
-    QProcess press;
-    press.start("xdotool", {"windowfocus", "--sync", window, "key", "--clearmodifiers", key});
-    return press.waitForFinished(5000) && press.exitCode() == 0;
+    return programrun::RunTool(
+               "xdotool", {"windowfocus", "--sync", window, "key", "--clearmodifiers", key}, 5000)
+        .Succeeded();
 }
 
 } // namespace
@@ -52,55 +30,50 @@ TEST(Program, ReportsTheFirstFrameAndEscapeEndsIt) {
     testsupport::TempDir dir;
     const auto archive = dir / "disc.zip";
     ASSERT_TRUE(testsupport::WriteZip(archive, discfixture::CompleteDisc()));
-    QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MUSICDISC_REPORT_FIRST_FRAME", "1");
     environment.insert("SDL_AUDIODRIVER", "dummy");
-    program.setProcessEnvironment(environment);
-    program.start(programrun::ProgramPath(), {QString::fromStdString(archive.string())});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    playerprocess::TPlayer program({QString::fromStdString(archive.string())}, {}, environment);
+    ASSERT_TRUE(program.Started());
 
-    QByteArray errors;
-    QElapsedTimer timer;
-    timer.start();
-    while (!errors.contains("first frame: ") && timer.elapsed() < 20000 &&
-           program.state() == QProcess::Running) {
-        program.waitForReadyRead(200);
-        errors += program.readAllStandardError();
-    }
-    const std::string text = errors.toStdString();
+    const auto reported = [&] {
+        return std::any_of(program.Lines.begin(), program.Lines.end(), [](const std::string& line) {
+            return line.starts_with("first frame: ");
+        });
+    };
+    program.WaitFor([&] { return reported() || program.Process.state() != QProcess::Running; },
+                    20000ms);
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(text, match, std::regex("first frame: (\\d+)\n"))) << text;
+    ASSERT_TRUE(std::regex_search(program.Printed, match, std::regex("first frame: (\\d+)\n")))
+        << program.Printed;
     const long milliseconds = std::stol(match[1]);
     std::cout << "first frame after " << milliseconds << " ms\n";
     EXPECT_GT(milliseconds, 0);
 
-    const QString window = FindWindow(program.processId(), "Test Disc", 10000);
+    const QString window = program.FindWindow("Test Disc", 10000ms);
     ASSERT_FALSE(window.isEmpty());
     ASSERT_TRUE(PressKey(window, "Escape"));
-    ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-    errors += program.readAllStandardError();
-    EXPECT_EQ(errors.count("first frame: "), 1);
+    ASSERT_TRUE(program.Process.waitForFinished(10000));
+    EXPECT_EQ(program.Process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.Process.exitCode(), 0);
+    program.Poll();
+    EXPECT_EQ(QByteArray::fromStdString(program.Printed).count("first frame: "), 1);
 }
 
 TEST(Program, FatalStartUpErrorEndsWithStatusZeroAfterTheBox) {
-    QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("SDL_AUDIODRIVER", "no-such-driver");
-    program.setProcessEnvironment(environment);
-    program.start(programrun::ProgramPath(), {"/nonexistent/disc.zip"});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    const QString box = FindWindow(program.processId(), "Error", 20000);
+    playerprocess::TPlayer program({"/nonexistent/disc.zip"}, {}, environment);
+    ASSERT_TRUE(program.Started());
+    const QString box = program.FindWindow("Error", 20000ms);
     ASSERT_FALSE(box.isEmpty());
     // The program waits for the box; its main window is not shown.
-    EXPECT_FALSE(program.waitForFinished(300));
-    EXPECT_TRUE(FindWindow(program.processId(), "musicdisc", 200).isEmpty());
+    EXPECT_FALSE(program.Process.waitForFinished(300));
+    EXPECT_TRUE(program.FindWindow("musicdisc", 200ms).isEmpty());
     ASSERT_TRUE(PressKey(box, "Return"));
-    ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    ASSERT_TRUE(program.Process.waitForFinished(10000));
+    EXPECT_EQ(program.Process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.Process.exitCode(), 0);
 }
 
 // A report or a listing that cannot be written (a full disk, a closed standard output) is a

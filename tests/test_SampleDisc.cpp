@@ -1,5 +1,6 @@
 // The packed sample disc: every named member present, tracks as long as their time texts say,
 // meshes bound to materials and in range, pictures that the image library decodes.
+#include "AudioSupport.h"
 #include "Bitmap.h"
 #include "ImagePool.h"
 #include "Material.h"
@@ -11,9 +12,7 @@
 
 #include <IL/il.h>
 #include <gtest/gtest.h>
-#include <libopenmpt/libopenmpt.hpp>
 #include <sndfile.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -22,11 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -42,24 +39,8 @@ using TAttributes = std::map<std::string, std::string>;
 
 std::map<std::string, std::string> ReadArchive() {
     std::map<std::string, std::string> members;
-    int error = 0;
-    zip_t* archive = zip_open(ArchivePath.c_str(), ZIP_RDONLY, &error);
-    if (!archive)
-        return members;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t stat;
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0)
-            continue;
-        std::string bytes(stat.size, '\0');
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (!file)
-            continue;
-        const zip_int64_t read = zip_fread(file, bytes.data(), stat.size);
-        zip_fclose(file);
-        if (read == static_cast<zip_int64_t>(stat.size))
-            members[stat.name] = bytes;
-    }
-    zip_close(archive);
+    for (testsupport::ZipMember& member : testsupport::ReadZip(ArchivePath))
+        members[member.Name] = std::move(member.Bytes);
     return members;
 }
 
@@ -115,11 +96,6 @@ std::map<std::string, TAttributes> ParseIni(const std::string& text) {
 
 // ---------------------------------------------------------------------------------------------
 // Decoding tracks
-
-class TNullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-};
 
 struct TMemoryFile {
     const std::string* Bytes;
@@ -189,31 +165,28 @@ TDecoded DecodeStream(const std::string& bytes) {
     return result;
 }
 
-// Renders a module to its end; its length is where the render stops.
+// Renders a module to its end with libopenmpt; its length is where the render stops.
 TDecoded RenderModule(const std::string& bytes, double& reportedSeconds, int& channels) {
     TDecoded result;
-    static TNullBuffer nothing;
-    static std::ostream quiet(&nothing);
-    try {
-        openmpt::module module(bytes.data(), bytes.size(), quiet, {{"dither", "0"}});
-        result.Opened = true;
-        reportedSeconds = module.get_duration_seconds();
-        channels = module.get_num_channels();
-        std::vector<float> left(4096), right(4096);
-        std::size_t frames = 0;
-        double energy = 0;
-        for (std::size_t n; (n = module.read(44100, 4096, left.data(), right.data())) > 0;) {
-            frames += n;
-            for (std::size_t i = 0; i < n; ++i) {
-                result.Peak = std::max({result.Peak, static_cast<double>(std::fabs(left[i])),
-                                        static_cast<double>(std::fabs(right[i]))});
-                energy += left[i] * left[i] + right[i] * right[i];
-            }
+    testsupport::TModuleRender module(bytes.data(), bytes.size());
+    if (!module.Opened())
+        return result;
+    result.Opened = true;
+    reportedSeconds = module.DurationSeconds();
+    channels = module.Channels();
+    std::vector<float> left(4096), right(4096);
+    std::size_t frames = 0;
+    double energy = 0;
+    for (std::size_t n; (n = module.Read(left.data(), right.data(), 4096)) > 0;) {
+        frames += n;
+        for (std::size_t i = 0; i < n; ++i) {
+            result.Peak = std::max({result.Peak, static_cast<double>(std::fabs(left[i])),
+                                    static_cast<double>(std::fabs(right[i]))});
+            energy += left[i] * left[i] + right[i] * right[i];
         }
-        result.Seconds = frames / 44100.0;
-        result.Rms = std::sqrt(energy / std::max<double>(1, 2.0 * frames));
-    } catch (const openmpt::exception&) {
     }
+    result.Seconds = frames / 44100.0;
+    result.Rms = std::sqrt(energy / std::max<double>(1, 2.0 * frames));
     return result;
 }
 

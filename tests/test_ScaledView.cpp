@@ -2,15 +2,11 @@
 // the picture fills the whole view in device pixels, and the pointer, which Qt reports in logical
 // pixels, still picks the sphere under it.
 #include "AppSupport.h"
-#include "DiscFixture.h"
 #include "GLPanel.h"
-#include "MainWindow.h"
 #include "Playback.h"
+#include "WindowFixture.h"
 
-#include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,18 +15,13 @@
 #include <cstdlib>
 
 using namespace std::chrono_literals;
-using appsupport::App;
 using appsupport::ProcessUntil;
+using windowkit::TPlace;
 
 namespace {
 
 // Before the application object exists: Qt reads the factor once, when it starts.
 const bool ScaledByTwo = [] { return setenv("QT_SCALE_FACTOR", "2", 1) == 0; }();
-
-testsupport::TempDir& Folder() {
-    static testsupport::TempDir dir;
-    return dir;
-}
 
 // Where the second sphere of the test disc lies in the view at the start of the orbit, in the
 // window's logical pixels.
@@ -65,19 +56,15 @@ TLit LitPixels(const QImage& picture) {
     return lit;
 }
 
+using ScaledView = windowkit::TWindowTest;
+
 } // namespace
 
-TEST(ScaledView, PictureFillsTheViewAndTheSphereUnderThePointerPlays) {
+TEST_F(ScaledView, PictureFillsTheViewAndTheSphereUnderThePointerPlays) {
     ASSERT_TRUE(ScaledByTwo);
-    App();
-    TMainWindow::ErrorBox = [](const QString&) {};
-    const auto archive = Folder() / "complete.zip";
-    ASSERT_TRUE(testsupport::WriteZip(archive, discfixture::CompleteDisc()));
-    TMainWindow form(archive.string());
+    TMainWindow form(windowkit::CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
-    form.move(0, 0);
-    form.show();
-    ASSERT_TRUE(ProcessUntil([&] { return form.FrameCount >= 5; }));
+    ShowAndRun(form, TPlace::TopLeft, 5);
     ASSERT_EQ(form.View->devicePixelRatio(), 2.0);
     EXPECT_EQ(form.View->size(), QSize(396, 330));
     EXPECT_EQ(form.View->PixelSize(), QSize(792, 660));
@@ -85,10 +72,7 @@ TEST(ScaledView, PictureFillsTheViewAndTheSphereUnderThePointerPlays) {
     // What the X server shows of the view: the two spheres of the test disc stand either side of
     // the view's centre and reach into its upper-right quarter. Drawn at the logical size, the
     // whole scene would lie in the lower-left quarter.
-    const QImage picture = QGuiApplication::primaryScreen()
-                               ->grabWindow(form.View->winId())
-                               .toImage()
-                               .convertToFormat(QImage::Format_RGB32);
+    const QImage picture = windowkit::ViewPicture(form);
     ASSERT_EQ(picture.size(), QSize(792, 660));
     const TLit lit = LitPixels(picture);
     ASSERT_GT(lit.Count, 200);
@@ -104,5 +88,4 @@ TEST(ScaledView, PictureFillsTheViewAndTheSphereUnderThePointerPlays) {
     QTest::mouseRelease(form.View, Qt::LeftButton, {}, OnSecondSphere);
     EXPECT_TRUE(form.Session().Playback().Playing);
     EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
-    TMainWindow::ErrorBox = nullptr;
 }

@@ -2,6 +2,7 @@
 // a stream whose every frame carries its own number reaches the server's null sink whole, and
 // when the server dies and comes back the player says so, keeps running and plays on from where
 // it was.
+#include "AppSupport.h"
 #include "PlayerProcess.h"
 #include "SoundServer.h"
 #include "TestSupport.h"
@@ -15,8 +16,12 @@
 #include <memory>
 #include <string>
 
+using namespace std::chrono_literals;
+using appsupport::ProcessFor;
+using appsupport::ProcessUntil;
+using playerprocess::Patience;
+using playerprocess::PollPause;
 using playerprocess::Rate;
-using playerprocess::WaitUntil;
 using soundserver::FrameNumber;
 using soundserver::TRecorder;
 using soundserver::TServer;
@@ -84,29 +89,31 @@ TEST_P(SoundServer, PlaysThroughTheServerAndOnAfterItRestarts) {
     playerprocess::TPlayer player({QString::fromStdString(disc)}, {}, environment);
     ASSERT_TRUE(player.Started());
     ASSERT_TRUE(player.WaitFor([&] { return !player.Statuses.empty(); })) << player.Describe();
-    ASSERT_TRUE(WaitUntil([] { return Play(); }));
+    ASSERT_TRUE(ProcessUntil([] { return Play(); }, Patience, PollPause));
     ASSERT_TRUE(player.WaitForStatus(Playing)) << player.Describe();
 
     // The server hears the stream from its start, frame after frame.
-    ASSERT_TRUE(WaitUntil([&] {
-        recorder->Poll();
-        return playerprocess::FirstSound(recorder->Samples, 0) + 2 * Rate < recorder->Frames();
-    })) << "nothing reaches the server; "
-        << player.Describe();
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            recorder->Poll();
+            return playerprocess::FirstSound(recorder->Samples, 0) + 2 * Rate < recorder->Frames();
+        },
+        Patience, PollPause))
+        << "nothing reaches the server; " << player.Describe();
     const auto [first, unbroken] =
         NumberedRun(recorder->Samples, playerprocess::FirstSound(recorder->Samples, 0));
     EXPECT_EQ(first, 0) << "the stream's beginning is lost";
     EXPECT_GE(unbroken, Rate) << "the stream breaks up";
 
     // The server dies: the player says so in one line and runs on.
-    WaitUntil([] { return false; }, 1000);
+    ProcessFor(1000ms);
     recorder->Poll();
     const long heardBefore =
         FrameNumber(recorder->Samples[recorder->Samples.size() - 2], recorder->Samples.back());
     ASSERT_GE(heardBefore, 0);
     server->Kill();
     EXPECT_TRUE(player.WaitForMessage("the sound device is gone")) << player.Describe();
-    WaitUntil([] { return false; }, 3000);
+    ProcessFor(3000ms);
     EXPECT_EQ(player.Process.state(), QProcess::Running);
 
     // It comes back: the player opens it again by itself, and the stream plays on from about
@@ -114,11 +121,13 @@ TEST_P(SoundServer, PlaysThroughTheServerAndOnAfterItRestarts) {
     server->Start();
     recorder = std::make_unique<TRecorder>(*server);
     EXPECT_TRUE(player.WaitForMessage("the sound device is back")) << player.Describe();
-    ASSERT_TRUE(WaitUntil([&] {
-        recorder->Poll();
-        return playerprocess::FirstSound(recorder->Samples, 0) + Rate < recorder->Frames();
-    })) << "nothing reaches the server after its restart; "
-        << player.Describe();
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            recorder->Poll();
+            return playerprocess::FirstSound(recorder->Samples, 0) + Rate < recorder->Frames();
+        },
+        Patience, PollPause))
+        << "nothing reaches the server after its restart; " << player.Describe();
     const auto [after, afterUnbroken] =
         NumberedRun(recorder->Samples, playerprocess::FirstSound(recorder->Samples, 0));
     ASSERT_GE(after, 0) << "what the server hears after its restart is not the stream";

@@ -2,6 +2,7 @@
 // and 2, as a person on such a desktop meets it: the view draws and moves on an opaque window,
 // the title bar carries the disc's title or nothing, and (under sway, which takes a virtual
 // pointer) resting on a sphere and clicking it plays its track.
+#include "AppSupport.h"
 #include "PlayerProcess.h"
 #include "TestSupport.h"
 #include "WaylandSession.h"
@@ -16,7 +17,12 @@
 #include <sstream>
 #include <string>
 
+using namespace std::chrono_literals;
 using namespace waylandsession;
+using appsupport::ProcessFor;
+using appsupport::ProcessUntil;
+using playerprocess::Patience;
+using playerprocess::PollPause;
 using playerprocess::TPlayer;
 
 namespace {
@@ -117,14 +123,14 @@ protected:
     // the compositor's background); the last screenshot and where the view is on it.
     bool WaitForView(QImage& shot, std::optional<QRect>& view) {
         const int scale = GetParam().Scale;
-        const bool drawn = playerprocess::WaitUntil(
+        const bool drawn = ProcessUntil(
             [&] {
                 shot = Session->Screenshot();
                 view = FindView(shot, scale);
                 return view &&
                        BackgroundPixels(shot, QRect(view->topLeft(), QSize(396, 396) * scale)) == 0;
             },
-            10000);
+            10000ms, PollPause);
         if (!drawn) {
             shot.save("wayland_view.actual.png");
         }
@@ -157,7 +163,7 @@ TEST_P(Wayland, TheViewDrawsAndMovesOnAnOpaqueWindow) {
     EXPECT_GT(DarkPixels(first, *view), view->width() * view->height() / 3)
         << "the sky is not dark";
     // The view moves.
-    playerprocess::WaitUntil([] { return false; }, 500);
+    ProcessFor(500ms);
     const QImage later = Session->Screenshot();
     EXPECT_GT(DifferingPixels(first, later, *view), 500 * scale * scale) << "the view stands still";
     // The disc's title is the window's.
@@ -188,7 +194,7 @@ TEST_P(Wayland, AnUntitledDiscLeavesTheTitleBarEmpty) {
 
     auto player = Start(disc.string());
     ASSERT_TRUE(player->WaitFor([&] { return !player->Statuses.empty(); })) << Report(*player);
-    EXPECT_TRUE(player->WaitFor([&] { return LastTitle(*player) == ""; }, 5000))
+    EXPECT_TRUE(player->WaitFor([&] { return LastTitle(*player) == ""; }, 5000ms))
         << "last title: " << LastTitle(*player).value_or("(none)");
     if (GetParam().Compositor == TCompositor::Sway) {
         const auto node = Session->Window(player->Process.processId());
@@ -207,10 +213,12 @@ TEST_P(WaylandInput, RestingOnASphereAndClickingItPlaysItsTrack) {
     std::optional<QRect> view;
     ASSERT_TRUE(WaitForView(shot, view));
     std::optional<QRect> content;
-    ASSERT_TRUE(playerprocess::WaitUntil([&] {
-        content = Session->ContentRect(player->Process.processId());
-        return content.has_value();
-    }));
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            content = Session->ContentRect(player->Process.processId());
+            return content.has_value();
+        },
+        Patience, PollPause));
     // Where the resting camera shows the candle sphere, in the window's logical pixels.
     // The pointer enters beside it and moves there, as a hand moves it.
     const QPoint sphere = content->topLeft() + QPoint(238, 153);
@@ -237,10 +245,12 @@ TEST_P(WaylandInput, FOneOpensTheHelpAtThePointerAndClosesIt) {
     std::optional<QRect> view;
     ASSERT_TRUE(WaitForView(shot, view)) << Report(*player);
     std::optional<QRect> content;
-    ASSERT_TRUE(playerprocess::WaitUntil([&] {
-        content = Session->ContentRect(player->Process.processId());
-        return content.has_value();
-    }));
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            content = Session->ContentRect(player->Process.processId());
+            return content.has_value();
+        },
+        Patience, PollPause));
     // In a corner of the view away from the spheres, where the camera keeps still.
     const QPoint pointer(40, 300);
     ASSERT_TRUE(
@@ -262,10 +272,10 @@ TEST_P(WaylandInput, FOneOpensTheHelpAtThePointerAndClosesIt) {
     };
     ASSERT_FALSE(popupShown());
     ASSERT_TRUE(Session->Key(F1));
-    EXPECT_TRUE(playerprocess::WaitUntil(popupShown, 5000))
+    EXPECT_TRUE(ProcessUntil(popupShown, 5000ms, PollPause))
         << "no help popup at the pointer" << (shot.save("wayland_help.actual.png"), "");
     ASSERT_TRUE(Session->Key(F1));
-    EXPECT_TRUE(playerprocess::WaitUntil([&] { return !popupShown(); }, 5000))
+    EXPECT_TRUE(ProcessUntil([&] { return !popupShown(); }, 5000ms, PollPause))
         << "the help popup stays" << (shot.save("wayland_help.actual.png"), "");
 }
 

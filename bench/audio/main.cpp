@@ -1,10 +1,10 @@
 // Measures the CPU cost of producing 60 seconds of a module and of Ogg Vorbis streams through the
 // engine's mixing path, against the bare decoders doing the same work, in the same run.
+#include "AudioSupport.h"
 #include "Bass.h"
 #include "ModWriter.h"
 #include "SoundWriter.h"
 
-#include <libopenmpt/libopenmpt.h>
 #include <sndfile.h>
 #include <soxr.h>
 
@@ -92,21 +92,17 @@ std::size_t EngineRun(const std::vector<std::uint8_t>& data, bool module) {
 // --- The bare decoders --------------------------------------------------------------------------
 
 std::size_t BareModule(const std::vector<std::uint8_t>& data) {
-    openmpt_module* module =
-        openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent,
-                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    openmpt_module_ctl_set_integer(module, "dither", 0);
+    testsupport::TModuleRender module(data);
     std::vector<std::int16_t> block(BlockFrames * 2);
     std::size_t done = 0;
     while (done < OutputFrames) {
-        const std::size_t got = openmpt_module_read_interleaved_stereo(
-            module, 44100, std::min(BlockFrames, OutputFrames - done), block.data());
+        const std::size_t got =
+            module.Read(block.data(), std::min(BlockFrames, OutputFrames - done));
         if (got == 0) {
             break;
         }
         done += got;
     }
-    openmpt_module_destroy(module);
     return done;
 }
 

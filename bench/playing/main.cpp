@@ -16,7 +16,7 @@
 //   The heavy disc
 //   All cases              the child processes and the table of ratios
 #include "Bitmap.h"
-#include "DiscMesh.h"
+#include "DiscMeshes.h"
 #include "GLPanel.h"
 #include "MainWindow.h"
 
@@ -35,7 +35,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -203,32 +202,25 @@ int RunOne(int argc, char** argv, const std::string& which, double seconds) {
 // finely divided spheres, a logo on a stage of many rings and spokes, and flakes of twice the
 // sample's triangles.
 std::map<std::string, std::string> HeavyMeshes() {
-    const char* materials[] = {"candy", "wreath", "frost", "ruby", "glass"};
-    TObjBuilder spheres("eight fine spheres");
-    for (int i = 0; i < 8; ++i) {
-        const double a = 2 * std::numbers::pi * i / 8;
-        spheres.Group("kugel" + std::to_string(i + 1), materials[i % 5]);
-        AddSphere(spheres, {30 * std::sin(a), 35 + 2.5 * std::cos(3 * a), 30 * std::cos(a)}, 7.5,
-                  24, 32, 2, 1);
+    TDiscMeshPlan plan;
+    plan.Spheres = 8;
+    plan.SpheresComment = "eight fine spheres";
+    for (TSphereLook& look : plan.SphereLooks) {
+        look = {look.Material, 24, 32, 2, 1};
     }
-    TObjBuilder flakeA("a star of 48 points");
-    flakeA.Group("flake", "flake_cold");
-    AddStarFlake(flakeA, 2.4, 48);
-    TObjBuilder flakeB("a star of 16 points");
-    flakeB.Group("flake", "flake_warm");
-    AddStarFlake(flakeB, 1.8, 16);
-    TObjBuilder logo("the logo on a fine stage");
-    logo.Group("letters", "logo");
-    AddBlockText(logo, "LUMVALE", 1.3, 3.0);
-    logo.Group("stage", "stage");
-    AddStageDisc(logo, 46, 12, 96);
+    plan.LogoComment = "the logo on a fine stage";
+    plan.StageRings = 12;
+    plan.StageSpokes = 96;
+    plan.FlakeA = {"a star of 48 points", "flake_cold", 2.4, 48};
+    plan.FlakeB = {"a star of 16 points", "flake_warm", 1.8, 16};
+    const TDiscMeshes meshes = BuildDiscMeshes(plan);
     std::printf("heavy disc: spheres %d, logo %d, flakes %d and %d triangles\n",
-                spheres.TriangleCount(), logo.TriangleCount(), flakeA.TriangleCount(),
-                flakeB.TriangleCount());
-    return {{"kugeln.obj", spheres.Text()},
-            {"lumvale.obj", logo.Text()},
-            {"flockeA.obj", flakeA.Text()},
-            {"flockeB.obj", flakeB.Text()}};
+                meshes.Spheres.TriangleCount(), meshes.Logo.TriangleCount(),
+                meshes.FlakeA.TriangleCount(), meshes.FlakeB.TriangleCount());
+    return {{"kugeln.obj", meshes.Spheres.Text()},
+            {"lumvale.obj", meshes.Logo.Text()},
+            {"flockeA.obj", meshes.FlakeA.Text()},
+            {"flockeB.obj", meshes.FlakeB.Text()}};
 }
 
 bool WriteHeavyDisc(const std::string& sample, const std::string& target) {

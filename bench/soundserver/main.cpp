@@ -8,6 +8,7 @@
 //               [--driver pulseaudio|pipewire]   (SDL's driver; its own choice without)
 // Per server and load (idle, two busy processes hashing an endless stream): gaps a minute, the
 // frames lost, and the median and largest pause and resume latency in milliseconds.
+#include "AppSupport.h"
 #include "PlayerProcess.h"
 #include "ProgramRun.h"
 #include "SoundServer.h"
@@ -188,7 +189,8 @@ void RunCase(TServer kind, int busy, int seconds, int pauses, const std::string&
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(player, {QString::fromStdString(disc)});
-    playerprocess::WaitUntil([] { return Call("Play"); }, 20000);
+    appsupport::ProcessUntil([] { return Call("Play"); }, std::chrono::milliseconds(20000),
+                             playerprocess::PollPause);
     const TLoad load(busy);
     QElapsedTimer timer;
     timer.start();

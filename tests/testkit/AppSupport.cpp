@@ -1,4 +1,4 @@
-// Helpers for the tests that drive the program's windows.
+// Helpers for the tests that drive the program's windows and processes.
 #include "AppSupport.h"
 
 #include <QElapsedTimer>
@@ -6,36 +6,41 @@
 
 namespace appsupport {
 
+namespace {
+
+int ArgumentCount = 1;
+char ProgramName[] = "musicdisc-test";
+char* Arguments[] = {ProgramName, nullptr};
+
+} // namespace
+
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "musicdisc-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = new QApplication(ArgumentCount, Arguments);
     return *app;
 }
 
-bool ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    App();
+QCoreApplication& CoreApp() {
+    static QCoreApplication* app = new QCoreApplication(ArgumentCount, Arguments);
+    return *app;
+}
+
+bool ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                  std::chrono::milliseconds pause) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
         if (timer.elapsed() > limit.count()) {
             return done();
         }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
+        // Without an application object the thread has no event loop, and this does nothing.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(static_cast<unsigned long>(pause.count()));
     }
     return true;
 }
 
 void ProcessFor(std::chrono::milliseconds span) {
-    App();
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < span.count()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
+    ProcessUntil([] { return false; }, span);
 }
 
 } // namespace appsupport

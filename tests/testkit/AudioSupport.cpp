@@ -82,26 +82,55 @@ std::vector<std::int16_t> RenderUntilEnds(int count, std::size_t blockFrames,
     return mixed;
 }
 
+TModuleRender::TModuleRender(const std::vector<std::uint8_t>& module)
+    : TModuleRender(module.data(), module.size()) {}
+
+TModuleRender::TModuleRender(const void* bytes, std::size_t size)
+    : Module(openmpt_module_create_from_memory2(bytes, size, openmpt_log_func_silent, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr)) {
+    if (Module != nullptr) {
+        openmpt_module_ctl_set_integer(Module, "dither", 0);
+    }
+}
+
+TModuleRender::~TModuleRender() {
+    if (Module != nullptr) {
+        openmpt_module_destroy(Module);
+    }
+}
+
+double TModuleRender::DurationSeconds() const {
+    return Module != nullptr ? openmpt_module_get_duration_seconds(Module) : 0.0;
+}
+
+int TModuleRender::Channels() const {
+    return Module != nullptr ? openmpt_module_get_num_channels(Module) : 0;
+}
+
+std::size_t TModuleRender::Read(std::int16_t* interleaved, std::size_t frames) {
+    return Module != nullptr
+               ? openmpt_module_read_interleaved_stereo(Module, 44100, frames, interleaved)
+               : 0;
+}
+
+std::size_t TModuleRender::Read(float* left, float* right, std::size_t frames) {
+    return Module != nullptr ? openmpt_module_read_float_stereo(Module, 44100, frames, left, right)
+                             : 0;
+}
+
 std::vector<std::int16_t> ReferenceModuleRender(const std::vector<std::uint8_t>& module,
                                                 std::size_t blockFrames, std::size_t maxFrames) {
     std::vector<std::int16_t> samples;
-    openmpt_module* decoder =
-        openmpt_module_create_from_memory2(module.data(), module.size(), openmpt_log_func_silent,
-                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (decoder == nullptr) {
-        return samples;
-    }
-    openmpt_module_ctl_set_integer(decoder, "dither", 0);
+    TModuleRender render(module);
     std::vector<std::int16_t> block(blockFrames * 2);
     while (samples.size() < maxFrames * 2) {
-        const std::size_t got = openmpt_module_read_interleaved_stereo(
-            decoder, 44100, std::min(blockFrames, maxFrames - samples.size() / 2), block.data());
+        const std::size_t got =
+            render.Read(block.data(), std::min(blockFrames, maxFrames - samples.size() / 2));
         if (got == 0) {
             break;
         }
         samples.insert(samples.end(), block.begin(), block.begin() + static_cast<long>(got * 2));
     }
-    openmpt_module_destroy(decoder);
     return samples;
 }
 

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+struct openmpt_module; // libopenmpt's module
+
 namespace testsupport {
 
 enum class TAudioDriver {
@@ -57,9 +59,31 @@ private:
 std::vector<std::int16_t> RenderUntilEnds(int count, std::size_t blockFrames = 1024,
                                           std::size_t maxFrames = 44100 * 30);
 
-// libopenmpt's own render of a module at 44100 Hz, s16 stereo, dither 0, to its end or up to
-// maxFrames, read in blocks as the mixer reads it (libopenmpt rounds a few samples differently for
-// other read sizes): the engine's mixing blocks, or one device buffer of the running player.
+// libopenmpt's own render of a module at 44100 Hz, stereo, without dither, as the engine's
+// output is compared with it and as benchmarks measure the bare decoder.
+class TModuleRender {
+public:
+    explicit TModuleRender(const std::vector<std::uint8_t>& module);
+    TModuleRender(const void* bytes, std::size_t size);
+    ~TModuleRender();
+    TModuleRender(const TModuleRender&) = delete;
+    TModuleRender& operator=(const TModuleRender&) = delete;
+
+    // False when libopenmpt does not take the data; nothing is rendered then.
+    bool Opened() const { return Module != nullptr; }
+    double DurationSeconds() const;
+    int Channels() const;
+    // The next frames, at most the given count; 0 at the end.
+    std::size_t Read(std::int16_t* interleaved, std::size_t frames);
+    std::size_t Read(float* left, float* right, std::size_t frames);
+
+private:
+    openmpt_module* Module = nullptr;
+};
+
+// The render as s16 samples to the module's end or up to maxFrames, read in blocks as the mixer
+// reads it (libopenmpt rounds a few samples differently for other read sizes): the engine's
+// mixing blocks, or one device buffer of the running player.
 std::vector<std::int16_t> ReferenceModuleRender(const std::vector<std::uint8_t>& module,
                                                 std::size_t blockFrames = 4096,
                                                 std::size_t maxFrames = SIZE_MAX);

@@ -1,12 +1,11 @@
 // A second client of the session bus, for the tests of the media controls.
 #include "BusSupport.h"
 
-#include <QCoreApplication>
+#include "AppSupport.h"
+
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
-#include <QElapsedTimer>
-#include <QThread>
 
 namespace bussupport {
 
@@ -44,13 +43,8 @@ void TObserver::Take(const QDBusMessage& message) {
 
 QDBusMessage TObserver::Call(const QDBusMessage& call, int limitMs) {
     QDBusPendingCall pending = Connection.asyncCall(call, limitMs);
-    QElapsedTimer timer;
-    timer.start();
-    while (!pending.isFinished() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    if (!pending.isFinished()) {
+    if (!appsupport::ProcessUntil([&] { return pending.isFinished(); },
+                                  std::chrono::milliseconds(limitMs))) {
         return call.createErrorReply(QDBusError::Timeout, QStringLiteral("no reply"));
     }
     return pending.reply();

@@ -1,6 +1,8 @@
 // Small disc content made on the spot for the program's tests.
 #include "DiscFixture.h"
 
+#include "DiscImage.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -36,12 +38,6 @@ std::string WavBytes(double seconds, int rate) {
 
 namespace {
 
-void PutLE(std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
 std::string Attribute(const std::string& name, const std::string& value) {
     return value == "-" ? std::string() : " " + name + "=\"" + value + "\"";
 }
@@ -49,34 +45,16 @@ std::string Attribute(const std::string& name, const std::string& value) {
 } // namespace
 
 std::string BmpBytes(int width, int height) {
-    const int rowBytes = (width * 3 + 3) / 4 * 4;
-    const auto pixelBytes = static_cast<std::uint32_t>(rowBytes * height);
-    std::string out = "BM";
-    PutLE(out, 54 + pixelBytes, 4);
-    PutLE(out, 0, 4);
-    PutLE(out, 54, 4);
-    PutLE(out, 40, 4);
-    PutLE(out, static_cast<std::uint32_t>(width), 4);
-    PutLE(out, static_cast<std::uint32_t>(height), 4);
-    PutLE(out, 1, 2);
-    PutLE(out, 24, 2);
-    PutLE(out, 0, 4);
-    PutLE(out, pixelBytes, 4);
-    PutLE(out, 2835, 4);
-    PutLE(out, 2835, 4);
-    PutLE(out, 0, 4);
-    PutLE(out, 0, 4);
+    TPicture picture(width, height);
     for (int y = 0; y < height; ++y) {
-        std::string row;
         for (int x = 0; x < width; ++x) {
-            row.push_back(static_cast<char>(x * 255 / std::max(width - 1, 1)));  // blue
-            row.push_back(static_cast<char>(y * 255 / std::max(height - 1, 1))); // green
-            row.push_back(static_cast<char>(0x80));                              // red
+            // Blue across, green up from the bottom row.
+            picture.At(x, height - 1 - y) = {
+                0x80, static_cast<std::uint8_t>(y * 255 / std::max(height - 1, 1)),
+                static_cast<std::uint8_t>(x * 255 / std::max(width - 1, 1))};
         }
-        row.resize(static_cast<std::size_t>(rowBytes), '\0');
-        out += row;
     }
-    return out;
+    return EncodeBmp24(picture);
 }
 
 std::string TetrahedraObj(const std::vector<std::string>& groups, const std::string& material) {

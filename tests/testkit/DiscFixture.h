@@ -11,7 +11,8 @@ namespace discfixture {
 
 // A 16-bit stereo WAV stream of a quiet tone.
 std::string WavBytes(double seconds, int rate = 44100);
-// An uncompressed 24-bit BMP picture.
+// An uncompressed 24-bit BMP picture of a gradient (see DiscImage.h for pictures of other
+// content).
 std::string BmpBytes(int width, int height);
 // One small tetrahedron per group name, each at its own place, all with the given material.
 std::string TetrahedraObj(const std::vector<std::string>& groups, const std::string& material);

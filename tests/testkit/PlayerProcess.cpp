@@ -1,10 +1,8 @@
 // The built player as a process of its own, watched through its standard error and its sound.
 #include "PlayerProcess.h"
 
+#include "AppSupport.h"
 #include "ProgramRun.h"
-
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -12,18 +10,6 @@
 #include <iterator>
 
 namespace playerprocess {
-
-bool WaitUntil(const std::function<bool()>& ready, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 double Rms(const Frames& samples, std::size_t fromFrame, std::size_t toFrame) {
     double sum = 0.0;
@@ -35,7 +21,7 @@ double Rms(const Frames& samples, std::size_t fromFrame, std::size_t toFrame) {
 }
 
 TPlayer::TPlayer(const QStringList& arguments, const std::filesystem::path& audioFile,
-                 const QProcessEnvironment& base)
+                 const QProcessEnvironment& base, const QString& program)
     : AudioFile(audioFile) {
     QProcessEnvironment environment = base;
     environment.insert("MUSICDISC_TRACE_STATUS", "1");
@@ -45,7 +31,7 @@ TPlayer::TPlayer(const QStringList& arguments, const std::filesystem::path& audi
         environment.remove("SDL_DISKAUDIODELAY"); // real time
     }
     Process.setProcessEnvironment(environment);
-    Process.start(programrun::ProgramPath(), arguments);
+    Process.start(program.isEmpty() ? programrun::ProgramPath() : program, arguments);
 }
 
 TPlayer::~TPlayer() {
@@ -57,7 +43,9 @@ TPlayer::~TPlayer() {
 
 void TPlayer::Poll() {
     Process.waitForReadyRead(20);
-    Pending += Process.readAllStandardError().toStdString();
+    const std::string read = Process.readAllStandardError().toStdString();
+    Printed += read;
+    Pending += read;
     for (std::size_t end; (end = Pending.find('\n')) != std::string::npos;) {
         const std::string line = Pending.substr(0, end);
         Pending.erase(0, end + 1);
@@ -98,13 +86,13 @@ std::string TPlayer::Describe() {
            Process.readAllStandardError().toStdString();
 }
 
-bool TPlayer::WaitFor(const std::function<bool()>& ready, int limitMs) {
-    return WaitUntil(
+bool TPlayer::WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+    return appsupport::ProcessUntil(
         [&] {
             Poll();
             return ready();
         },
-        limitMs);
+        limit, PollPause);
 }
 
 bool TPlayer::WaitForStatus(const std::string& text) {
@@ -115,14 +103,14 @@ bool TPlayer::WaitForFrames(std::size_t frames) {
     return WaitFor([&] { return SoundFrames() >= frames; });
 }
 
-bool TPlayer::WaitForMessage(const std::string& text, int limitMs) {
+bool TPlayer::WaitForMessage(const std::string& text, std::chrono::milliseconds limit) {
     return WaitFor(
         [&] {
             return std::any_of(Messages.begin(), Messages.end(), [&](const std::string& line) {
                 return line.find(text) != std::string::npos;
             });
         },
-        limitMs);
+        limit);
 }
 
 std::size_t TPlayer::WaitForSilence(std::size_t fromFrame, std::size_t frames) {
@@ -146,6 +134,28 @@ std::size_t TPlayer::WaitForSound(std::size_t fromFrame, std::size_t frames) {
         return start < SoundFrames() && SoundFrames() >= start + frames;
     });
     return start;
+}
+
+QString TPlayer::FindWindow(const QString& title, std::chrono::milliseconds limit) {
+    const auto xdotool = [](const QStringList& arguments) {
+        return QString::fromStdString(programrun::RunTool("xdotool", arguments, 10000).Out)
+            .trimmed();
+    };
+    QString window;
+    appsupport::ProcessUntil(
+        [&] {
+            const QString found =
+                xdotool({"search", "--onlyvisible", "--pid", QString::number(Process.processId())});
+            for (const QString& candidate : found.split('\n', Qt::SkipEmptyParts)) {
+                if (xdotool({"getwindowname", candidate}) == title) {
+                    window = candidate;
+                    break;
+                }
+            }
+            return !window.isEmpty();
+        },
+        limit, PollPause);
+    return window;
 }
 
 double TPlayer::NextLevel() {

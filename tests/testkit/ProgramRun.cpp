@@ -1,4 +1,4 @@
-// Runs the built program as a separate process and collects what it printed.
+// Runs the built program, or a tool, as a separate process and collects what it printed.
 #include "ProgramRun.h"
 
 #include <QProcess>
@@ -34,9 +34,17 @@ QString ProgramPath() {
 }
 
 Result Run(const QStringList& arguments, int limitMs, const QProcessEnvironment& environment) {
+    return RunTool(ProgramPath(), arguments, limitMs, environment);
+}
+
+Result RunTool(const QString& program, const QStringList& arguments, int limitMs,
+               const QProcessEnvironment& environment, const std::filesystem::path& folder) {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(ProgramPath(), arguments);
+    if (!folder.empty()) {
+        process.setWorkingDirectory(QString::fromStdString(folder.string()));
+    }
+    process.start(program, arguments);
     Result result;
     if (!process.waitForStarted(10000)) {
         return result;

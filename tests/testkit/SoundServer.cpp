@@ -2,13 +2,12 @@
 // the benchmarks.
 #include "SoundServer.h"
 
+#include "AppSupport.h"
 #include "DiscFixture.h"
+#include "ProgramRun.h"
 #include "SoundWriter.h"
 
 #include <sndfile.h>
-
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <csignal>
 #include <cstdlib>
@@ -21,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int StartLimitMs = 20000;
+constexpr std::chrono::milliseconds StartLimit{20000};
 
 QString Text(const fs::path& path) {
     return QString::fromStdString(path.string());
@@ -37,15 +36,7 @@ fs::path MakeFolder() {
 
 bool RunQuietly(const QString& program, const QStringList& arguments,
                 const QProcessEnvironment& environment) {
-    QProcess tool;
-    tool.setProcessEnvironment(environment);
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(10000)) {
-        tool.kill();
-        tool.waitForFinished(2000);
-        return false;
-    }
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    return programrun::RunTool(program, arguments, 10000, environment).Succeeded();
 }
 
 } // namespace
@@ -79,11 +70,8 @@ TSoundServer::TSoundServer(TServer server) : Kind(server), Root(MakeFolder()) {
         Bus->setProcessChannelMode(QProcess::MergedChannels);
         Bus->start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=" + address});
         Bus->waitForStarted(10000);
-        QElapsedTimer timer;
-        timer.start();
-        while (!fs::exists(Root / "run/bus") && timer.elapsed() < StartLimitMs) {
-            QThread::msleep(20);
-        }
+        appsupport::ProcessUntil([&] { return fs::exists(Root / "run/bus"); }, StartLimit,
+                                 std::chrono::milliseconds(20));
     }
     Start();
 }
@@ -117,16 +105,9 @@ void TSoundServer::StartProcess(const QString& program, const QStringList& argum
     Processes.push_back(std::move(process));
 }
 
-bool TSoundServer::WaitForServer(int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < limitMs) {
-        if (RunQuietly("pactl", {"info"}, Environment)) {
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return false;
+bool TSoundServer::WaitForServer() {
+    return appsupport::ProcessUntil([&] { return RunQuietly("pactl", {"info"}, Environment); },
+                                    StartLimit, std::chrono::milliseconds(50));
 }
 
 void TSoundServer::Start() {
@@ -138,20 +119,17 @@ void TSoundServer::Start() {
                                     "--log-target=stderr", "-L", "module-null-sink " + sink, "-L",
                                     "module-native-protocol-unix auth-anonymous=1", "-L",
                                     "module-default-device-restore"});
-        if (!WaitForServer(StartLimitMs)) {
+        if (!WaitForServer()) {
             throw std::runtime_error("PulseAudio did not start:\n" + Log());
         }
         return;
     }
     StartProcess("pipewire", {});
-    QElapsedTimer timer;
-    timer.start();
-    while (!fs::exists(Root / "run/pipewire-0") && timer.elapsed() < StartLimitMs) {
-        QThread::msleep(20);
-    }
+    appsupport::ProcessUntil([&] { return fs::exists(Root / "run/pipewire-0"); }, StartLimit,
+                             std::chrono::milliseconds(20));
     StartProcess("wireplumber", {});
     StartProcess("pipewire-pulse", {});
-    if (!WaitForServer(StartLimitMs) ||
+    if (!WaitForServer() ||
         !RunQuietly("pactl", QStringList{"load-module", "module-null-sink"} + sink.split(' '),
                     Environment) ||
         !RunQuietly("pactl", {"set-default-sink", SinkName}, Environment)) {

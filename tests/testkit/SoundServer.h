@@ -43,7 +43,7 @@ public:
 
 private:
     void StartProcess(const QString& program, const QStringList& arguments);
-    bool WaitForServer(int limitMs);
+    bool WaitForServer();
 
     TServer Kind;
     std::filesystem::path Root; // runtime, configuration and home folders

@@ -60,6 +60,34 @@ bool WriteZip(const std::filesystem::path& path, const std::vector<ZipMember>& m
     return zip_close(archive) == 0;
 }
 
+std::vector<ZipMember> ReadZip(const std::filesystem::path& path) {
+    std::vector<ZipMember> members;
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        return members;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t stat;
+        if (zip_stat_index(archive, index, 0, &stat) != 0) {
+            continue;
+        }
+        ZipMember member{stat.name, std::string(stat.size, '\0'), stat.comp_method == ZIP_CM_STORE};
+        zip_file_t* file = zip_fopen_index(archive, index, 0);
+        if (file == nullptr) {
+            continue;
+        }
+        const zip_int64_t read = zip_fread(file, member.Bytes.data(), stat.size);
+        zip_fclose(file);
+        if (read == static_cast<zip_int64_t>(stat.size)) {
+            members.push_back(std::move(member));
+        }
+    }
+    zip_discard(archive);
+    return members;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -70,6 +98,12 @@ std::string ReadFile(const std::filesystem::path& path) {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void SaveByRename(const std::filesystem::path& path, const std::string& bytes) {
+    const std::filesystem::path written = path.string() + ".new";
+    WriteFile(written, bytes);
+    std::filesystem::rename(written, path);
 }
 
 void WriteFolder(const std::filesystem::path& folder, const std::vector<ZipMember>& members) {

@@ -34,11 +34,17 @@ struct ZipMember {
 
 // Writes a real zip archive with libzip; returns false when libzip fails.
 bool WriteZip(const std::filesystem::path& path, const std::vector<ZipMember>& members);
+// The members of a zip archive read with libzip, in the archive's order, Store set for those
+// stored uncompressed; a member that cannot be read whole is left out, and a file that is no
+// readable archive gives none.
+std::vector<ZipMember> ReadZip(const std::filesystem::path& path);
 // Writes the members as the files of an unpacked disc folder (made with its subfolders).
 void WriteFolder(const std::filesystem::path& folder, const std::vector<ZipMember>& members);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// Saves a file as editors do: the new content written beside it, then renamed over it.
+void SaveByRename(const std::filesystem::path& path, const std::string& bytes);
 
 // The picture encoded by Qt in the given format ("PNG", "BMP", "JPEG", ...); throws
 // std::runtime_error when Qt cannot write that format.

@@ -11,8 +11,10 @@
 //   Finding pictures               in a screenshot
 #include "WaylandSession.h"
 
+#include "AppSupport.h"
+#include "ProgramRun.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
@@ -43,7 +45,7 @@ namespace fs = std::filesystem;
 
 constexpr int OutputWidth = 1024; // logical pixels
 constexpr int OutputHeight = 768;
-constexpr int StartLimitMs = 20000;
+constexpr std::chrono::milliseconds StartLimit{20000};
 
 // --- Virtual input protocols -----------------------------------------------------------------
 
@@ -145,19 +147,12 @@ QString Text(const fs::path& path) {
 std::optional<QByteArray> RunTool(const QString& program, const QStringList& arguments,
                                   const QProcessEnvironment& environment,
                                   const fs::path& folder = {}) {
-    QProcess tool;
-    tool.setProcessEnvironment(environment);
-    if (!folder.empty()) {
-        tool.setWorkingDirectory(Text(folder));
-    }
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit ||
-        tool.exitCode() != 0) {
-        tool.kill();
-        tool.waitForFinished(2000);
+    const programrun::Result run =
+        programrun::RunTool(program, arguments, 20000, environment, folder);
+    if (!run.Succeeded()) {
         return std::nullopt;
     }
-    return tool.readAllStandardOutput();
+    return QByteArray::fromStdString(run.Out);
 }
 
 std::optional<QJsonObject> FindNode(const QJsonObject& node, qint64 pid) {
@@ -261,14 +256,15 @@ TSession::TSession(TCompositor compositor, int scale) : Kind(compositor), Output
         }
         return !Socket.empty() && fs::exists(Socket, error) && ipc;
     };
-    QElapsedTimer timer;
-    timer.start();
-    while (!started()) {
-        Process.waitForReadyRead(50);
-        Printed += Process.readAll().toStdString();
-        if (Process.state() == QProcess::NotRunning || timer.elapsed() > StartLimitMs) {
-            throw std::runtime_error(std::string(Name(compositor)) + " did not start:\n" + Printed);
-        }
+    appsupport::ProcessUntil(
+        [&] {
+            Process.waitForReadyRead(50);
+            Printed += Process.readAll().toStdString();
+            return started() || Process.state() == QProcess::NotRunning;
+        },
+        StartLimit, std::chrono::milliseconds(0));
+    if (!started()) {
+        throw std::runtime_error(std::string(Name(compositor)) + " did not start:\n" + Printed);
     }
     if (compositor == TCompositor::Sway && !StartPointer()) {
         throw std::runtime_error("sway offers no virtual pointer");
