@@ -209,8 +209,8 @@ TPicture SphereTexture(int index, int count) {
     // One hue for the whole texture, so that a sphere keeps its colour under any light: the
     // patterns vary only its lightness and saturation.
     const double hue = SphereHue(index, count);
-    const TRgba light = HueColour(hue, 0.35, 1.0), base = HueColour(hue, 0.8, 0.95),
-                deep = HueColour(hue, 0.95, 0.6);
+    const TRgba light = HueColour(hue, 0.45, 0.9), base = HueColour(hue, 0.85, 0.8),
+                deep = HueColour(hue, 0.95, 0.5);
     switch (index % 4) {
     case 0:
         return CandyStripes(light, base, deep);

@@ -64,9 +64,9 @@ std::string SphereMaterial(const std::string& name, const std::string& texture) 
     TMaterialWriter ini;
     ini.Section("name").Key("name", name);
     ini.Section("lighting").Key("enabled", "true");
-    ini.Colour("ambient", 0.3, 0.3, 0.3);
-    ini.Colour("diffuse", 1.0, 1.0, 1.0);
-    ini.Colour("specular", 0.35, 0.35, 0.35);
+    ini.Colour("ambient", 0.25, 0.25, 0.25);
+    ini.Colour("diffuse", 0.75, 0.75, 0.75);
+    ini.Colour("specular", 0.3, 0.3, 0.3);
     ini.Section("shininess").Key("v", "24");
     ini.Section("texture").Key("file", texture).Key("repeat", "true");
     return ini.Text();
