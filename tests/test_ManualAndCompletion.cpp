@@ -1,7 +1,8 @@
 // The manual page and the shell completion: the page renders without a warning and shows the
 // command line the player's own usage prints, which the README shows too; every option of the
 // usage is described in the page and offered by bash and zsh, and the completion offers what fits
-// the words typed so far: the options of that form, and folders and zip archives for a disc.
+// the words typed so far: the options of that form, folders and zip archives for a disc, and any
+// file for a track.
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
@@ -332,13 +333,16 @@ TEST(Manual, EveryOptionOfTheUsageIsDescribedAndCompleted) {
 TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
     const std::vector<TCompletionCase> cases = {
         // the options of each form
-        {"musicdisc --", "--check --help --pack --version"},
+        {"musicdisc --", "--check --help --new --pack --version"},
         {"musicdisc --c", "--check"},
         {"musicdisc --check --", "--json"},
         {"musicdisc --check --json --", "--geometry"},
         {"musicdisc disc.zip --check --json --geometry --", ""},
         {"musicdisc --pack --", "--force"},
         {"musicdisc --pack --force --", ""},
+        {"musicdisc --new --", "--artist --title"},
+        {"musicdisc --new folder a.zip --title x --", "--artist"},
+        {"musicdisc --new --title x --artist y --", ""},
         {"musicdisc --help ", ""},
         // a disc is a zip archive or a folder; --pack takes a folder, then the archive to write
         {"musicdisc ", "B.ZIP a.zip folder"},
@@ -347,6 +351,13 @@ TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
         {"musicdisc --pack ", "folder"},
         {"musicdisc --pack folder ", "B.ZIP a.zip folder"},
         {"musicdisc --pack folder out.zip ", ""},
+        // --new takes a folder, then tracks of any kind; the texts of --title and --artist are
+        // no paths
+        {"musicdisc --new ", "folder"},
+        {"musicdisc --new folder ", "B.ZIP a.zip folder notes.txt"},
+        {"musicdisc --new folder notes.txt ", "B.ZIP a.zip folder notes.txt"},
+        {"musicdisc --new --title ", ""},
+        {"musicdisc --new --title folder ", "folder"},
         {"musicdisc a.zip ", ""},
         // after "--" every word is a path
         {"musicdisc -- ", "B.ZIP a.zip folder"},
@@ -366,7 +377,7 @@ TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
 
 TEST(Completion, ZshOffersWhatFitsTheWordsTyped) {
     const std::vector<TCompletionCase> cases = {
-        {"musicdisc --", "--check --help --pack --version"},
+        {"musicdisc --", "--check --help --new --pack --version"},
         {"musicdisc --check --", "--geometry --json"},
         {"musicdisc --pack --", "--force"},
         {"musicdisc --version ", ""},
@@ -374,8 +385,11 @@ TEST(Completion, ZshOffersWhatFitsTheWordsTyped) {
         {"musicdisc --check ", "B.ZIP a.zip folder"},
         {"musicdisc --pack ", "folder"},
         {"musicdisc --pack folder ", "B.ZIP a.zip folder"},
+        {"musicdisc --new --", "--artist --title"},
+        {"musicdisc --new ", "folder"},
+        {"musicdisc --new folder ", "B.ZIP a.zip folder notes.txt"},
         // with no path left to give, zsh offers the options without a "-" typed
-        {"musicdisc a.zip ", "--check --help --pack --version -h"},
+        {"musicdisc a.zip ", "--check --help --new --pack --version -h"},
     };
     TCompletionFolder folder;
     std::vector<std::string> lines;
