@@ -29,13 +29,7 @@ namespace {
 
 // The commands of the README's section, one a line of its code blocks, in order.
 std::vector<std::string> SectionCommands(const std::string& heading) {
-    const std::string readme = testsupport::ReadFile(fs::path(MUSICDISC_SOURCE_DIR) / "README.md");
-    const std::size_t start = readme.find("\n## " + heading + "\n");
-    if (start == std::string::npos) {
-        return {};
-    }
-    const std::size_t end = readme.find("\n## ", start + 1);
-    std::istringstream section(readme.substr(start, end - start));
+    std::istringstream section(testsupport::ReadmeSection(heading));
     std::vector<std::string> commands;
     for (std::string line; std::getline(section, line);) {
         if (line.rfind("    ", 0) == 0 && line.find_first_not_of(' ') != std::string::npos) {

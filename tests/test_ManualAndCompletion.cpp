@@ -123,17 +123,6 @@ TUsage PlayersUsage() {
     return usage;
 }
 
-// The README's section on the command line, from its heading to the next one.
-std::string ReadmeCommandLine() {
-    const std::string readme = testsupport::ReadFile(SourceDir / "README.md");
-    const std::size_t start = readme.find("\n## Command line\n");
-    if (start == std::string::npos) {
-        return {};
-    }
-    const std::size_t end = readme.find("\n## ", start + 1);
-    return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 // A folder to complete in: two discs (one with an upper-case extension), a folder, a text file.
 struct TCompletionFolder {
     testsupport::TempDir Dir;
@@ -287,7 +276,7 @@ TEST(Manual, SynopsisAndReadmeShowTheCommandLineThePlayerPrints) {
 
     // The README's command line section opens with the same forms, as a block of code.
     std::vector<std::string> readme;
-    for (const std::string& line : Lines(ReadmeCommandLine())) {
+    for (const std::string& line : Lines(testsupport::ReadmeSection("Command line"))) {
         if (line.rfind("    ", 0) == 0) {
             readme.push_back(Squeezed(line));
         } else if (!readme.empty()) {
@@ -320,7 +309,7 @@ TEST(Manual, EveryOptionOfTheUsageIsDescribedAndCompleted) {
         EXPECT_TRUE(options.count(option)) << option << " is described but not in the usage";
     }
 
-    const std::set<std::string> readme = LongOptionsIn(ReadmeCommandLine());
+    const std::set<std::string> readme = LongOptionsIn(testsupport::ReadmeSection("Command line"));
     for (const std::string& option : options) {
         EXPECT_TRUE(readme.count(option)) << option << " is not in the README's command line";
     }
