@@ -5,6 +5,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     TCommandLine line;
     bool check = false;
     bool pack = false;
+    bool made = false; // --new
     bool help = false;
     bool version = false;
     std::vector<std::string> paths;
@@ -15,7 +16,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         bad.Error = error;
         return bad;
     };
-    for (const std::string& argument : arguments) {
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string& argument = arguments[at];
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
@@ -23,6 +25,21 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 check = true;
             } else if (argument == "--pack") {
                 pack = true;
+            } else if (argument == "--new") {
+                made = true;
+            } else if (argument == "--title" || argument == "--artist") {
+                // The text is the next argument, whatever it starts with.
+                std::optional<std::string>& text = argument == "--title" ? line.Title : line.Artist;
+                if (at + 1 >= arguments.size()) {
+                    return fail(argument + " needs a text");
+                }
+                if (text) {
+                    return fail(argument + " given twice");
+                }
+                text = arguments[++at];
+                if (text->empty()) {
+                    return fail(argument + " needs a text");
+                }
             } else if (argument == "--force") {
                 line.Force = true;
             } else if (argument == "--json") {
@@ -44,12 +61,36 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.Mode = TRunMode::Help;
     } else if (version) {
         line.Mode = TRunMode::Version;
-    } else if (check && pack) {
-        return fail("--check and --pack exclude each other");
+    } else if (int(check) + int(pack) + int(made) > 1) {
+        return fail("--check, --pack and --new exclude each other");
     } else if (check) {
         line.Mode = TRunMode::Check;
     } else if (pack) {
         line.Mode = TRunMode::Pack;
+    } else if (made) {
+        line.Mode = TRunMode::New;
+    }
+    if ((line.Title || line.Artist) && line.Mode != TRunMode::New && !help && !version) {
+        return fail(std::string(line.Title ? "--title" : "--artist") + " needs --new");
+    }
+    if (line.Mode == TRunMode::New) {
+        if (paths.size() < 2) {
+            return fail("--new needs a folder and at least one track");
+        }
+        for (const std::string& path : paths) {
+            if (path.empty()) {
+                return fail("empty path");
+            }
+        }
+        line.Archive = paths[0];
+        line.Tracks.assign(paths.begin() + 1, paths.end());
+        if (line.Force || line.Json || line.Geometry) {
+            return fail(std::string(line.Force  ? "--force"
+                                    : line.Json ? "--json"
+                                                : "--geometry") +
+                        " does not go with --new");
+        }
+        return line;
     }
     if (paths.size() > (pack ? 2u : 1u)) {
         return fail("more than one archive given");
@@ -84,6 +125,7 @@ std::string UsageText() {
     return "usage: musicdisc [ARCHIVE]\n"
            "       musicdisc --check [--json [--geometry]] [ARCHIVE]\n"
            "       musicdisc --pack [--force] FOLDER OUT.zip\n"
+           "       musicdisc --new FOLDER TRACK... [--title TEXT] [--artist TEXT]\n"
            "       musicdisc --help | --version\n"
            "\n"
            "Plays the music disc in ARCHIVE, by default the zip archive beside the program.\n"
@@ -94,6 +136,10 @@ std::string UsageText() {
            "  --geometry  add the meshes' positions, texture coordinates and triangles\n"
            "  --pack      check the disc in FOLDER and, without problems, write OUT.zip\n"
            "  --force     with --pack: write the archive despite problems\n"
+           "  --new       make a disc in FOLDER (new or empty) from the tracks given, with\n"
+           "              their own titles and artists; it checks clean and plays at once\n"
+           "  --title     with --new: the disc's title (else the folder's name)\n"
+           "  --artist    with --new: the artist of tracks that name none\n"
            "  --help      show this text\n"
            "  --version   show the program's version\n";
 }

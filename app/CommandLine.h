@@ -1,21 +1,25 @@
 // The command line: musicdisc [ARCHIVE], musicdisc --check [--json [--geometry]] [ARCHIVE],
-// musicdisc --pack [--force] FOLDER OUT.zip, --help, --version. ARCHIVE may also be an unpacked
-// folder.
+// musicdisc --pack [--force] FOLDER OUT.zip, musicdisc --new FOLDER TRACK... [--title TEXT]
+// [--artist TEXT], --help, --version. ARCHIVE may also be an unpacked folder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-enum class TRunMode { Play, Check, Pack, Help, Version, BadUsage };
+enum class TRunMode { Play, Check, Pack, New, Help, Version, BadUsage };
 
 struct TCommandLine {
     TRunMode Mode = TRunMode::Play;
     bool Json = false;
     bool Geometry = false;
     bool Force = false;  // --pack: write the archive despite problems
-    std::string Archive; // empty: the archive beside the program; --pack: the folder
+    std::string Archive; // empty: the archive beside the program; --pack, --new: the folder
     std::string Output;  // --pack: the archive to write
-    std::string Error;   // what was wrong, for BadUsage
+    std::vector<std::string> Tracks;   // --new: the tracks, in play order
+    std::optional<std::string> Title;  // --new --title
+    std::optional<std::string> Artist; // --new --artist: for tracks that name none
+    std::string Error;                 // what was wrong, for BadUsage
 };
 
 // The arguments after the program name.

@@ -2,6 +2,8 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "DiscCheck.h"
+#include "DiscLettering.h"
+#include "DiscNew.h"
 #include "DiscPack.h"
 #include "HelpPopup.h"
 #include "ImagePool.h"
@@ -9,6 +11,7 @@
 #include "MediaControls.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include <cerrno>
 #include <cstdio>
@@ -56,6 +59,21 @@ int main(int argc, char** argv) {
     case TRunMode::Version:
         std::cout << "musicdisc " << MUSICDISC_VERSION << '\n';
         return Reported(0);
+    case TRunMode::New: {
+        // The lettering needs Qt's fonts, not a display: the offscreen platform draws it. Qt's
+        // remarks on the session (no runtime folder) are no concern of a disc author's.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg) {
+                std::cerr << "musicdisc: " << text.toStdString() << '\n';
+            }
+        });
+        int qtArgc = 1;
+        QGuiApplication application(qtArgc, argv);
+        TQtLettering lettering;
+        TNewDiscRequest request{line.Archive, line.Tracks, line.Title, line.Artist};
+        return Reported(RunNew(request, lettering, std::cout, std::cerr));
+    }
     case TRunMode::Check:
     case TRunMode::Pack:
     case TRunMode::Play:

@@ -169,6 +169,16 @@ double TModuleDecoder::DurationSeconds() const {
     return openmpt_module_get_duration_seconds(Module);
 }
 
+std::string TModuleDecoder::Tag(TTag tag) const {
+    const char* text = openmpt_module_get_metadata(Module, tag == TTag::Title ? "title" : "artist");
+    if (text == nullptr) {
+        return {};
+    }
+    std::string value(text);
+    openmpt_free_string(text);
+    return value;
+}
+
 // --- Streams -------------------------------------------------------------------------------
 
 std::unique_ptr<TStreamDecoder> TStreamDecoder::Open(const void* data, std::size_t size) {
@@ -209,6 +219,11 @@ std::unique_ptr<TStreamDecoder> TStreamDecoder::Open(const void* data, std::size
         return nullptr;
     }
     return decoder;
+}
+
+std::string TStreamDecoder::Tag(TTag tag) const {
+    const char* text = sf_get_string(Sound, tag == TTag::Title ? SF_STR_TITLE : SF_STR_ARTIST);
+    return text != nullptr ? std::string(text) : std::string();
 }
 
 TStreamDecoder::~TStreamDecoder() {

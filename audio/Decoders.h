@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct openmpt_module;
@@ -15,6 +16,9 @@ struct soxr;
 namespace audiodecode {
 
 constexpr int OutputRate = 44100;
+
+// The texts a track may name itself by.
+enum class TTag { Title, Artist };
 
 class TDecoder {
 public:
@@ -34,6 +38,8 @@ public:
     double Seek(std::int32_t order, std::int32_t row);
     // libopenmpt's estimate of the length; the real end is where Read returns 0.
     double DurationSeconds() const;
+    // The module's own title or artist as UTF-8, empty when it names none.
+    std::string Tag(TTag tag) const;
 
 private:
     explicit TModuleDecoder(openmpt_module* module) : Module(module) {}
@@ -52,6 +58,9 @@ public:
     // Decodes the rest of the source without converting it; returns all frames read from the
     // source since the start, the only trustworthy length.
     std::uint64_t CountSourceFrames();
+    // The file's title or artist (Vorbis comments, ID3 tags, WAV INFO) as its bytes, empty when
+    // it names none.
+    std::string Tag(TTag tag) const;
     int SourceRate() const { return Rate; }
     int SourceChannels() const { return Channels; }
 

@@ -1,4 +1,5 @@
-// Decides without a sound device whether the engine would accept a track's data, and its length.
+// Decides without a sound device whether the engine would accept a track's data, its length and
+// the title and artist it names itself by.
 #pragma once
 
 #include "TrackKind.h"
@@ -6,10 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 struct TTrackProbe {
-    bool Decodes = false;          // the engine's decoder for that kind accepts the data
-    std::optional<double> Seconds; // playing time, when it can be told
+    bool Decodes = false;           // the engine's decoder for that kind accepts the data
+    std::optional<TTrackKind> Kind; // the kind whose decoder accepted it
+    std::optional<double> Seconds;  // playing time, when it can be told
+    std::string Title;              // the track's own texts as it stores them (a module's in
+    std::string Artist;             // UTF-8); empty when it names none
 };
 
 // A module's length is libopenmpt's estimate; a stream's is counted by decoding it whole. No
@@ -17,6 +22,9 @@ struct TTrackProbe {
 TTrackProbe ProbeTrack(const void* data, std::size_t size, std::optional<TTrackKind> kind);
 // The same for a stored kind value (KindOf).
 TTrackProbe ProbeTrack(const void* data, std::size_t size, std::int32_t kind);
+// The same for data of either kind: a module when libopenmpt accepts it, else a stream when
+// libsndfile does. The kind comes from the content alone.
+TTrackProbe ProbeTrack(const void* data, std::size_t size);
 // Whether the engine's decoder for that kind accepts the data (ProbeTrack's Decodes), as cheaply
 // as opening the decoder: nothing is decoded.
 bool TrackDecodes(const void* data, std::size_t size, std::optional<TTrackKind> kind);

@@ -5,12 +5,13 @@
 // Index:
 //   Output            the disc folder
 //   Tracks            modules and encoded streams
-//   Pictures          the strip and the textures
-//   Materials
-//   The description   musicdisc.xml, and the disc made whole
+//   The disc          pictures, materials, meshes and, last, the description
+#include "DescriptionWriter.h"
 #include "DiscImage.h"
 #include "DiscMeshes.h"
+#include "DiscPictures.h"
 #include "DiscTunes.h"
+#include "MaterialWriter.h"
 
 #include <sndfile.h>
 
@@ -41,14 +42,6 @@ struct TDisc {
             throw std::runtime_error("cannot write " + name);
     }
 };
-
-std::string TimeText(double seconds) {
-    const int whole = static_cast<int>(std::lround(seconds));
-    std::string text = std::to_string(whole / 60) + ":";
-    if (whole % 60 < 10)
-        text += "0";
-    return text + std::to_string(whole % 60);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Tracks
@@ -136,257 +129,7 @@ TTrack WriteStream(TDisc& disc, const std::string& id, const std::string& artist
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pictures
-
-TRgba Mix(TRgba a, TRgba b, double t) {
-    t = std::clamp(t, 0.0, 1.0);
-    auto m = [t](std::uint8_t x, std::uint8_t y) {
-        return static_cast<std::uint8_t>(std::lround(x + (y - x) * t));
-    };
-    return {m(a.R, b.R), m(a.G, b.G), m(a.B, b.B), m(a.A, b.A)};
-}
-
-// Smooth value noise on a wrapping grid of cells x cells, in 0..1.
-class TNoise {
-public:
-    TNoise(int cells, std::uint64_t seed) : Cells(cells), Values(cells * cells) {
-        TRandom random(seed);
-        for (double& v : Values)
-            v = random.Uniform();
-    }
-    double At(double x, double y) const { // x, y in 0..1, wrapping
-        x = x * Cells;
-        y = y * Cells;
-        const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-        const double fx = x - x0, fy = y - y0;
-        auto v = [&](int i, int j) {
-            i = ((i % Cells) + Cells) % Cells;
-            j = ((j % Cells) + Cells) % Cells;
-            return Values[static_cast<std::size_t>(j * Cells + i)];
-        };
-        auto smooth = [](double t) { return t * t * (3 - 2 * t); };
-        const double a = v(x0, y0) + (v(x0 + 1, y0) - v(x0, y0)) * smooth(fx);
-        const double b = v(x0, y0 + 1) + (v(x0 + 1, y0 + 1) - v(x0, y0 + 1)) * smooth(fx);
-        return a + (b - a) * smooth(fy);
-    }
-
-private:
-    int Cells;
-    std::vector<double> Values;
-};
-
-// A six-pointed star's coverage at distance d and angle a from its centre (soft edge).
-double StarCoverage(double dx, double dy, double radius) {
-    const double d = std::hypot(dx, dy);
-    const double a = std::atan2(dy, dx);
-    const double edge = radius * (0.45 + 0.55 * std::pow(std::fabs(std::cos(3 * a)), 6.0));
-    return std::clamp(edge - d + 0.5, 0.0, 1.0);
-}
-
-// The strip under the view: a night-sky gradient, a row of small stars, and two calm panels
-// where the status texts sit.
-TPicture BottomStrip() {
-    TPicture p(396, 66);
-    const TRgba top{18, 24, 58}, bottom{52, 58, 104};
-    for (int y = 0; y < 66; ++y)
-        for (int x = 0; x < 396; ++x)
-            p.At(x, y) = Mix(top, bottom, y / 65.0);
-    for (int x = 0; x < 396; ++x) { // a thin frosty line along the top
-        p.At(x, 0) = {150, 175, 220};
-        p.At(x, 1) = Mix(p.At(x, 1), {110, 130, 190}, 0.6);
-    }
-    TRandom random(2004);
-    for (int i = 0; i < 70; ++i) { // twinkling stars above the panels
-        const int x = 4 + random.Below(388), y = 5 + random.Below(24);
-        const double glow = 0.4 + 0.6 * random.Uniform();
-        p.Blend(x, y, {235, 240, 255}, glow);
-        for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-            p.Blend(x + dx, y + dy, {200, 215, 255}, glow * 0.35);
-    }
-    for (int s = 0; s < 5; ++s) { // a few larger flakes
-        const double cx = 40 + s * 80 + random.Uniform() * 20, cy = 14 + random.Uniform() * 8;
-        for (int y = 2; y < 32; ++y)
-            for (int x = static_cast<int>(cx) - 8; x <= static_cast<int>(cx) + 8; ++x)
-                p.Blend(x, y, {220, 230, 255}, 0.7 * StarCoverage(x - cx, y - cy, 5.0));
-    }
-    // panels behind the two texts (x 16..313 and 320..385, y 38..55), in the texts' own colour
-    const TRgba panel{141, 153, 165}, rim{96, 106, 140};
-    for (auto [x0, x1] : {std::pair{13, 316}, {317, 388}}) {
-        for (int y = 35; y <= 58; ++y)
-            for (int x = x0; x <= x1; ++x)
-                p.At(x, y) = (y == 35 || y == 58 || x == x0 || x == x1) ? rim : panel;
-    }
-    return p;
-}
-
-TPicture CandyStripes() {
-    TPicture p(64, 64);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const double t = std::fmod((x + y) / 16.0, 1.0);
-            const double red = std::clamp((std::fabs(t - 0.5) - 0.22) * 12.0 + 0.5, 0.0, 1.0);
-            TRgba c = Mix({250, 248, 240}, {200, 24, 40}, red);
-            if (std::fabs(t - 0.5) < 0.03) // a thin green thread inside the white
-                c = Mix(c, {30, 140, 60}, 0.8);
-            p.At(x, y) = c;
-        }
-    return p;
-}
-
-// Green knit with magenta holes: the colour key cuts the holes out. Alpha 0 everywhere, so the
-// key alone decides what the alpha test lets through.
-TPicture Lattice() {
-    TPicture p(64, 64);
-    TNoise noise(8, 11);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const double n = noise.At(x / 64.0, y / 64.0);
-            TRgba c = Mix({20, 90, 40}, {90, 170, 80}, n);
-            if ((x / 4 + y / 4) % 2 == 0)
-                c = Mix(c, {240, 220, 120}, 0.15);
-            const double cx = (x % 16) - 7.5, cy = (y % 16) - 7.5;
-            if (cx * cx + cy * cy < 20.0)
-                c = {255, 0, 255};
-            c.A = 0;
-            p.At(x, y) = c;
-        }
-    return p;
-}
-
-TPicture Frost() {
-    TPicture p(128, 128);
-    TNoise coarse(4, 21), fine(16, 22);
-    for (int y = 0; y < 128; ++y)
-        for (int x = 0; x < 128; ++x) {
-            const double n =
-                0.6 * coarse.At(x / 128.0, y / 128.0) + 0.4 * fine.At(x / 128.0, y / 128.0);
-            p.At(x, y) = Mix({70, 120, 190}, {225, 240, 255}, n);
-        }
-    return p;
-}
-
-// White with black stars: the black parts become transparent.
-TPicture FrostMask() {
-    TPicture p(128, 128, {255, 255, 255});
-    for (int cy = 0; cy < 4; ++cy)
-        for (int cx = 0; cx < 4; ++cx) {
-            const double sx = cx * 32 + 16 + (cy % 2) * 8, sy = cy * 32 + 16;
-            for (int y = 0; y < 128; ++y)
-                for (int x = 0; x < 128; ++x) {
-                    double dx = x - sx, dy = y - sy;
-                    dx -= 128 * std::round(dx / 128);
-                    const double cover = StarCoverage(dx, dy, 12.0);
-                    if (cover > 0)
-                        p.At(x, y) = Mix(p.At(x, y), {0, 0, 0}, cover);
-                }
-        }
-    return p;
-}
-
-TPicture GlassSwirl() {
-    TPicture p(64, 64);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const double u = x / 64.0 * 2 * Pi, v = y / 64.0 * 2 * Pi;
-            const double s = 0.5 + 0.5 * std::sin(u * 2 + 1.5 * std::sin(v * 1));
-            p.At(x, y) = Mix({120, 60, 200}, {150, 220, 255}, s);
-        }
-    return p;
-}
-
-TPicture FlakeGlow() {
-    TPicture p(32, 32);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const double d = std::hypot(x - 15.5, y - 15.5) / 16.0;
-            const double glow = std::clamp(1.0 - d, 0.0, 1.0);
-            p.At(x, y) = Mix({0, 0, 0}, {255, 255, 255}, std::pow(glow, 0.7));
-        }
-    return p;
-}
-
-TPicture GoldGradient() {
-    TPicture p(16, 64);
-    for (int y = 0; y < 64; ++y) {
-        const double t = y / 63.0; // top row first: t = 0 is the top of the logo
-        TRgba c = Mix({255, 236, 150}, {150, 80, 20}, t);
-        if (std::fabs(t - 0.3) < 0.04)
-            c = Mix(c, {255, 255, 230}, 0.7);
-        for (int x = 0; x < 16; ++x)
-            p.At(x, y) = c;
-    }
-    return p;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Materials
-
-struct TIni {
-    std::string Text = "[FileType]\nid=material\nversion=1.0\n";
-    TIni& Section(const std::string& name) {
-        Text += "\n[" + name + "]\n";
-        return *this;
-    }
-    TIni& Key(const std::string& key, const std::string& value) {
-        Text += key + "=" + value + "\n";
-        return *this;
-    }
-    TIni& Colour(const std::string& section, double r, double g, double b, double a = 1.0) {
-        auto n = [](double v) {
-            std::string s = std::to_string(v);
-            s.erase(s.find_last_not_of('0') + 1);
-            if (s.back() == '.')
-                s += "0";
-            return s;
-        };
-        return Section(section).Key("r", n(r)).Key("g", n(g)).Key("b", n(b)).Key("a", n(a));
-    }
-};
-
-std::string FlakeMaterial(const std::string& name, double r, double g, double b) {
-    TIni ini;
-    ini.Section("name").Key("name", name);
-    ini.Colour("color", r, g, b);
-    ini.Section("lighting").Key("enabled", "false");
-    ini.Section("blend").Key("enabled", "true").Key("modesrc", "GL_ONE").Key("modedst", "GL_ONE");
-    ini.Section("zwrite").Key("enabled", "false");
-    ini.Section("texture").Key("file", "flake.tga").Key("repeat", "false");
-    return ini.Text;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The description
-
-std::string DescriptionXml(const std::string& title, const std::vector<TTrack>& tracks,
-                           const std::vector<std::string>& images,
-                           const std::vector<std::string>& materials,
-                           const std::vector<std::string>& meshes) {
-    auto check = [](const std::string& value) {
-        if (value.find_first_of("\"'<>") != std::string::npos)
-            throw std::invalid_argument("quotes and angle brackets cannot stand in a value");
-        return value;
-    };
-    std::string xml = "<?xml version=\"1.0\"?>\n";
-    xml += "<musicdisc title=\"" + check(title) + "\">\n";
-    xml += "  <songlist>\n";
-    for (const TTrack& t : tracks)
-        xml += "    <song id=\"" + check(t.Id) + "\" title=\"" + check(t.Title) + "\" artist=\"" +
-               check(t.Artist) + "\" time=\"" + TimeText(t.Seconds) + "\" type=\"" +
-               std::to_string(t.Kind) + "\"/>\n";
-    xml += "  </songlist>\n";
-    auto list = [&](const std::string& list, const std::string& item,
-                    const std::vector<std::string>& ids) {
-        xml += "  <" + list + ">\n";
-        for (const std::string& id : ids)
-            xml += "    <" + item + " id=\"" + check(id) + "\"/>\n";
-        xml += "  </" + list + ">\n";
-    };
-    list("imagelist", "image", images);
-    list("materiallist", "material", materials);
-    list("meshlist", "mesh", meshes);
-    xml += "</musicdisc>\n";
-    return xml;
-}
+// The disc
 
 void MakeDisc(TDisc& disc) {
     // Tracks, in play order; sphere i stands for track i.
@@ -406,7 +149,7 @@ void MakeDisc(TDisc& disc) {
                                  LumvaleLightsVoicing(), 505));
 
     // Pictures in three formats.
-    disc.Write("bottom.bmp", EncodeBmp24(BottomStrip()));
+    disc.Write("bottom.bmp", EncodeBmp24(StripPicture()));
     const std::vector<std::string> images = {"stripes.png",   "lattice.tga", "frost.png",
                                              "frostmask.bmp", "glass.tga",   "flake.tga",
                                              "gold.png"};
@@ -421,7 +164,7 @@ void MakeDisc(TDisc& disc) {
     // Materials: one per sphere, the logo, the stage and the two flakes.
     std::vector<std::pair<std::string, std::string>> materials;
     {
-        TIni ini; // striped, lit, the texture repeating around the sphere
+        TMaterialWriter ini; // striped, lit, the texture repeating around the sphere
         ini.Section("name").Key("name", "candy");
         ini.Section("lighting").Key("enabled", "true");
         ini.Colour("ambient", 0.35, 0.3, 0.3);
@@ -429,20 +172,20 @@ void MakeDisc(TDisc& disc) {
         ini.Colour("specular", 0.9, 0.9, 0.9);
         ini.Section("shininess").Key("v", "40");
         ini.Section("texture").Key("file", "stripes.png").Key("repeat", "true");
-        materials.push_back({"candy.ini", ini.Text});
+        materials.push_back({"candy.ini", ini.Text()});
     }
     {
-        TIni ini; // knit with holes cut by the colour key, crisp texels
+        TMaterialWriter ini; // knit with holes cut by the colour key, crisp texels
         ini.Section("name").Key("name", "wreath");
         ini.Section("lighting").Key("enabled", "true");
         ini.Colour("ambient", 0.3, 0.4, 0.3);
         ini.Colour("diffuse", 0.9, 1.0, 0.9);
         ini.Section("interpolation").Key("enabled", "false");
         ini.Section("texture").Key("file", "lattice.tga").Key("repeat", "true");
-        materials.push_back({"wreath.ini", ini.Text});
+        materials.push_back({"wreath.ini", ini.Text()});
     }
     {
-        TIni ini; // frost with star-shaped holes from an alpha texture
+        TMaterialWriter ini; // frost with star-shaped holes from an alpha texture
         ini.Section("name").Key("name", "frost");
         ini.Section("lighting").Key("enabled", "true");
         ini.Colour("diffuse", 0.85, 0.92, 1.0);
@@ -459,12 +202,12 @@ void MakeDisc(TDisc& disc) {
             .Key("ref_r", "0.0")
             .Key("ref_g", "0.0")
             .Key("ref_b", "0.0");
-        materials.push_back({"frost.ini", ini.Text});
+        materials.push_back({"frost.ini", ini.Text()});
     }
     {
         // Luminous glass, screened over what lies behind it. The blend leaves alpha out: a
         // texture without an alpha texture or colour key carries no alpha of its own.
-        TIni ini;
+        TMaterialWriter ini;
         ini.Section("name").Key("name", "glass");
         ini.Section("lighting").Key("enabled", "true");
         ini.Colour("ambient", 0.2, 0.2, 0.3);
@@ -477,10 +220,10 @@ void MakeDisc(TDisc& disc) {
             .Key("modesrc", "GL_ONE")
             .Key("modedst", "GL_ONE_MINUS_SRC_COLOR");
         ini.Section("texture").Key("file", "glass.tga");
-        materials.push_back({"glass.ini", ini.Text});
+        materials.push_back({"glass.ini", ini.Text()});
     }
     {
-        TIni ini; // a faceted ruby: flat shading, no texture
+        TMaterialWriter ini; // a faceted ruby: flat shading, no texture
         ini.Section("name").Key("name", "ruby");
         ini.Section("lighting").Key("enabled", "true");
         ini.Colour("ambient", 0.3, 0.05, 0.08);
@@ -489,32 +232,12 @@ void MakeDisc(TDisc& disc) {
         ini.Colour("emission", 0.12, 0.0, 0.03);
         ini.Section("shininess").Key("v", "24");
         ini.Section("shademodel").Key("mode", "flat");
-        materials.push_back({"ruby.ini", ini.Text});
+        materials.push_back({"ruby.ini", ini.Text()});
     }
-    {
-        TIni ini; // the logo: golden, lit, flat, its gradient clamped to the letters' height
-        ini.Section("name").Key("name", "logo");
-        ini.Section("lighting").Key("enabled", "true");
-        ini.Colour("ambient", 0.4, 0.3, 0.15);
-        ini.Colour("diffuse", 1.0, 0.9, 0.7);
-        ini.Colour("specular", 1.0, 0.95, 0.8);
-        ini.Section("shininess").Key("v", "48");
-        ini.Section("shademodel").Key("mode", "flat");
-        ini.Section("texture").Key("file", "gold.png").Key("repeat", "false");
-        materials.push_back({"logo.ini", ini.Text});
-    }
-    {
-        TIni ini; // the stage under the logo: a glowing wire web
-        ini.Section("name").Key("name", "stage");
-        ini.Colour("color", 0.25, 0.45, 1.0, 0.7);
-        ini.Section("lighting").Key("enabled", "false");
-        ini.Section("polygonmode").Key("front", "GL_LINE").Key("back", "GL_LINE");
-        ini.Section("blend")
-            .Key("enabled", "true")
-            .Key("modesrc", "GL_SRC_ALPHA")
-            .Key("modedst", "GL_ONE");
-        materials.push_back({"stage.ini", ini.Text});
-    }
+    // the logo: golden, lit, flat, its gradient clamped to the letters' height; the stage under
+    // it a glowing wire web
+    materials.push_back({"logo.ini", LogoMaterial("gold.png")});
+    materials.push_back({"stage.ini", StageMaterial()});
     materials.push_back({"flake_cold.ini", FlakeMaterial("flake_cold", 0.55, 0.7, 1.0)});
     materials.push_back({"flake_warm.ini", FlakeMaterial("flake_warm", 0.9, 0.85, 0.75)});
     std::vector<std::string> materialIds;
@@ -534,8 +257,15 @@ void MakeDisc(TDisc& disc) {
     disc.Write("lumvale.obj", built.Logo.Text());
     disc.Write("kugeln.obj", built.Spheres.Text());
 
-    disc.Write("musicdisc.xml",
-               DescriptionXml("Lumvale X-mas EP 2k+4", tracks, images, materialIds, meshes));
+    TDescriptionLines description;
+    description.Title = "Lumvale X-mas EP 2k+4";
+    for (const TTrack& track : tracks)
+        description.Songs.push_back(
+            {track.Id, track.Title, track.Artist, TimeText(track.Seconds), track.Kind});
+    description.Images = images;
+    description.Materials = materialIds;
+    description.Meshes = meshes;
+    disc.Write("musicdisc.xml", DescriptionXml(description));
 }
 
 } // namespace

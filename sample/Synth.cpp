@@ -1,7 +1,7 @@
 // Voices, drums and effects; everything is plain arithmetic on float buffers.
 //
 // Index:
-//   Random numbers and pitch
+//   Pitch
 //   Oscillators and envelopes
 //   Voices                      each instrument rendered as one note
 //   Effects and mastering       mixing, reverb, echo, the master level
@@ -12,14 +12,7 @@
 #include <cmath>
 
 // ---------------------------------------------------------------------------------------------
-// Random numbers and pitch
-
-double TRandom::Uniform() {
-    State ^= State >> 12;
-    State ^= State << 25;
-    State ^= State >> 27;
-    return static_cast<double>((State * 0x2545F4914F6CDD1DULL) >> 11) / 9007199254740992.0;
-}
+// Pitch
 
 double NoteFrequency(double midiNote) {
     return 440.0 * std::pow(2.0, (midiNote - 69.0) / 12.0);

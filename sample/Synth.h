@@ -1,22 +1,12 @@
 // Sound synthesis for the sample disc: voices that render one note, drums, reverb, mixing.
 #pragma once
 
+#include "Random.h"
+
 #include <cstdint>
 #include <vector>
 
 constexpr double Pi = 3.14159265358979323846;
-
-// A small deterministic generator (xorshift64*): the same seed gives the same disc.
-class TRandom {
-public:
-    explicit TRandom(std::uint64_t seed) : State(seed ? seed : 1) {}
-    double Uniform(); // [0, 1)
-    double Signed() { return Uniform() * 2.0 - 1.0; }
-    int Below(int n) { return static_cast<int>(Uniform() * n); }
-
-private:
-    std::uint64_t State;
-};
 
 double NoteFrequency(double midiNote);
 

@@ -171,5 +171,13 @@ std::string WriteXm(const TXmModule& module) {
             previous = s;
         }
     }
+    if (!module.Artist.empty()) {
+        // The song extension block that trackers append after the samples: the "AUTH" field.
+        if (module.Artist.size() > 0xFFFF)
+            throw std::invalid_argument("artist too long for its field");
+        out += "STPMAUTH";
+        Put16(out, static_cast<std::uint32_t>(module.Artist.size()));
+        out += module.Artist;
+    }
     return out;
 }

@@ -47,6 +47,7 @@ struct TXmInstrument {
 
 struct TXmModule {
     std::string Name;
+    std::string Artist; // UTF-8, stored as the song extension that libopenmpt reads; empty: none
     int Channels = 8;
     int Speed = 6;   // ticks a row
     int Tempo = 125; // beats a minute

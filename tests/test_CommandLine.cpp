@@ -54,6 +54,24 @@ TEST(CommandLine, PackTakesAFolderAndTheArchiveToWrite) {
     EXPECT_EQ(line.Output, "out.zip");
 }
 
+TEST(CommandLine, NewTakesAFolderTracksAndTexts) {
+    TCommandLine line = ParseCommandLine({"--new", "ep", "a.ogg", "b c.xm"});
+    EXPECT_EQ(line.Mode, TRunMode::New);
+    EXPECT_EQ(line.Archive, "ep");
+    EXPECT_EQ(line.Tracks, (std::vector<std::string>{"a.ogg", "b c.xm"}));
+    EXPECT_FALSE(line.Title);
+    EXPECT_FALSE(line.Artist);
+    // The texts are the arguments after their options, whatever they start with; options and
+    // paths mix in any order.
+    line = ParseCommandLine(
+        {"ep", "--title", "--Winter--", "a.ogg", "--new", "--artist", "Anna", "--", "-b.ogg"});
+    EXPECT_EQ(line.Mode, TRunMode::New);
+    EXPECT_EQ(line.Archive, "ep");
+    EXPECT_EQ(line.Tracks, (std::vector<std::string>{"a.ogg", "-b.ogg"}));
+    EXPECT_EQ(line.Title, "--Winter--");
+    EXPECT_EQ(line.Artist, "Anna");
+}
+
 TEST(CommandLine, BadUsage) {
     const std::vector<std::vector<std::string>> table = {
         {"--frobnicate"},
@@ -72,6 +90,21 @@ TEST(CommandLine, BadUsage) {
         {"--pack", "--json", "disc", "out.zip"},
         {"--force", "disc"},
         {"--check", "--force", "disc"},
+        {"--new"},
+        {"--new", "ep"},
+        {"--new", "", "a.ogg"},
+        {"--new", "ep", ""},
+        {"--new", "ep", "a.ogg", "--title"},
+        {"--new", "ep", "a.ogg", "--title", ""},
+        {"--new", "ep", "a.ogg", "--title", "A", "--title", "B"},
+        {"--new", "ep", "a.ogg", "--artist"},
+        {"--new", "--pack", "ep", "a.ogg"},
+        {"--new", "--check", "ep", "a.ogg"},
+        {"--new", "--force", "ep", "a.ogg"},
+        {"--new", "--json", "ep", "a.ogg"},
+        {"--title", "A", "a.zip"},
+        {"--artist", "A", "--check", "a.zip"},
+        {"--pack", "--title", "A", "disc", "out.zip"},
     };
     for (const auto& arguments : table) {
         const TCommandLine line = ParseCommandLine(arguments);

@@ -1,11 +1,13 @@
 // The meshes a disc plan builds, read back by the program's own OBJ reader: one sphere a track,
 // in track order, on the ring around the logo and looking as the plan says; the logo's letters on
-// their stage; the two flakes.
+// their stage, or letters from a picture of them; the two flakes. Placed spheres stand where the
+// plan puts them.
 #include "DiscMeshes.h"
 #include "Mesh.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -68,6 +70,31 @@ TEST(DiscMeshes, EachTrackHasItsSphereOnTheRingAsThePlanSays) {
     }
 }
 
+TEST(DiscMeshes, PlacedSpheresStandWhereThePlanPutsThem) {
+    // The tilted ring of a made disc: the places are the plan's, not the level ring's, and the
+    // sphere count is theirs.
+    for (int count : {1, 5, 16}) {
+        SCOPED_TRACE(count);
+        TDiscMeshPlan plan;
+        plan.Spheres = 3; // the places win
+        plan.SpherePlaces = TiltedRing(count);
+        const std::unique_ptr<TMesh> mesh = Read(BuildDiscMeshes(plan).Spheres);
+        ASSERT_EQ(mesh->GroupCount, count);
+        for (int i = 0; i < count; ++i) {
+            const TSpherePlace& place = plan.SpherePlaces[static_cast<std::size_t>(i)];
+            EXPECT_NEAR(mesh->Groups[i].Center.x, place.Centre.X, 0.2) << i;
+            EXPECT_NEAR(mesh->Groups[i].Center.y, place.Centre.Y, 0.2) << i;
+            EXPECT_NEAR(mesh->Groups[i].Center.z, place.Centre.Z, 0.2) << i;
+            EXPECT_NEAR(mesh->Groups[i].Radius, place.Radius, 0.1) << i;
+        }
+    }
+    // Sphere 0 stands on top at the far side, and more spheres are smaller ones.
+    EXPECT_GT(TiltedRing(5)[0].Centre.Y, TiltedRing(5)[2].Centre.Y);
+    EXPECT_LT(TiltedRing(5)[0].Centre.Z, 0);
+    EXPECT_LT(TiltedRing(16)[0].Radius, TiltedRing(5)[0].Radius);
+    EXPECT_EQ(TiltedRing(40).size(), static_cast<std::size_t>(MaxRingSpheres));
+}
+
 TEST(DiscMeshes, LooksDivideAndWrapTheSphere) {
     // A finer division gives more triangles; the texture wraps as often as the look says.
     const std::unique_ptr<TMesh> coarse =
@@ -111,6 +138,25 @@ TEST(DiscMeshes, LogoStandsOnItsStageAndTheFlakesAreWhatThePlanNames) {
         EXPECT_LT(logo->Groups[0].Radius, logo->Groups[1].Radius);
     }
     EXPECT_GT(fineMeshes.Logo.TriangleCount(), plainMeshes.Logo.TriangleCount());
+
+    // Letters from a picture in place of the known ones: as wide as the picture's cells.
+    TDiscMeshPlan spelled;
+    spelled.LogoMask = {"#.#", "###"};
+    spelled.LetterCell = 2;
+    const std::unique_ptr<TMesh> letters = Read(BuildDiscMeshes(spelled).Logo);
+    ASSERT_EQ(letters->GroupCount, 2);
+    EXPECT_EQ(letters->Groups[0].Name, "letters");
+    float left = 1e9f, right = -1e9f, top = -1e9f;
+    for (std::int32_t i = 0; i < letters->VertexCount; ++i) {
+        if (letters->Vertices[i].Position.y > 0.01f) { // the stage lies on y = 0
+            left = std::min(left, letters->Vertices[i].Position.x);
+            right = std::max(right, letters->Vertices[i].Position.x);
+        }
+        top = std::max(top, letters->Vertices[i].Position.y);
+    }
+    EXPECT_FLOAT_EQ(left, -3);
+    EXPECT_FLOAT_EQ(right, 3);
+    EXPECT_FLOAT_EQ(top, 4);
 
     const struct {
         const TObjBuilder& Flake;

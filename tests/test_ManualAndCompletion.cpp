@@ -1,7 +1,8 @@
 // The manual page and the shell completion: the page renders without a warning and shows the
 // command line the player's own usage prints, which the README shows too; every option of the
 // usage is described in the page and offered by bash and zsh, and the completion offers what fits
-// the words typed so far: the options of that form, and folders and zip archives for a disc.
+// the words typed so far: the options of that form, folders and zip archives for a disc, and any
+// file for a track.
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
@@ -100,17 +101,6 @@ TUsage PlayersUsage() {
         usage.Forms.push_back(Squeezed(line.rfind("usage:", 0) == 0 ? line.substr(6) : line));
     }
     return usage;
-}
-
-// The README's section on the command line, from its heading to the next one.
-std::string ReadmeCommandLine() {
-    const std::string readme = testsupport::ReadFile(SourceDir / "README.md");
-    const std::size_t start = readme.find("\n## Command line\n");
-    if (start == std::string::npos) {
-        return {};
-    }
-    const std::size_t end = readme.find("\n## ", start + 1);
-    return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 // A folder to complete in: two discs (one with an upper-case extension), a folder, a text file.
@@ -269,7 +259,7 @@ TEST(Manual, SynopsisAndReadmeShowTheCommandLineThePlayerPrints) {
 
     // The README's command line section opens with the same forms, as a block of code.
     std::vector<std::string> readme;
-    for (const std::string& line : Lines(ReadmeCommandLine())) {
+    for (const std::string& line : Lines(testsupport::ReadmeSection("Command line"))) {
         if (line.rfind("    ", 0) == 0) {
             readme.push_back(Squeezed(line));
         } else if (!readme.empty()) {
@@ -302,7 +292,7 @@ TEST(Manual, EveryOptionOfTheUsageIsDescribedAndCompleted) {
         EXPECT_TRUE(options.count(option)) << option << " is described but not in the usage";
     }
 
-    const std::set<std::string> readme = LongOptionsIn(ReadmeCommandLine());
+    const std::set<std::string> readme = LongOptionsIn(testsupport::ReadmeSection("Command line"));
     for (const std::string& option : options) {
         EXPECT_TRUE(readme.count(option)) << option << " is not in the README's command line";
     }
@@ -315,13 +305,16 @@ TEST(Manual, EveryOptionOfTheUsageIsDescribedAndCompleted) {
 TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
     const std::vector<TCompletionCase> cases = {
         // the options of each form
-        {"musicdisc --", "--check --help --pack --version"},
+        {"musicdisc --", "--check --help --new --pack --version"},
         {"musicdisc --c", "--check"},
         {"musicdisc --check --", "--json"},
         {"musicdisc --check --json --", "--geometry"},
         {"musicdisc disc.zip --check --json --geometry --", ""},
         {"musicdisc --pack --", "--force"},
         {"musicdisc --pack --force --", ""},
+        {"musicdisc --new --", "--artist --title"},
+        {"musicdisc --new folder a.zip --title x --", "--artist"},
+        {"musicdisc --new --title x --artist y --", ""},
         {"musicdisc --help ", ""},
         // a disc is a zip archive or a folder; --pack takes a folder, then the archive to write
         {"musicdisc ", "B.ZIP a.zip folder"},
@@ -330,6 +323,13 @@ TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
         {"musicdisc --pack ", "folder"},
         {"musicdisc --pack folder ", "B.ZIP a.zip folder"},
         {"musicdisc --pack folder out.zip ", ""},
+        // --new takes a folder, then tracks of any kind; the texts of --title and --artist are
+        // no paths
+        {"musicdisc --new ", "folder"},
+        {"musicdisc --new folder ", "B.ZIP a.zip folder notes.txt"},
+        {"musicdisc --new folder notes.txt ", "B.ZIP a.zip folder notes.txt"},
+        {"musicdisc --new --title ", ""},
+        {"musicdisc --new --title folder ", "folder"},
         {"musicdisc a.zip ", ""},
         // after "--" every word is a path
         {"musicdisc -- ", "B.ZIP a.zip folder"},
@@ -349,7 +349,7 @@ TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
 
 TEST(Completion, ZshOffersWhatFitsTheWordsTyped) {
     const std::vector<TCompletionCase> cases = {
-        {"musicdisc --", "--check --help --pack --version"},
+        {"musicdisc --", "--check --help --new --pack --version"},
         {"musicdisc --check --", "--geometry --json"},
         {"musicdisc --pack --", "--force"},
         {"musicdisc --version ", ""},
@@ -357,8 +357,11 @@ TEST(Completion, ZshOffersWhatFitsTheWordsTyped) {
         {"musicdisc --check ", "B.ZIP a.zip folder"},
         {"musicdisc --pack ", "folder"},
         {"musicdisc --pack folder ", "B.ZIP a.zip folder"},
+        {"musicdisc --new --", "--artist --title"},
+        {"musicdisc --new ", "folder"},
+        {"musicdisc --new folder ", "B.ZIP a.zip folder notes.txt"},
         // with no path left to give, zsh offers the options without a "-" typed
-        {"musicdisc a.zip ", "--check --help --pack --version -h"},
+        {"musicdisc a.zip ", "--check --help --new --pack --version -h"},
     };
     TCompletionFolder folder;
     std::vector<std::string> lines;

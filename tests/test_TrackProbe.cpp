@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace testsupport;
 
@@ -63,4 +66,87 @@ TEST(TrackProbe, TruncatedStreamCountsWhatDecodes) {
     ASSERT_TRUE(probe.Decodes);
     ASSERT_TRUE(probe.Seconds.has_value());
     EXPECT_DOUBLE_EQ(*probe.Seconds, 0.25);
+}
+
+namespace {
+
+// An ID3v2.3 tag of text frames in UTF-16 with a byte-order mark, as most tagging tools write it,
+// placed before untagged MPEG data.
+std::vector<std::uint8_t> WithId3v23(const std::vector<std::uint8_t>& mpeg,
+                                     const std::u16string& title, const std::u16string& artist) {
+    std::vector<std::uint8_t> frames;
+    auto frame = [&frames](const char* id, const std::u16string& text) {
+        const std::size_t size = 3 + 2 * text.size();
+        frames.insert(frames.end(), id, id + 4);
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            frames.push_back(static_cast<std::uint8_t>(size >> shift));
+        }
+        frames.insert(frames.end(), {0, 0, 1, 0xFF, 0xFE});
+        for (char16_t unit : text) {
+            frames.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+            frames.push_back(static_cast<std::uint8_t>(unit >> 8));
+        }
+    };
+    frame("TIT2", title);
+    frame("TPE1", artist);
+    std::vector<std::uint8_t> tagged = {'I', 'D', '3', 3, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7) { // the tag size, seven bits a byte
+        tagged.push_back(static_cast<std::uint8_t>((frames.size() >> shift) & 0x7F));
+    }
+    tagged.insert(tagged.end(), frames.begin(), frames.end());
+    tagged.insert(tagged.end(), mpeg.begin(), mpeg.end());
+    return tagged;
+}
+
+} // namespace
+
+TEST(TrackProbe, KindTitleAndArtistComeFromTheContent) {
+    const auto tone = SineFrames(44100, 2, 22050, 441, 9000);
+    const TSoundTags tags{"Schnee \"Nacht\"", "Jörg & Ana"};
+    const auto mp3 = WriteSound(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, tone);
+    std::mt19937 generator(9);
+    std::vector<std::uint8_t> random(5000);
+    for (auto& byte : random) {
+        byte = static_cast<std::uint8_t>(generator());
+    }
+    const std::string text = "[FileType]\nid=material\nversion=1.0\n";
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> Data;
+        std::optional<TTrackKind> Kind;
+        std::string Title;
+        std::string Artist;
+    };
+    const Case cases[] = {
+        {"module with a title", MakeModule(8, 1, "Frozen Lake"), TTrackKind::Module, "Frozen Lake",
+         ""},
+        {"module without one", MakeModule(8, 1, ""), TTrackKind::Module, "", ""},
+        {"extended module with an artist", MakeXmModule("Thaw", "Mira Sól"), TTrackKind::Module,
+         "Thaw", "Mira Sól"},
+        {"ogg vorbis comments", WriteSound(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, tone, tags),
+         TTrackKind::Stream, tags.Title, tags.Artist},
+        {"opus comments", WriteSound(SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, tone, tags),
+         TTrackKind::Stream, tags.Title, tags.Artist},
+        {"flac comments", WriteSound(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, tone, tags),
+         TTrackKind::Stream, tags.Title, tags.Artist},
+        {"mp3 with an id3v1 tag",
+         WriteSound(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, tone,
+                    {"Short Title", "Short Artist"}),
+         TTrackKind::Stream, "Short Title", "Short Artist"},
+        {"mp3 with an id3v2.3 tag", WithId3v23(mp3, u"Eisblume “Zwei”", u"Ægir"),
+         TTrackKind::Stream, "Eisblume “Zwei”", "Ægir"},
+        {"untagged mp3", mp3, TTrackKind::Stream, "", ""},
+        {"untagged wav", WriteSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, tone),
+         TTrackKind::Stream, "", ""},
+        {"random bytes", random, std::nullopt, "", ""},
+        {"a text file", {text.begin(), text.end()}, std::nullopt, "", ""},
+    };
+    for (const Case& test : cases) {
+        ASSERT_FALSE(test.Data.empty()) << test.Name;
+        const TTrackProbe probe = ProbeTrack(test.Data.data(), test.Data.size());
+        EXPECT_EQ(probe.Kind, test.Kind) << test.Name;
+        EXPECT_EQ(probe.Decodes, test.Kind.has_value()) << test.Name;
+        EXPECT_EQ(probe.Title, test.Title) << test.Name;
+        EXPECT_EQ(probe.Artist, test.Artist) << test.Name;
+    }
 }

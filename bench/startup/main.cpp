@@ -1,8 +1,12 @@
 // Start-up benchmark: time from exec to the first presented frame of the program on the sample
 // disc, next to a minimal Qt window with an OpenGL context (this program started again with
-// --minimal-window), several runs each; and the program's peak resident memory against the
-// archive's unpacked size. Runs under the X display it finds, or under its own xvfb-run.
-//   startup [--runs N] [--program PATH] [--archive PATH]
+// --minimal-window), several runs each; the program's peak resident memory against the
+// archive's unpacked size; and the time from "musicdisc --new" over the sample's tracks to the
+// first frame of the player on the new folder. Runs under the X display it finds, or under its
+// own xvfb-run.
+//   startup [--runs N] [--program PATH] [--archive PATH] [--tracks FOLDER]
+// The tracks are the songs of FOLDER/musicdisc.xml in their order, by default the sample disc's
+// folder.
 #include <QExposeEvent>
 #include <QGuiApplication>
 #include <QOpenGLContext>
@@ -18,14 +22,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "ProcessClock.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,9 +81,15 @@ int RunMinimalWindow(int argc, char** argv) {
 }
 
 struct RunResult {
-    long long FirstFrameMs = -1;
+    long long FirstFrameMs = -1; // from the process's start, as it reports it
     long long PeakKb = -1;
+    double WallMs = -1; // from before the fork to reading the report
 };
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
 
 long long ReadVmHwmKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -92,6 +105,7 @@ long long ReadVmHwmKb(pid_t pid) {
 // Starts the command, reads its standard error until "first frame: N", lets it settle for
 // settleMs, reads its peak memory and ends it.
 std::optional<RunResult> RunOnce(const std::vector<std::string>& command, int settleMs) {
+    const auto started = std::chrono::steady_clock::now();
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         return std::nullopt;
@@ -130,6 +144,7 @@ std::optional<RunResult> RunOnce(const std::vector<std::string>& command, int se
         const std::size_t at = buffer.find("first frame: ");
         if (at != std::string::npos && buffer.find('\n', at) != std::string::npos) {
             result.FirstFrameMs = std::atoll(buffer.c_str() + at + 13);
+            result.WallMs = MillisecondsSince(started);
         }
     }
     if (result.FirstFrameMs >= 0) {
@@ -190,6 +205,48 @@ std::optional<unsigned long long> UnpackedSize(const std::string& archivePath) {
     return total;
 }
 
+// Runs the command to its end with its output discarded; the milliseconds it took, or nothing
+// when it failed.
+std::optional<double> RunToEnd(const std::vector<std::string>& command) {
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        std::vector<char*> args;
+        for (const std::string& part : command) {
+            args.push_back(const_cast<char*>(part.c_str()));
+        }
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::cerr << command[0] << " " << command[1] << " failed\n";
+        return std::nullopt;
+    }
+    return MillisecondsSince(started);
+}
+
+// The paths of the songs that FOLDER/musicdisc.xml lists, in its order.
+std::vector<std::string> SongPaths(const std::filesystem::path& folder) {
+    std::ifstream file(folder / "musicdisc.xml");
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    static const std::regex song("<song id=\"([^\"]+)\"");
+    std::vector<std::string> paths;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), song);
+         it != std::sregex_iterator(); ++it) {
+        paths.push_back((folder / (*it)[1].str()).string());
+    }
+    return paths;
+}
+
 std::string SelfPath() {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -205,6 +262,7 @@ int main(int argc, char** argv) {
     int runs = 7;
     std::string program = MUSICDISC_BINARY_DIR "/musicdisc";
     std::string archive = MUSICDISC_BINARY_DIR "/musicdisc.zip";
+    std::string tracks = MUSICDISC_BINARY_DIR "/sample/disc";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--runs") {
@@ -213,6 +271,8 @@ int main(int argc, char** argv) {
             program = argv[i + 1];
         } else if (option == "--archive") {
             archive = argv[i + 1];
+        } else if (option == "--tracks") {
+            tracks = argv[i + 1];
         }
     }
 
@@ -248,12 +308,33 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Alternate the two so that both see the same machine load; one warm-up run each first.
+    const std::vector<std::string> songs = SongPaths(tracks);
+    if (songs.empty()) {
+        std::cerr << "no songs listed in " << tracks << "/musicdisc.xml\n";
+        return 1;
+    }
+    char scratchTemplate[] = "/tmp/musicdisc-startup-XXXXXX";
+    if (mkdtemp(scratchTemplate) == nullptr) {
+        std::cerr << "cannot make a scratch folder: " << std::strerror(errno) << '\n';
+        return 1;
+    }
+    const std::filesystem::path scratch = scratchTemplate;
+
+    // Alternate the cases so that all see the same machine load; one warm-up run each first.
     std::vector<double> programMs, minimalMs, programPeakMb, minimalPeakMb;
+    std::vector<double> newMs, newFirstFrameMs, newTotalMs;
     for (int i = -1; i < runs; ++i) {
         const auto p = RunOnce({program, archive}, 1000);
         const auto m = RunOnce({SelfPath(), "--minimal-window"}, 1000);
-        if (!p || !m) {
+        // A disc made afresh from the tracks, then played: from the start of --new to the
+        // player's first frame on the folder.
+        const std::string folder = (scratch / ("disc-" + std::to_string(i + 1))).string();
+        std::vector<std::string> make{program, "--new", folder};
+        make.insert(make.end(), songs.begin(), songs.end());
+        const auto made = RunToEnd(make);
+        const auto n = made ? RunOnce({program, folder}, 1000) : std::nullopt;
+        if (!p || !m || !made || !n) {
+            std::filesystem::remove_all(scratch);
             return 1;
         }
         if (i >= 0) {
@@ -261,8 +342,12 @@ int main(int argc, char** argv) {
             minimalMs.push_back(static_cast<double>(m->FirstFrameMs));
             programPeakMb.push_back(static_cast<double>(p->PeakKb) / 1024.0);
             minimalPeakMb.push_back(static_cast<double>(m->PeakKb) / 1024.0);
+            newMs.push_back(*made);
+            newFirstFrameMs.push_back(static_cast<double>(n->FirstFrameMs));
+            newTotalMs.push_back(*made + n->WallMs);
         }
     }
+    std::filesystem::remove_all(scratch);
     const double unpackedMb = static_cast<double>(*unpacked) / (1024.0 * 1024.0);
     const double programMedian = Median(programMs);
     const double minimalMedian = Median(minimalMs);
@@ -276,6 +361,13 @@ int main(int argc, char** argv) {
                 Median(programPeakMb) - Median(minimalPeakMb));
     std::printf("archive unpacked MB: %.1f\n", unpackedMb);
     std::printf("peak memory limit MB (60 + 2 x unpacked): %.1f\n", 60.0 + 2.0 * unpackedMb);
+    std::printf("new disc tracks: %zu\n", songs.size());
+    std::printf("new disc --new ms: %.0f\n", Median(newMs));
+    std::printf("new disc first frame ms: %.0f\n", Median(newFirstFrameMs));
+    std::printf("new disc --new to first frame ms: %.0f\n", Median(newTotalMs));
+    // What making the disc adds to starting the player on a finished one.
+    std::printf("new disc to first frame over program first frame ratio: %.2f\n",
+                Median(newTotalMs) / programMedian);
     std::printf("start-up limit ratio: 1.5\n");
     std::printf("ratio: %.2f\n", programMedian / minimalMedian);
     return 0;

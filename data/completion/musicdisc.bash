@@ -8,7 +8,7 @@
 _musicdisc_options() {
     local mode=$1
     case $mode in
-        play) echo "--check --pack --help --version" ;;
+        play) echo "--check --pack --new --help --version" ;;
         check)
             if _musicdisc_typed --json; then
                 _musicdisc_typed --geometry || echo "--geometry"
@@ -17,6 +17,10 @@ _musicdisc_options() {
             fi
             ;;
         pack) _musicdisc_typed --force || echo "--force" ;;
+        new)
+            _musicdisc_typed --title || echo "--title"
+            _musicdisc_typed --artist || echo "--artist"
+            ;;
     esac
 }
 
@@ -27,6 +31,8 @@ _musicdisc_paths() {
         play,0 | check,0) _filedir zip ;;  # a disc: a zip archive or a folder
         pack,0) _filedir -d ;;             # the folder to pack
         pack,1) _filedir zip ;;            # the archive to write
+        new,0) _filedir -d ;;              # the folder to make the disc in
+        new,*) _filedir ;;                 # the tracks, of any kind the player plays
     esac
 }
 
@@ -54,9 +60,13 @@ _musicdisc() {
             --) options_ended=1 ;;
             --check) mode=check ;;
             --pack) mode=pack ;;
+            --new) mode=new ;;
+            --title | --artist) [[ $mode == new ]] && i=$((i + 1)) ;;  # its text is no path
             --help | -h | --version) return ;;  # nothing follows these
         esac
     done
+    # The text of --title or --artist: nothing to offer.
+    [[ $mode == new && -z $options_ended && ($prev == --title || $prev == --artist) ]] && return
 
     if [[ -z $options_ended && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_musicdisc_options "$mode")" -- "$cur")

@@ -1,6 +1,8 @@
 // Builds small 4-channel ProTracker modules in memory.
 #include "ModWriter.h"
 
+#include "XmWriter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,7 +26,7 @@ void PutNote(std::vector<std::uint8_t>& out, std::size_t at, unsigned sample, un
 
 } // namespace
 
-std::vector<std::uint8_t> MakeModule(int rows, int orders) {
+std::vector<std::uint8_t> MakeModule(int rows, int orders, const std::string& title) {
     rows = std::clamp(rows, 1, 64);
     orders = std::clamp(orders, 1, 128);
     constexpr std::size_t sampleBytes = 256; // one looped waveform with a few harmonics
@@ -32,7 +34,7 @@ std::vector<std::uint8_t> MakeModule(int rows, int orders) {
     constexpr std::size_t patternBytes = 64 * 4 * 4;
     std::vector<std::uint8_t> out(headerBytes + patternBytes + sampleBytes, 0);
 
-    std::memcpy(out.data(), "test module", 11);
+    std::memcpy(out.data(), title.data(), std::min<std::size_t>(title.size(), 20));
     // Sample 1: name, length in words, finetune 0, volume 64, loop over the whole sample.
     const std::size_t sample = 20;
     std::memcpy(&out[sample], "tone", 4);
@@ -73,6 +75,29 @@ std::vector<std::uint8_t> MakeModule(int rows, int orders) {
         out[data + i] = static_cast<std::uint8_t>(static_cast<std::int8_t>(std::lround(value)));
     }
     return out;
+}
+
+std::vector<std::uint8_t> MakeXmModule(const std::string& title, const std::string& artist) {
+    TXmModule module;
+    module.Name = title;
+    module.Artist = artist;
+    module.Channels = 2;
+    module.Orders = {0};
+    TXmPattern pattern(16, module.Channels);
+    pattern.At(0, 0, module.Channels) = {XmNote(60), 1, 0, 0, 0};
+    pattern.At(8, 1, module.Channels) = {XmNote(67), 1, 0, 0, 0};
+    module.Patterns.push_back(pattern);
+    TXmInstrument tone;
+    tone.Name = "tone";
+    for (int i = 0; i < 256; ++i) {
+        tone.Sample.push_back(
+            static_cast<std::int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * i / 256.0))));
+    }
+    tone.LoopLength = 256;
+    TuneXmSample(tone, 256.0 * 261.63, 60);
+    module.Instruments.push_back(tone);
+    const std::string bytes = WriteXm(module);
+    return {bytes.begin(), bytes.end()};
 }
 
 } // namespace testsupport

@@ -2,13 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace testsupport {
 
 // A module of one pattern played orders times: a looped synthesised tone on all four channels,
 // notes on the first rows, a pattern break after rows rows (1..64) unless rows is 64. At the
-// default speed a row lasts 0.12 s, so the defaults give a song of about a second.
-std::vector<std::uint8_t> MakeModule(int rows = 8, int orders = 1);
+// default speed a row lasts 0.12 s, so the defaults give a song of about a second. The title
+// takes at most 20 bytes.
+std::vector<std::uint8_t> MakeModule(int rows = 8, int orders = 1,
+                                     const std::string& title = "test module");
+
+// A short extended module (XM) of one pattern with a title and an artist (empty: none).
+std::vector<std::uint8_t> MakeXmModule(const std::string& title, const std::string& artist);
 
 } // namespace testsupport

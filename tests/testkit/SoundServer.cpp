@@ -124,16 +124,34 @@ void TSoundServer::Start() {
         }
         return;
     }
+    // A server killed before leaves its sockets behind: the new one is waited for, not those.
+    std::error_code ignored;
+    for (const char* stale : {"run/pipewire-0", "run/pipewire-0.lock", "run/pipewire-0-manager",
+                              "run/pipewire-0-manager.lock"}) {
+        fs::remove(Root / stale, ignored);
+    }
     StartProcess("pipewire", {});
     appsupport::ProcessUntil([&] { return fs::exists(Root / "run/pipewire-0"); }, StartLimit,
                              std::chrono::milliseconds(20));
     StartProcess("wireplumber", {});
     StartProcess("pipewire-pulse", {});
-    if (!WaitForServer() ||
-        !RunQuietly("pactl", QStringList{"load-module", "module-null-sink"} + sink.split(' '),
-                    Environment) ||
-        !RunQuietly("pactl", {"set-default-sink", SinkName}, Environment)) {
-        throw std::runtime_error("PipeWire did not start:\n" + Log());
+    const auto fail = [&](const std::string& step) {
+        throw std::runtime_error("PipeWire did not start (" + step + "):\n" + Log());
+    };
+    if (!WaitForServer()) {
+        fail("no answer to pactl info");
+    }
+    if (!RunQuietly("pactl", QStringList{"load-module", "module-null-sink"} + sink.split(' '),
+                    Environment)) {
+        fail("no null sink");
+    }
+    // The sink's node is made after load-module answers: it can be chosen once it is there.
+    if (!appsupport::ProcessUntil(
+            [&] {
+                return RunQuietly("pactl", {"set-default-sink", SinkName}, Environment);
+            },
+            StartLimit, std::chrono::milliseconds(50))) {
+        fail("the null sink cannot be made the default");
     }
 }
 

@@ -66,7 +66,8 @@ namespace {
 // Writes frames in blocks (libvorbis fails on one huge write); write(pointer, frames) writes one.
 template <typename Sample, typename Writer>
 std::vector<std::uint8_t> WriteBlocks(int format, int rate, int channels,
-                                      const std::vector<Sample>& samples, Writer write) {
+                                      const std::vector<Sample>& samples, const TSoundTags& tags,
+                                      Writer write) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -78,6 +79,11 @@ std::vector<std::uint8_t> WriteBlocks(int format, int rate, int channels,
     SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
     SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &file);
     if (sound == nullptr) {
+        return {};
+    }
+    if ((!tags.Title.empty() && sf_set_string(sound, SF_STR_TITLE, tags.Title.c_str()) != 0) ||
+        (!tags.Artist.empty() && sf_set_string(sound, SF_STR_ARTIST, tags.Artist.c_str()) != 0)) {
+        sf_close(sound);
         return {};
     }
     const auto frames =
@@ -99,24 +105,25 @@ std::vector<std::uint8_t> WriteBlocks(int format, int rate, int channels,
 } // namespace
 
 std::vector<std::uint8_t> WriteSound(int format, int rate, int channels,
-                                     const std::vector<float>& samples) {
-    return WriteBlocks(format, rate, channels, samples,
+                                     const std::vector<float>& samples, const TSoundTags& tags) {
+    return WriteBlocks(format, rate, channels, samples, tags,
                        [](SNDFILE* sound, const float* frames, sf_count_t count) {
                            return sf_writef_float(sound, frames, count);
                        });
 }
 
 std::vector<std::uint8_t> WriteSound(int format, int rate, int channels,
-                                     const std::vector<std::int16_t>& samples) {
+                                     const std::vector<std::int16_t>& samples,
+                                     const TSoundTags& tags) {
     // libsndfile's MPEG encoder garbles stereo written as 16-bit integers: give it floats.
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
         std::vector<float> floats(samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i) {
             floats[i] = static_cast<float>(samples[i]) / 32768.0f;
         }
-        return WriteSound(format, rate, channels, floats);
+        return WriteSound(format, rate, channels, floats, tags);
     }
-    return WriteBlocks(format, rate, channels, samples,
+    return WriteBlocks(format, rate, channels, samples, tags,
                        [](SNDFILE* sound, const std::int16_t* frames, sf_count_t count) {
                            return sf_writef_short(sound, frames, count);
                        });

@@ -95,6 +95,16 @@ std::string ReadFile(const std::filesystem::path& path) {
     return out.str();
 }
 
+std::string ReadmeSection(const std::string& heading) {
+    const std::string readme = ReadFile(std::filesystem::path(MUSICDISC_SOURCE_DIR) / "README.md");
+    const std::size_t start = readme.find("\n## " + heading + "\n");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const std::size_t end = readme.find("\n## ", start + 1);
+    return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

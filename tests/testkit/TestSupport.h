@@ -45,6 +45,9 @@ std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // Saves a file as editors do: the new content written beside it, then renamed over it.
 void SaveByRename(const std::filesystem::path& path, const std::string& bytes);
+// The README's section of that heading ("## heading"), from its heading line to the next
+// section's; empty when there is none.
+std::string ReadmeSection(const std::string& heading);
 
 // The picture encoded by Qt in the given format ("PNG", "BMP", "JPEG", ...); throws
 // std::runtime_error when Qt cannot write that format.

@@ -49,5 +49,11 @@ void AddStarFlake(TObjBuilder& obj, double radius, int points);
 // Letters known: A E L M U V.
 void AddBlockText(TObjBuilder& obj, const std::string& text, double cell, double depth);
 
+// Block letters from a picture of them: rows of equal length, top row first, '#' for a filled
+// cell. Standing on y = 0, centred on x = 0, extruded along z; the texture runs across the
+// letters and up their height, as AddBlockText's does.
+void AddBlockMask(TObjBuilder& obj, const std::vector<std::string>& rows, double cell,
+                  double depth);
+
 // A flat web of rings and spokes on y = 0.
 void AddStageDisc(TObjBuilder& obj, double radius, int rings, int spokes);

@@ -198,6 +198,37 @@ void AddStarFlake(TObjBuilder& obj, double radius, int points) {
     }
 }
 
+namespace {
+
+// The faces of one filled cell of block letters from x0 to x1 and y0 to y1, its sides only
+// where no neighbouring cell is filled. Each face has its own corners so that its
+// normal stays its own; the texture runs across the letters (left, width) and up their height.
+void AddBlockCell(TObjBuilder& obj, double x0, double x1, double y0, double y1, double depth,
+                  double left, double width, double height, bool leftFilled, bool rightFilled,
+                  bool aboveFilled, bool belowFilled) {
+    auto face = [&](TPoint3 a, TPoint3 b, TPoint3 c, TPoint3 d, TPoint3 outward) {
+        std::vector<std::pair<int, int>> corners;
+        for (TPoint3 p : {a, b, c, d}) {
+            const double u = (p.X - left) / width, v = p.Y / height;
+            corners.push_back({obj.AddVertex(p), obj.AddTexCoord(u, v)});
+        }
+        obj.Face(corners, outward);
+    };
+    const double z0 = -depth / 2, z1 = depth / 2;
+    face({x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {0, 0, 1});
+    face({x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {0, 0, -1});
+    if (!leftFilled)
+        face({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, {-1, 0, 0});
+    if (!rightFilled)
+        face({x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, {1, 0, 0});
+    if (!aboveFilled)
+        face({x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {0, 1, 0});
+    if (!belowFilled)
+        face({x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, {0, -1, 0});
+}
+
+} // namespace
+
 void AddBlockText(TObjBuilder& obj, const std::string& text, double cell, double depth) {
     static const std::map<char, std::array<const char*, 7>> font = {
         {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####"}},
@@ -216,16 +247,6 @@ void AddBlockText(TObjBuilder& obj, const std::string& text, double cell, double
             return false;
         return font.at(text[letter])[static_cast<std::size_t>(row)][column] == '#';
     };
-    // Each face has its own corners so that its normal stays its own.
-    auto face = [&](TPoint3 a, TPoint3 b, TPoint3 c, TPoint3 d, TPoint3 outward) {
-        std::vector<std::pair<int, int>> corners;
-        for (TPoint3 p : {a, b, c, d}) {
-            // texture: across the logo and up its height, sides taking the same mapping
-            const double u = (p.X - left) / width, v = p.Y / height;
-            corners.push_back({obj.AddVertex(p), obj.AddTexCoord(u, v)});
-        }
-        obj.Face(corners, outward);
-    };
     for (std::size_t letter = 0; letter < text.size(); ++letter) {
         if (!font.count(text[letter]))
             throw std::invalid_argument("no glyph for a letter of the logo");
@@ -235,18 +256,68 @@ void AddBlockText(TObjBuilder& obj, const std::string& text, double cell, double
                     continue;
                 const double x0 = left + letter * advance + column * cell, x1 = x0 + cell;
                 const double y1 = (7 - row) * cell, y0 = y1 - cell;
-                const double z0 = -depth / 2, z1 = depth / 2;
-                face({x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {0, 0, 1});
-                face({x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {0, 0, -1});
-                if (!filled(letter, column - 1, row))
-                    face({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, {-1, 0, 0});
-                if (!filled(letter, column + 1, row))
-                    face({x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, {1, 0, 0});
-                if (!filled(letter, column, row - 1))
-                    face({x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {0, 1, 0});
-                if (!filled(letter, column, row + 1))
-                    face({x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, {0, -1, 0});
+                AddBlockCell(obj, x0, x1, y0, y1, depth, left, width, height,
+                             filled(letter, column - 1, row), filled(letter, column + 1, row),
+                             filled(letter, column, row - 1), filled(letter, column, row + 1));
             }
+    }
+}
+
+void AddBlockMask(TObjBuilder& obj, const std::vector<std::string>& rows, double cell,
+                  double depth) {
+    const int height = static_cast<int>(rows.size());
+    const int columns = rows.empty() ? 0 : static_cast<int>(rows.front().size());
+    for (const std::string& row : rows)
+        if (static_cast<int>(row.size()) != columns)
+            throw std::invalid_argument("the rows of a letter picture differ in length");
+    const double width = columns * cell, top = height * cell, left = -width / 2;
+    const double z0 = -depth / 2, z1 = depth / 2;
+    auto filled = [&](int column, int row) {
+        return column >= 0 && column < columns && row >= 0 && row < height &&
+               rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] == '#';
+    };
+    auto face = [&](TPoint3 a, TPoint3 b, TPoint3 c, TPoint3 d, TPoint3 outward) {
+        std::vector<std::pair<int, int>> corners;
+        for (TPoint3 p : {a, b, c, d})
+            corners.push_back({obj.AddVertex(p), obj.AddTexCoord((p.X - left) / width, p.Y / top)});
+        obj.Face(corners, outward);
+    };
+    // Each run of filled cells in a row is one block: one face in front and one behind, a side
+    // at each end, and its top and bottom where no cell lies above or below.
+    for (int row = 0; row < height; ++row) {
+        const double y1 = (height - row) * cell, y0 = y1 - cell;
+        for (int start = 0; start < columns;) {
+            if (!filled(start, row)) {
+                ++start;
+                continue;
+            }
+            int end = start;
+            while (filled(end + 1, row))
+                ++end;
+            const double x0 = left + start * cell, x1 = left + (end + 1) * cell;
+            face({x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {0, 0, 1});
+            face({x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {0, 0, -1});
+            face({x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, {-1, 0, 0});
+            face({x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, {1, 0, 0});
+            for (int neighbour : {row - 1, row + 1}) {
+                const bool above = neighbour < row;
+                const double y = above ? y1 : y0;
+                for (int from = start; from <= end;) {
+                    if (filled(from, neighbour)) {
+                        ++from;
+                        continue;
+                    }
+                    int to = from;
+                    while (to + 1 <= end && !filled(to + 1, neighbour))
+                        ++to;
+                    const double a = left + from * cell, b = left + (to + 1) * cell;
+                    face({a, y, z0}, {a, y, z1}, {b, y, z1}, {b, y, z0},
+                         {0, above ? 1.0 : -1.0, 0});
+                    from = to + 1;
+                }
+            }
+            start = end + 1;
+        }
     }
 }
 
