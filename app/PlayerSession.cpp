@@ -3,9 +3,8 @@
 #include "PlayerSession.h"
 
 #include "Bass.h"
+#include "DiscProblems.h"
 #include "DiscWatch.h"
-#include "FolderSource.h"
-#include "ZipArchive.h"
 
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
@@ -219,25 +218,11 @@ void TPlayerSession::CheckSoundDevice() {
 }
 
 bool TPlayerSession::ReportSource() const {
-    // A source that is missing or not a zip archive is the one thing to say about the disc.
+    // A watched folder that went away is the one thing to say: it plays again when it is back.
     std::error_code error; // a path that cannot be looked at is not found
-    const bool folder = std::filesystem::is_directory(Source, error);
-    if (!folder && FolderWatcher != nullptr) {
+    if (FolderWatcher != nullptr && !std::filesystem::is_directory(Source, error)) {
         std::cerr << "musicdisc: content folder \"" << Source
                   << "\" is gone; it plays again when the folder is back (or on F5)\n";
-        return false;
-    }
-    if (!folder && !std::filesystem::is_regular_file(Source, error)) {
-        std::cerr << "musicdisc: content archive \"" << Source << "\" not found\n";
-        return false;
-    }
-    if (folder && !FolderOpens(Source)) {
-        std::cerr << "musicdisc: content folder \"" << Source << "\" cannot be read\n";
-        return false;
-    }
-    if (!folder && !ArchiveOpens(Source)) {
-        std::cerr << "musicdisc: content archive \"" << Source
-                  << "\" is not a readable zip archive\n";
         return false;
     }
     return true;
@@ -245,24 +230,10 @@ bool TPlayerSession::ReportSource() const {
 
 void TPlayerSession::ReportProblems() {
     ProblemLines.clear();
-    auto say = [this](const std::string& text) {
-        std::cerr << "musicdisc: " << text << '\n';
-        ProblemLines.push_back(text);
-    };
-    if (Loaded->Description != TDescriptionState::Missing) {
-        for (const TProblem& problem : Loaded->Problems) {
-            say(ProblemLine(problem));
-        }
-    } else {
-        say("\"" + std::string(DiscDescriptionName) + "\" not found in \"" + Source + "\"");
-    }
-    for (const TFixedMesh& fixed : FixedNames.Meshes) {
-        if (Loaded.get()->*fixed.Slot == nullptr) {
-            say("mesh \"" + std::string(fixed.Name) + "\" missing");
-        }
-    }
-    if (Loaded->StripPicture == nullptr) {
-        say("picture \"" + std::string(FixedNames.StripPicture) + "\" missing");
+    for (const TProblem& problem : DiscProblems(*Loaded, Source).Problems) {
+        ProblemLines.push_back(ProblemLine(problem));
+        // One write a line: standard error is unbuffered, and a watcher must not see half a line.
+        std::cerr << ("musicdisc: " + ProblemLines.back() + '\n');
     }
 }
 

@@ -95,8 +95,8 @@ signals:
 
 private:
     void EndOfTrack(TAudioEngine::THandle channel);
-    bool ReportSource() const; // false, with its line printed, when the source does not open
-    void ReportProblems();
+    bool ReportSource() const; // false, with its line printed, when a watched folder is gone
+    void ReportProblems();     // prints the disc's problems, the ones --check finds
     // Watches what the plan of the disc folder names: afresh (every path again, the files that a
     // save by rename replaced among them), or only what changed since the last plan.
     void WatchFolder(bool afresh);

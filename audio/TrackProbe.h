@@ -25,3 +25,11 @@ TTrackProbe ProbeTrack(const void* data, std::size_t size, std::int32_t kind);
 // The same for data of either kind: a module when libopenmpt accepts it, else a stream when
 // libsndfile does. The kind comes from the content alone.
 TTrackProbe ProbeTrack(const void* data, std::size_t size);
+// Whether the engine's decoder for that kind accepts the data (ProbeTrack's Decodes), as cheaply
+// as opening the decoder: nothing is decoded.
+bool TrackDecodes(const void* data, std::size_t size, std::optional<TTrackKind> kind);
+
+// The first module decoder a process opens builds libopenmpt's mixing tables, some 15 ms of work
+// whatever the module. This starts that work once, on a thread of its own, so that it runs while
+// the caller does other things; probing a module waits for it.
+void PrepareModuleDecoding();

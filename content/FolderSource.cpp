@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -68,12 +69,51 @@ bool PlainMemberName(const std::string& member) {
     return true;
 }
 
-// The regular file reached from root by the given parts, opened for reading; -1 when the way
-// leaves the folder (an absolute link, `..` above the folder), meets something other than a
-// folder, a link or (at its end) a regular file, or does not exist.
-TDescriptor OpenBeneath(int root, std::deque<std::string> pending) {
+// The system's reason for an error number, as a clause: "permission denied".
+std::string SystemReason(int error) {
+    std::string text = std::generic_category().message(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    }
+    return text;
+}
+
+// What a file that is not a regular file is.
+std::string FileKind(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    return "a special file";
+}
+
+// A failed lookup: a name that is not there is not found, any other error a reason of its own.
+TMemberFailure LookupFailure(int error) {
+    if (error == ENOENT || error == ENOTDIR) {
+        return {TMemberFault::NotFound, {}};
+    }
+    return {TMemberFault::Unreadable, SystemReason(error)};
+}
+
+// The regular file reached from root by the given parts, opened for reading; -1, with failure
+// saying why, when the way leaves the folder (an absolute link, `..` above the folder), meets
+// something other than a folder, a link or (at its end) a regular file, or does not exist.
+TDescriptor OpenBeneath(int root, std::deque<std::string> pending, TMemberFailure& failure) {
     std::vector<TDescriptor> entered; // folders below root, innermost last
     int hops = 0;
+    std::string link; // the target of the last link followed
+    const auto fail = [&failure](TMemberFailure why) {
+        failure = std::move(why);
+        return TDescriptor();
+    };
     while (!pending.empty()) {
         const std::string part = std::move(pending.front());
         pending.pop_front();
@@ -83,50 +123,71 @@ TDescriptor OpenBeneath(int root, std::deque<std::string> pending) {
         }
         if (part == "..") {
             if (entered.empty()) {
-                return TDescriptor();
+                // Member names have no `..`: only a link leads here.
+                return fail({TMemberFault::LeadsOutside, "a link to \"" + link + "\""});
             }
             entered.pop_back();
             continue;
         }
         struct stat info {};
         if (fstatat(at, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            return TDescriptor();
+            return fail(LookupFailure(errno));
         }
         if (S_ISLNK(info.st_mode)) {
             char target[PATH_MAX];
             const ssize_t length = readlinkat(at, part.c_str(), target, sizeof target);
-            if (++hops > MaxLinkHops || length <= 0 ||
-                static_cast<std::size_t>(length) >= sizeof target || target[0] == '/') {
-                return TDescriptor();
+            if (length < 0) {
+                return fail(LookupFailure(errno));
             }
-            std::deque<std::string> inner =
-                PartsOf(std::string_view(target, static_cast<std::size_t>(length)));
+            if (++hops > MaxLinkHops || length == 0 ||
+                static_cast<std::size_t>(length) >= sizeof target) {
+                return fail({TMemberFault::Unreadable, SystemReason(ELOOP)});
+            }
+            link.assign(target, static_cast<std::size_t>(length));
+            if (target[0] == '/') {
+                return fail({TMemberFault::LeadsOutside, "an absolute link to \"" + link + "\""});
+            }
+            std::deque<std::string> inner = PartsOf(link);
             pending.insert(pending.begin(), inner.begin(), inner.end());
             continue;
         }
         // O_NOFOLLOW: a part turned into a link since it was looked at fails to open.
         if (pending.empty()) {
             if (!S_ISREG(info.st_mode)) {
-                return TDescriptor();
+                return fail({TMemberFault::NotAFile, FileKind(info.st_mode)});
             }
-            return TDescriptor(openat(at, part.c_str(),
-                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            TDescriptor file(openat(at, part.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (file.Get() < 0) {
+                return fail(LookupFailure(errno));
+            }
+            return file;
         }
         TDescriptor folder(
             openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.Get() < 0) {
-            return TDescriptor();
+            return fail(LookupFailure(errno));
         }
         entered.push_back(std::move(folder));
     }
-    return TDescriptor();
+    // The way ended at a folder (a link to "sub/").
+    return fail({TMemberFault::NotAFile, "a folder"});
 }
 
-// Reads the open file to its end; false past MaxMemberSize or on a read error.
-bool ReadWhole(int file, std::vector<std::uint8_t>& bytes) {
+// Reads the open file to its end; false, with failure saying why, past MaxMemberSize or on a
+// read error.
+bool ReadWhole(int file, std::vector<std::uint8_t>& bytes, TMemberFailure& failure) {
     struct stat info {};
-    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        static_cast<std::uint64_t>(info.st_size) > MaxMemberSize) {
+    if (fstat(file, &info) != 0) {
+        failure = {TMemberFault::Unreadable, SystemReason(errno)};
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        failure = {TMemberFault::NotAFile, FileKind(info.st_mode)};
+        return false;
+    }
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > MaxMemberSize) {
+        failure = {TMemberFault::TooLarge, {}};
         return false;
     }
     // The size may change while the file is written: read to the end, whatever it is then.
@@ -135,6 +196,7 @@ bool ReadWhole(int file, std::vector<std::uint8_t>& bytes) {
     while (true) {
         if (done == bytes.size()) {
             if (bytes.size() > MaxMemberSize) {
+                failure = {TMemberFault::TooLarge, {}};
                 return false;
             }
             bytes.resize(std::min<std::size_t>(bytes.size() * 2, MaxMemberSize + 1));
@@ -144,6 +206,7 @@ bool ReadWhole(int file, std::vector<std::uint8_t>& bytes) {
             continue;
         }
         if (n < 0) {
+            failure = {TMemberFault::Unreadable, SystemReason(errno)};
             return false;
         }
         if (n == 0) {
@@ -157,16 +220,19 @@ bool ReadWhole(int file, std::vector<std::uint8_t>& bytes) {
 
 } // namespace
 
-bool TFolderEntry::Read(const std::string& member, std::vector<std::uint8_t>& bytes) const {
+bool TFolderEntry::Read(const std::string& member, std::vector<std::uint8_t>& bytes,
+                        TMemberFailure& failure) const {
     if (!PlainMemberName(member)) {
+        failure = {TMemberFault::NotFound, {}}; // as in an archive
         return false;
     }
     const TDescriptor root(open(Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.Get() < 0) {
+        failure = {TMemberFault::NotFound, {}}; // the source's own problem, not the member's
         return false;
     }
-    const TDescriptor file = OpenBeneath(root.Get(), PartsOf(member));
-    return file.Get() >= 0 && ReadWhole(file.Get(), bytes);
+    const TDescriptor file = OpenBeneath(root.Get(), PartsOf(member), failure);
+    return file.Get() >= 0 && ReadWhole(file.Get(), bytes, failure);
 }
 
 std::string TWalkReport::Line(const TWalkBounds& bounds) const {

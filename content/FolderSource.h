@@ -14,13 +14,14 @@
 
 // A folder as a source (Name is its path). A member name with an empty, `.` or `..` part, or a
 // NUL byte, names nothing. Symbolic links are followed only while they stay inside the folder
-// and are relative; a file that is not a regular file, or is larger than MaxMemberSize, counts as
-// missing.
+// and are relative; a file that is not a regular file, or is larger than MaxMemberSize, is not
+// read. A failed read says which of these it met.
 class TFolderEntry : public TResourceEntry {
 public:
     explicit TFolderEntry(std::string path) : TResourceEntry(std::move(path)) {}
 
-    bool Read(const std::string& member, std::vector<std::uint8_t>& bytes) const override;
+    bool Read(const std::string& member, std::vector<std::uint8_t>& bytes,
+              TMemberFailure& failure) const override;
     // The relative paths of the folder's plain files within the size limit, in a fixed order,
     // links neither listed nor followed; names only, nothing is read.
     std::vector<std::string> Names() const override;

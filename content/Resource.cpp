@@ -27,11 +27,19 @@ void TResource::AddMemorySource(std::vector<std::uint8_t> archiveBytes) {
 }
 
 bool TResource::Extract(const std::string& member, TMemoryStream& stream) {
+    TMemberFailure failure;
+    return Extract(member, stream, failure);
+}
+
+bool TResource::Extract(const std::string& member, TMemoryStream& stream, TMemberFailure& failure) {
     stream.Seek(0);
+    failure = {TMemberFault::NotFound, {}};
     bool result = false;
     for (const auto& source : Sources) {
         std::vector<std::uint8_t> bytes;
-        if (source->Read(member, bytes)) {
+        TMemberFailure sourceFailure;
+        if (source->Read(member, bytes, sourceFailure)) {
+            failure = {};
             if (stream.Size() == 0) {
                 stream.Buffer().swap(bytes); // the usual case: no second copy
             } else {
@@ -39,6 +47,9 @@ bool TResource::Extract(const std::string& member, TMemoryStream& stream) {
             }
             result = true;
             break;
+        }
+        if (failure.Fault == TMemberFault::NotFound && sourceFailure.Fault != TMemberFault::None) {
+            failure = std::move(sourceFailure);
         }
     }
     stream.Seek(0);

@@ -34,6 +34,9 @@ public:
     // be read whole (damaged archive, CRC failure, size above MaxMemberSize, a folder's file that
     // is no regular file or lies outside the folder); the stream is then empty.
     bool Extract(const std::string& member, TMemoryStream& stream);
+    // The same, saying why when it is false: the first source's reason other than NotFound,
+    // else NotFound.
+    bool Extract(const std::string& member, TMemoryStream& stream, TMemberFailure& failure);
     // The names of every source's members, source by source in archive order; for telling an
     // author about near misses.
     std::vector<std::string> MemberNames();

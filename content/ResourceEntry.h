@@ -2,6 +2,8 @@
 // (ZipArchive.h) or an unpacked folder (FolderSource.h).
 #pragma once
 
+#include "MemberFault.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,9 +21,11 @@ public:
 
     std::string Name; // the archive's or the folder's path, or a label
 
-    // Reads the member named exactly member whole into bytes. False when the source lacks it or
-    // cannot give it whole (damaged data, a size above MaxMemberSize); bytes are then undefined.
-    virtual bool Read(const std::string& member, std::vector<std::uint8_t>& bytes) const = 0;
+    // Reads the member named exactly member whole into bytes. False, with failure saying why,
+    // when the source lacks it or cannot give it whole (damaged data, a size above
+    // MaxMemberSize); bytes are then undefined.
+    virtual bool Read(const std::string& member, std::vector<std::uint8_t>& bytes,
+                      TMemberFailure& failure) const = 0;
     // The names of the members the source lists, in its own order.
     virtual std::vector<std::string> Names() const = 0;
 };

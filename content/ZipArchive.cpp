@@ -42,35 +42,61 @@ ArchivePtr OpenSource(const TArchiveEntry& entry) {
     return ArchivePtr(archive);
 }
 
-// Reads the member whole into bytes; false on any failure.
-bool ReadMember(zip_t* archive, const std::string& member, std::vector<std::uint8_t>& bytes) {
+TMemberFailure Unreadable(std::string detail) {
+    return {TMemberFault::Unreadable, std::move(detail)};
+}
+
+// Reads the member whole into bytes; false on any failure, with its reason.
+bool ReadMember(zip_t* archive, const std::string& member, std::vector<std::uint8_t>& bytes,
+                TMemberFailure& failure) {
     const zip_int64_t index = zip_name_locate(archive, member.c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) {
+        failure = {TMemberFault::NotFound, {}};
         return false;
     }
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
-        (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size > MaxMemberSize) {
+        (stat.valid & ZIP_STAT_SIZE) == 0) {
+        failure = Unreadable("the archive does not give its size");
+        return false;
+    }
+    if (stat.size > MaxMemberSize) {
+        failure = {TMemberFault::TooLarge, {}};
         return false;
     }
     FilePtr file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
     if (!file) {
+        failure = Unreadable(zip_error_strerror(zip_get_error(archive)));
         return false;
     }
     bytes.resize(static_cast<std::size_t>(stat.size));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const zip_int64_t n = zip_fread(file.get(), bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            return false; // error, or shorter than declared
+        if (n < 0) {
+            failure = Unreadable(zip_error_strerror(zip_file_get_error(file.get())));
+            return false;
+        }
+        if (n == 0) {
+            failure = Unreadable("its data ends before its declared size");
+            return false;
         }
         done += static_cast<std::size_t>(n);
     }
     // libzip checks the CRC and the length when it reaches the end of the data, so one more read
     // must report the end: 0 bytes, not an error and not data beyond the declared size.
     std::uint8_t extra = 0;
-    return zip_fread(file.get(), &extra, 1) == 0;
+    const zip_int64_t end = zip_fread(file.get(), &extra, 1);
+    if (end < 0) {
+        failure = Unreadable(zip_error_strerror(zip_file_get_error(file.get())));
+        return false;
+    }
+    if (end > 0) {
+        failure = Unreadable("its data runs past its declared size");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -90,13 +116,19 @@ TArchiveEntry::TArchiveEntry(std::string path) : TResourceEntry(std::move(path))
 TArchiveEntry::TArchiveEntry(std::vector<std::uint8_t> archiveBytes)
     : TResourceEntry("(memory)"), InMemory(true), Bytes(std::move(archiveBytes)) {}
 
-bool TArchiveEntry::Read(const std::string& member, std::vector<std::uint8_t>& bytes) const {
+bool TArchiveEntry::Read(const std::string& member, std::vector<std::uint8_t>& bytes,
+                         TMemberFailure& failure) const {
     // A name with a NUL byte cannot be passed to libzip whole, and no member has one.
     if (member.find('\0') != std::string::npos) {
+        failure = {TMemberFault::NotFound, {}};
         return false;
     }
     ArchivePtr archive = OpenSource(*this);
-    return archive && ReadMember(archive.get(), member, bytes);
+    if (!archive) {
+        failure = {TMemberFault::NotFound, {}}; // the source's own problem, not the member's
+        return false;
+    }
+    return ReadMember(archive.get(), member, bytes, failure);
 }
 
 std::vector<std::string> TArchiveEntry::Names() const {

@@ -19,7 +19,8 @@ public:
     bool InMemory = false;
     std::vector<std::uint8_t> Bytes; // the whole archive when InMemory
 
-    bool Read(const std::string& member, std::vector<std::uint8_t>& bytes) const override;
+    bool Read(const std::string& member, std::vector<std::uint8_t>& bytes,
+              TMemberFailure& failure) const override;
     std::vector<std::string> Names() const override;
 };
 

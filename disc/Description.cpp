@@ -30,16 +30,21 @@ TSongEntry ReadSong(const TXMLTag& item) {
     song.Title = item.GetAttribute("title");
     song.Artist = item.GetAttribute("artist");
     song.Time = item.GetAttribute("time");
+    TProblem problem;
+    problem.Subject = TProblemSubject::Track;
+    problem.Member = song.Id;
     try {
         song.Kind = item.GetAttributeInt("type");
         if (!KindOf(song.Kind)) {
-            song.TypeProblem =
-                "type " + std::to_string(song.Kind) + " is neither 0 (module) nor 1 (stream)";
+            problem.Kind = TProblemKind::TrackTypeUnknown;
+            problem.Figures[0] = song.Kind;
+            song.TypeProblem = problem;
         }
     } catch (const EConvertError&) {
         song.Kind = -1;
-        song.TypeProblem = "type " + Quoted(item.GetAttribute("type")) +
-                           " is not an integer; the track plays nothing";
+        problem.Kind = TProblemKind::TrackTypeNotInteger;
+        problem.Detail = item.GetAttribute("type");
+        song.TypeProblem = problem;
     }
     return song;
 }
@@ -54,15 +59,16 @@ std::optional<std::string> OptionalAttribute(const TXMLTag& tag, const std::stri
     return std::nullopt;
 }
 
+TProblem DescriptionProblem(TProblemKind kind, std::string detail) {
+    TProblem problem;
+    problem.Kind = kind;
+    problem.Subject = TProblemSubject::Description;
+    problem.Member = DiscDescriptionName;
+    problem.Detail = std::move(detail);
+    return problem;
+}
+
 } // namespace
-
-std::string ProblemLine(const TProblem& problem) {
-    return problem.Item + ": " + problem.What;
-}
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 TDescription ParseDescription(TMemoryStream& stream) {
     TDescription description;
@@ -73,9 +79,7 @@ TDescription ParseDescription(TMemoryStream& stream) {
             document.Root ? "the root element is <" + document.Root->Name + ">, not <musicdisc>"
                           : "line " + std::to_string(document.ErrorLine) + ", column " +
                                 std::to_string(document.ErrorColumn) + ": " + document.Error;
-        description.Problems.push_back(
-            {Quoted(DiscDescriptionName),
-             "not a readable description (" + why + "); the disc is empty"});
+        description.Problems.push_back(DescriptionProblem(TProblemKind::DescriptionInvalid, why));
         return description;
     }
     description.State = TDescriptionState::Ok;
@@ -111,11 +115,13 @@ TDescription ParseDescription(TMemoryStream& stream) {
 
 TDescription ReadDescription(TResource& resource) {
     TMemoryStream stream;
-    if (!resource.Extract(DiscDescriptionName, stream)) {
+    TMemberFailure failure;
+    if (!resource.Extract(DiscDescriptionName, stream, failure)) {
         TDescription description;
         description.State = TDescriptionState::Missing;
-        description.Problems.push_back(
-            {Quoted(DiscDescriptionName), "missing from the archive; the disc is empty"});
+        TProblem problem = DescriptionProblem(TProblemKind::DescriptionMissing, failure.Detail);
+        problem.Fault = failure.Fault;
+        description.Problems.push_back(std::move(problem));
         return description;
     }
     stream.Seek(0);

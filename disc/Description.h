@@ -3,6 +3,8 @@
 // loads nothing; disc/Disc turns it into tracks, images, materials and meshes.
 #pragma once
 
+#include "Problem.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,19 +16,6 @@ class TResource;
 // The name of the description member.
 inline const char* const DiscDescriptionName = "musicdisc.xml";
 
-// A problem a disc author should fix. Item names what it concerns (`track 0 "one.wav"`,
-// `mesh "kugeln.obj" group "s0"`), What says what is wrong with it.
-struct TProblem {
-    std::string Item;
-    std::string What;
-};
-
-// "Item: What", as --check and the start-up's standard error lines print it.
-std::string ProblemLine(const TProblem& problem);
-
-// An archive member name in double quotes, as problems write it.
-std::string Quoted(const std::string& text);
-
 enum class TDescriptionState { Ok, Missing, Invalid };
 
 // One song of a song list, as the description gives it.
@@ -34,9 +23,10 @@ struct TSongEntry {
     std::string Id; // the member that holds the track
     std::string Title;
     std::string Artist;
-    std::string Time;        // total playing time, shown as written
-    std::int32_t Kind = -1;  // "type": 0 module, 1 stream; -1 when missing or not an integer
-    std::string TypeProblem; // what is wrong with "type"; empty when it is 0 or 1
+    std::string Time;       // total playing time, shown as written
+    std::int32_t Kind = -1; // "type": 0 module, 1 stream; -1 when missing or not an integer
+    // What is wrong with "type", when it is not 0 or 1 (the track's place is left to the list).
+    std::optional<TProblem> TypeProblem;
 };
 
 enum class TListKind { Songs, Images, Materials, Meshes };

@@ -3,6 +3,7 @@
 
 #include "MemoryStream.h"
 #include "Mesh.h"
+#include "TrackKind.h"
 #include "TrackProbe.h"
 
 #include <algorithm>
@@ -11,17 +12,174 @@
 
 namespace {
 
-std::string TrackItem(std::size_t index, const std::string& id) {
-    return "track " + std::to_string(index) + " " + Quoted(id);
+TProblem MemberProblem(TProblemKind kind, TProblemSubject subject, const std::string& member) {
+    TProblem problem;
+    problem.Kind = kind;
+    problem.Subject = subject;
+    problem.Member = member;
+    return problem;
 }
 
-std::string BudgetProblem(std::uint64_t budget) {
-    return "skipped; the disc's tracks and images pass " + std::to_string(budget >> 20) + " MB";
+TProblem MissingMember(TProblemSubject subject, const std::string& name,
+                       const TMemberFailure& failure) {
+    TProblem problem = MemberProblem(TProblemKind::MemberMissing, subject, name);
+    problem.Fault = failure.Fault;
+    problem.Detail = failure.Detail;
+    return problem;
 }
 
-bool MemberExists(TResource& resource, const std::string& name) {
+TProblem BudgetProblem(TProblemSubject subject, const std::string& member, std::uint64_t budget) {
+    TProblem problem = MemberProblem(TProblemKind::OverBudget, subject, member);
+    problem.Figures[0] = static_cast<std::int64_t>(budget >> 20);
+    return problem;
+}
+
+// A listed member that did not load, read again to say why: missing, with the source's reason,
+// or the kind given when it can be read after all.
+TProblem UnloadedMember(TResource& resource, TProblemSubject subject, const std::string& name,
+                        TProblemKind whenReadable) {
     TMemoryStream probe;
-    return resource.Extract(name, probe);
+    TMemberFailure failure;
+    if (resource.Extract(name, probe, failure)) {
+        return MemberProblem(whenReadable, subject, name);
+    }
+    return MissingMember(subject, name, failure);
+}
+
+// Whether a song list of the description holds a module.
+bool ListsModules(const TDescription& description) {
+    return std::any_of(
+        description.Lists.begin(), description.Lists.end(), [](const TDescriptionList& list) {
+            return std::any_of(list.Songs.begin(), list.Songs.end(), [](const TSongEntry& song) {
+                return KindOf(song.Kind) == TTrackKind::Module;
+            });
+        });
+}
+
+// One load of a disc's lists, in document order, within its content budget.
+class TLoader {
+public:
+    explicit TLoader(TDisc& disc) : Disc(disc) {}
+
+    // A later song list replaces the earlier one and its data.
+    void Songs(const TDescriptionList& list) {
+        for (const TSongInfo& track : Disc.Playback.Tracks) {
+            Used -= std::min<std::uint64_t>(Used, track.Data.size());
+        }
+        Disc.Playback.Tracks.clear();
+        Disc.Playback.Tracks.resize(list.Songs.size());
+        Disc.Playback.TrackCount = static_cast<std::int32_t>(list.Songs.size());
+        for (std::size_t i = 0; i < list.Songs.size(); ++i) {
+            Song(list.Songs[i], static_cast<std::int32_t>(i));
+        }
+    }
+
+    void Images(const TDescriptionList& list) {
+        for (const std::string& id : list.Ids) {
+            if (Used >= Disc.ContentBudget) {
+                Disc.ListedImages.push_back({id, false});
+                Disc.Problems.push_back(
+                    BudgetProblem(TProblemSubject::Image, id, Disc.ContentBudget));
+                continue;
+            }
+            const bool loaded = Disc.ImagePool.Load(id, Disc.Resource);
+            Disc.ListedImages.push_back({id, loaded});
+            if (loaded) {
+                const TImageEntry& entry = Disc.ImagePool.Items.back();
+                Used += static_cast<std::uint64_t>(entry.Width) *
+                        static_cast<std::uint64_t>(entry.Height) * 4;
+            } else {
+                Disc.Problems.push_back(UnloadedMember(Disc.Resource, TProblemSubject::Image, id,
+                                                       TProblemKind::ImageNotLoaded));
+            }
+        }
+    }
+
+    void Materials(const TDescriptionList& list) {
+        for (const std::string& id : list.Ids) {
+            const bool loaded = Disc.Scene.LoadMaterial(id, Disc.Resource);
+            Disc.ListedMaterials.push_back({id, loaded});
+            if (!loaded) {
+                Disc.Problems.push_back(UnloadedMember(Disc.Resource, TProblemSubject::Material, id,
+                                                       TProblemKind::MemberMissing));
+            }
+        }
+    }
+
+    void Meshes(const TDescriptionList& list) {
+        for (const std::string& id : list.Ids) {
+            const bool loaded = Disc.Scene.LoadMesh(id, Disc.Resource);
+            Disc.ListedMeshes.push_back({id, loaded});
+            if (!loaded) {
+                Disc.Problems.push_back(UnloadedMember(Disc.Resource, TProblemSubject::Mesh, id,
+                                                       TProblemKind::MemberMissing));
+            }
+        }
+    }
+
+private:
+    void Song(const TSongEntry& song, std::int32_t index) {
+        TSongInfo& track = Disc.Playback.Tracks[static_cast<std::size_t>(index)];
+        track.Id = song.Id;
+        track.Title = song.Title;
+        track.Artist = song.Artist;
+        track.Time = song.Time;
+        track.Kind = song.Kind;
+        if (song.TypeProblem) {
+            Disc.Problems.push_back(*song.TypeProblem);
+            Disc.Problems.back().Track = index;
+        }
+        TMemoryStream data;
+        TMemberFailure failure;
+        const bool extracted = Disc.Resource.Extract(song.Id, data, failure);
+        const std::uint64_t room = Disc.ContentBudget - std::min(Used, Disc.ContentBudget);
+        if (extracted && data.Size() <= room) {
+            Used += data.Size();
+            track.Data = std::move(data.Buffer());
+            track.DataSize = static_cast<std::int32_t>(track.Data.size());
+            track.Loaded = true;
+            return;
+        }
+        Disc.Problems.push_back(
+            extracted ? BudgetProblem(TProblemSubject::Track, song.Id, Disc.ContentBudget)
+                      : MissingMember(TProblemSubject::Track, song.Id, failure));
+        Disc.Problems.back().Track = index;
+    }
+
+    TDisc& Disc;
+    std::uint64_t Used = 0; // bytes of track data and decoded images kept so far
+};
+
+// What a reload does with the playing track: the playing channel reads its track's data, so it
+// plays on only over the very same bytes among the fresh tracks, which then take over its buffer
+// (the track of the same index first, else the first of that member); otherwise playback stops.
+void PlayOnOrStop(TPlayback& playback, std::vector<TSongInfo>& tracks) {
+    std::optional<std::size_t> same;
+    const std::int32_t current = playback.CurrentTrack;
+    if (playback.Playing && current >= 0 &&
+        static_cast<std::size_t>(current) < playback.Tracks.size()) {
+        const TSongInfo& playing = playback.Tracks[static_cast<std::size_t>(current)];
+        auto matches = [&](const TSongInfo& track) {
+            return track.Loaded && track.Id == playing.Id && track.Kind == playing.Kind &&
+                   track.Data == playing.Data;
+        };
+        if (static_cast<std::size_t>(current) < tracks.size() &&
+            matches(tracks[static_cast<std::size_t>(current)])) {
+            same = static_cast<std::size_t>(current);
+        } else if (const auto found = std::find_if(tracks.begin(), tracks.end(), matches);
+                   found != tracks.end()) {
+            same = static_cast<std::size_t>(found - tracks.begin());
+        }
+    }
+    if (same) {
+        tracks[*same].Data.swap(playback.Tracks[static_cast<std::size_t>(current)].Data);
+        playback.CurrentTrack = static_cast<std::int32_t>(*same);
+    } else {
+        playback.Stop();
+        if (current < 0 || static_cast<std::size_t>(current) >= tracks.size()) {
+            playback.CurrentTrack = 0;
+        }
+    }
 }
 
 } // namespace
@@ -40,88 +198,26 @@ void TDisc::Load(const TDescription& description) {
     Greeting = description.Greeting;
     Hint = description.Hint;
     Problems.insert(Problems.end(), description.Problems.begin(), description.Problems.end());
-
-    std::uint64_t used = 0; // bytes of track data and decoded images kept so far
-    const auto room = [&] { return ContentBudget - std::min(used, ContentBudget); };
+    if (ListsModules(description)) {
+        PrepareModuleDecoding(); // on a thread of its own while the disc loads
+    }
+    TLoader loader(*this);
     for (const TDescriptionList& list : description.Lists) {
         switch (list.Kind) {
-        case TListKind::Songs: {
-            // A later song list replaces the earlier one and its data.
-            for (const TSongInfo& track : Playback.Tracks) {
-                used -= std::min<std::uint64_t>(used, track.Data.size());
-            }
-            Playback.Tracks.clear();
-            Playback.Tracks.resize(list.Songs.size());
-            Playback.TrackCount = static_cast<std::int32_t>(list.Songs.size());
-            for (std::size_t i = 0; i < list.Songs.size(); ++i) {
-                const TSongEntry& song = list.Songs[i];
-                TSongInfo& track = Playback.Tracks[i];
-                track.Id = song.Id;
-                track.Title = song.Title;
-                track.Artist = song.Artist;
-                track.Time = song.Time;
-                track.Kind = song.Kind;
-                if (!song.TypeProblem.empty()) {
-                    Problems.push_back({TrackItem(i, song.Id), song.TypeProblem});
-                }
-                TMemoryStream data;
-                const bool extracted = Resource.Extract(song.Id, data);
-                if (extracted && data.Size() <= room()) {
-                    used += data.Size();
-                    track.Data = std::move(data.Buffer());
-                    track.DataSize = static_cast<std::int32_t>(track.Data.size());
-                    track.Loaded = true;
-                } else {
-                    Problems.push_back(
-                        {TrackItem(i, song.Id), extracted ? BudgetProblem(ContentBudget)
-                                                          : "member missing from the archive"});
-                }
-            }
+        case TListKind::Songs:
+            loader.Songs(list);
             break;
-        }
         case TListKind::Images:
-            for (const std::string& id : list.Ids) {
-                if (used >= ContentBudget) {
-                    ListedImages.push_back({id, false});
-                    Problems.push_back({"image " + Quoted(id), BudgetProblem(ContentBudget)});
-                    continue;
-                }
-                const bool loaded = ImagePool.Load(id, Resource);
-                ListedImages.push_back({id, loaded});
-                if (loaded) {
-                    const TImageEntry& entry = ImagePool.Items.back();
-                    used += static_cast<std::uint64_t>(entry.Width) *
-                            static_cast<std::uint64_t>(entry.Height) * 4;
-                } else {
-                    Problems.push_back(
-                        {"image " + Quoted(id), MemberExists(Resource, id)
-                                                    ? "could not be loaded"
-                                                    : "member missing from the archive"});
-                }
-            }
+            loader.Images(list);
             break;
         case TListKind::Materials:
-            for (const std::string& id : list.Ids) {
-                const bool loaded = Scene.LoadMaterial(id, Resource);
-                ListedMaterials.push_back({id, loaded});
-                if (!loaded) {
-                    Problems.push_back(
-                        {"material " + Quoted(id), "member missing from the archive"});
-                }
-            }
+            loader.Materials(list);
             break;
         case TListKind::Meshes:
-            for (const std::string& id : list.Ids) {
-                const bool loaded = Scene.LoadMesh(id, Resource);
-                ListedMeshes.push_back({id, loaded});
-                if (!loaded) {
-                    Problems.push_back({"mesh " + Quoted(id), "member missing from the archive"});
-                }
-            }
+            loader.Meshes(list);
             break;
         }
     }
-
     for (const TFixedMesh& fixed : FixedNames.Meshes) {
         this->*fixed.Slot = Scene.FindMesh(fixed.Name);
     }
@@ -136,36 +232,8 @@ void TDisc::Reload(bool drawn) {
     fresh.Load();
     Resource = std::move(fresh.Resource);
 
-    // The playing channel reads its track's data: it plays on only over the very same bytes,
-    // which then keep their buffer.
-    std::vector<TSongInfo>& tracks = fresh.Playback.Tracks;
-    std::optional<std::size_t> same;
-    const std::int32_t current = Playback.CurrentTrack;
-    if (Playback.Playing && current >= 0 &&
-        static_cast<std::size_t>(current) < Playback.Tracks.size()) {
-        const TSongInfo& playing = Playback.Tracks[static_cast<std::size_t>(current)];
-        auto matches = [&](const TSongInfo& track) {
-            return track.Loaded && track.Id == playing.Id && track.Kind == playing.Kind &&
-                   track.Data == playing.Data;
-        };
-        if (static_cast<std::size_t>(current) < tracks.size() &&
-            matches(tracks[static_cast<std::size_t>(current)])) {
-            same = static_cast<std::size_t>(current);
-        } else if (const auto found = std::find_if(tracks.begin(), tracks.end(), matches);
-                   found != tracks.end()) {
-            same = static_cast<std::size_t>(found - tracks.begin());
-        }
-    }
-    if (same) {
-        tracks[*same].Data.swap(Playback.Tracks[static_cast<std::size_t>(current)].Data);
-        Playback.CurrentTrack = static_cast<std::int32_t>(*same);
-    } else {
-        Playback.Stop();
-        if (current < 0 || static_cast<std::size_t>(current) >= tracks.size()) {
-            Playback.CurrentTrack = 0;
-        }
-    }
-    Playback.Tracks = std::move(tracks);
+    PlayOnOrStop(Playback, fresh.Playback.Tracks);
+    Playback.Tracks = std::move(fresh.Playback.Tracks);
     Playback.TrackCount = fresh.Playback.TrackCount;
 
     if (drawn) {

@@ -6,7 +6,8 @@
 // Where it stands: disc/ sits between the program (app/) and the building blocks below it:
 // content/ gives the archive's bytes and the XML reader, scene/ the images, materials and meshes,
 // audio/ the tracks and their playback. Description.h reads musicdisc.xml into plain data,
-// DiscCheck.h reports what a disc holds and what is wrong with it.
+// Problem.h holds what is wrong with a disc as typed data, DiscProblems.h judges a loaded disc
+// for start-up, reload and the check, and DiscCheck.h reports what a disc holds.
 #pragma once
 
 #include "Description.h"

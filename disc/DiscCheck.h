@@ -1,13 +1,11 @@
 // The disc check: loads a disc as start-up does, without a window, OpenGL context or sound
-// device, and collects what it holds and every problem a disc author should fix. Two writers
-// print it: text for people and JSON for scripts.
+// device, and collects what it holds beside the problems start-up finds (DiscProblems.h). Two
+// writers print it: text for people and JSON for scripts.
 #pragma once
 
 #include "Description.h"
 #include "Material.h"
 #include "Vectors.h"
-
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>
@@ -86,12 +84,13 @@ TDiscCheck CheckDisc(const std::string& archivePath, bool geometry);
 
 // The report as text for people.
 std::string CheckText(const TDiscCheck& check);
-// The report as one JSON object (keys as printed by --check --json).
-nlohmann::ordered_json CheckJson(const TDiscCheck& check);
+// The report as one JSON object, indented by two spaces (keys as printed by --check --json).
+std::string CheckJson(const TDiscCheck& check);
 
 // Runs the check and prints the report; returns the exit status: 0 for a complete disc, 1 when
 // problems were found (warnings alone leave it 0).
 int RunCheck(const std::string& archivePath, bool json, bool geometry, std::ostream& out);
 
-// The shortest decimal text that reads back to the same 32-bit float, as a JSON number.
-nlohmann::ordered_json FloatValue(float value);
+// A 32-bit float as the JSON report writes it: the shortest decimal text that reads back to the
+// same float.
+std::string FloatText(float value);

@@ -53,10 +53,11 @@ TEST(Description, SongTypesGiveAKindOrAProblem) {
     } cases[] = {
         {"0", 0, ""},
         {"1", 1, ""},
-        {"2", 2, "type 2 is neither 0 (module) nor 1 (stream)"},
-        {"-1", -1, "type -1 is neither 0 (module) nor 1 (stream)"},
-        {"stream", -1, "type \"stream\" is not an integer; the track plays nothing"},
-        {"-", -1, "type \"\" is not an integer; the track plays nothing"},
+        {"2", 2, "track 0 \"s.xm\": type 2 is neither 0 (module) nor 1 (stream)"},
+        {"-1", -1, "track 0 \"s.xm\": type -1 is neither 0 (module) nor 1 (stream)"},
+        {"stream", -1,
+         "track 0 \"s.xm\": type \"stream\" is not an integer; the track plays nothing"},
+        {"-", -1, "track 0 \"s.xm\": type \"\" is not an integer; the track plays nothing"},
     };
     for (const auto& c : cases) {
         const TDescription description = Parse(
@@ -64,7 +65,12 @@ TEST(Description, SongTypesGiveAKindOrAProblem) {
         ASSERT_EQ(description.Lists.size(), 1u) << c.Type;
         ASSERT_EQ(description.Lists[0].Songs.size(), 1u) << c.Type;
         EXPECT_EQ(description.Lists[0].Songs[0].Kind, c.Kind) << c.Type;
-        EXPECT_EQ(description.Lists[0].Songs[0].TypeProblem, c.Problem) << c.Type;
+        // The song list gives the track its place.
+        std::optional<TProblem> problem = description.Lists[0].Songs[0].TypeProblem;
+        if (problem) {
+            problem->Track = 0;
+        }
+        EXPECT_EQ(problem ? ProblemLine(*problem) : "", c.Problem) << c.Type;
     }
 }
 
@@ -79,8 +85,8 @@ TEST(Description, RefusedDocumentIsInvalidWithOneProblem) {
     const TDescription otherRoot = Parse("<?xml version=\"1.0\"?><disc/>");
     EXPECT_EQ(otherRoot.State, TDescriptionState::Invalid);
     ASSERT_EQ(otherRoot.Problems.size(), 1u);
-    EXPECT_NE(otherRoot.Problems[0].What.find("the root element is <disc>, not <musicdisc>"),
-              std::string::npos);
+    EXPECT_EQ(otherRoot.Problems[0].Kind, TProblemKind::DescriptionInvalid);
+    EXPECT_EQ(otherRoot.Problems[0].Detail, "the root element is <disc>, not <musicdisc>");
 }
 
 TEST(Description, GreetingAndHintOnlyWhenGiven) {

@@ -9,14 +9,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <sstream>
 
 using discfixture::CompleteDisc;
@@ -243,6 +248,7 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
         std::string Name;
         std::function<void(std::vector<ZipMember>&)> Break;
         std::string Expected; // a text the problems must hold
+        TProblemKind Kind;    // the kind of the problem that holds it
         std::function<void(const TDiscCheck&)> Also;
     };
     const std::string songs =
@@ -257,13 +263,16 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
         "<materiallist><m id=\"snow.ini\"/><m id=\"spheres.ini\"/></materiallist>";
     const std::vector<Case> table = {
         {"invalid", [](auto& m) { Replace(m, "musicdisc.xml", "<musicdisc title=\"x\"/>"); },
-         "musicdisc.xml",
+         "musicdisc.xml", TProblemKind::DescriptionInvalid,
          [](const TDiscCheck& r) { EXPECT_EQ(r.Description, TDescriptionState::Invalid); }},
         {"no-description", [](auto& m) { Remove(m, "musicdisc.xml"); }, "musicdisc.xml",
+         TProblemKind::DescriptionMissing,
          [](const TDiscCheck& r) { EXPECT_EQ(r.Description, TDescriptionState::Missing); }},
         {"track-missing", [](auto& m) { Remove(m, "two.wav"); }, "two.wav",
+         TProblemKind::MemberMissing,
          [](const TDiscCheck& r) { EXPECT_FALSE(r.Tracks.at(1).Loaded); }},
         {"track-refused", [](auto& m) { Replace(m, "two.wav", "no sound in here"); }, "two.wav",
+         TProblemKind::TrackUndecodable,
          [](const TDiscCheck& r) { EXPECT_FALSE(r.Tracks.at(1).Decodes); }},
         {"bad-type",
          [&](auto& m) {
@@ -272,7 +281,8 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
                                      "<b id=\"two.wav\" type=\"1\"/></songlist>" +
                                      materials + fixedMeshes));
          },
-         "one.wav", [](const TDiscCheck& r) { EXPECT_EQ(r.Tracks.at(0).Kind, -1); }},
+         "one.wav", TProblemKind::TrackTypeNotInteger,
+         [](const TDiscCheck& r) { EXPECT_EQ(r.Tracks.at(0).Kind, -1); }},
         {"type-two",
          [&](auto& m) {
              Replace(m, "musicdisc.xml",
@@ -280,19 +290,28 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
                                      "<b id=\"two.wav\" type=\"1\"/></songlist>" +
                                      materials + fixedMeshes));
          },
-         "one.wav", nullptr},
+         "one.wav", TProblemKind::TrackTypeUnknown, nullptr},
         {"sphere-count",
          [](auto& m) {
              Replace(m, "kugeln.obj", discfixture::TetrahedraObj({"s0", "s1", "s2"}, "spheres"));
          },
-         "kugeln.obj", nullptr},
-        {"fixed-missing", [](auto& m) { Remove(m, "lumvale.obj"); }, "lumvale.obj", nullptr},
-        {"strip-missing", [](auto& m) { Remove(m, "bottom.bmp"); }, "bottom.bmp", nullptr},
+         "kugeln.obj", TProblemKind::SphereCountMismatch, nullptr},
+        // Listed but not in the archive: loading names it.
+        {"fixed-missing", [](auto& m) { Remove(m, "lumvale.obj"); }, "lumvale.obj",
+         TProblemKind::MemberMissing, nullptr},
+        {"fixed-neither-listed-nor-held",
+         [](auto& m) {
+             Remove(m, "lumvale.obj");
+             Amend(m, "musicdisc.xml", "<item id=\"lumvale.obj\"/>", "");
+         },
+         "lumvale.obj", TProblemKind::FixedMeshMissing, nullptr},
+        {"strip-missing", [](auto& m) { Remove(m, "bottom.bmp"); }, "bottom.bmp",
+         TProblemKind::StripMissing, nullptr},
         {"unbound-group",
          [&](auto& m) {
              Replace(m, "musicdisc.xml", descriptionWith(songs + fixedMeshes + materials));
          },
-         "snow",
+         "material name \"snow\"", TProblemKind::GroupMaterialUnbound,
          [](const TDiscCheck& r) {
              EXPECT_FALSE(r.Meshes.at(0).Groups.at(0).Material.has_value());
          }},
@@ -300,23 +319,29 @@ TEST(DiscCheck, BrokenDiscsNameTheirProblems) {
          [](auto& m) {
              Replace(m, "spheres.ini", discfixture::MaterialIni("spheres", "nothere.bmp"));
          },
-         "nothere.bmp", nullptr},
+         "nothere.bmp", TProblemKind::TextureMissing, nullptr},
         {"material-refused", [](auto& m) { Replace(m, "snow.ini", "[FileType]\nid=other\n"); },
-         "snow.ini", [](const TDiscCheck& r) { EXPECT_FALSE(r.Materials.at(0).Accepted); }},
+         "snow.ini", TProblemKind::MaterialRefused,
+         [](const TDiscCheck& r) { EXPECT_FALSE(r.Materials.at(0).Accepted); }},
         {"image-undecodable", [](auto& m) { Replace(m, "flake.bmp", "not a picture at all"); },
-         "flake.bmp", [](const TDiscCheck& r) { EXPECT_FALSE(r.Images.at(0).Decoded); }},
+         "flake.bmp", TProblemKind::ImageUndecodable,
+         [](const TDiscCheck& r) { EXPECT_FALSE(r.Images.at(0).Decoded); }},
         {"indices-outside",
          [](auto& m) {
              Replace(m, "flockeB.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng b\nusemtl snow\nf 1 2 9\n");
          },
-         "flockeB.obj", nullptr},
+         "flockeB.obj", TProblemKind::IndicesOutside, nullptr},
     };
     for (const Case& c : table) {
         auto members = CompleteDisc();
         c.Break(members);
         const TDiscCheck report = CheckDisc(Archive(c.Name + ".zip", members), false);
-        const std::string problems = Joined(report.Problems);
-        EXPECT_NE(problems.find(c.Expected), std::string::npos) << c.Name << ": " << problems;
+        const auto named = std::find_if(
+            report.Problems.begin(), report.Problems.end(), [&](const TProblem& problem) {
+                return ProblemLine(problem).find(c.Expected) != std::string::npos;
+            });
+        ASSERT_NE(named, report.Problems.end()) << c.Name << ": " << Joined(report.Problems);
+        EXPECT_EQ(named->Kind, c.Kind) << c.Name << ": " << ProblemLine(*named);
         if (c.Also) {
             c.Also(report);
         }
@@ -578,9 +603,30 @@ TEST(DiscCheck, SampleFolderAndItsArchiveGiveTheSameReport) {
               archiveText.Out.substr(archiveText.Out.find('\n')));
 }
 
-// A member of a folder that leads outside it or is no readable regular file counts as missing:
-// the folder's report is the report of the archive that lacks the member.
-TEST(DiscCheck, HostileFoldersReportAsTheirArchivesWithoutTheMember) {
+// The report of the disc folder as the test user prints it, when this process runs as root (who
+// reads files without permissions); none when there is no such user.
+std::optional<programrun::Result> CheckedByTheTestUser(const std::filesystem::path& folder) {
+    const passwd* user = getpwnam("musicdisc-test");
+    if (user == nullptr) {
+        return std::nullopt;
+    }
+    QProcess process;
+    process.start("setpriv", {"--reuid=" + QString::number(user->pw_uid),
+                              "--regid=" + QString::number(user->pw_gid), "--init-groups", "--",
+                              programrun::ProgramPath(), "--check", "--json", "--geometry",
+                              QString::fromStdString(folder.string())});
+    programrun::Result result;
+    result.Finished = process.waitForFinished(60000);
+    result.ExitCode = process.exitCode();
+    result.Out = process.readAllStandardOutput().toStdString();
+    result.Err = process.readAllStandardError().toStdString();
+    return result;
+}
+
+// A member of a folder that leads outside it or is no readable regular file cannot be had, and
+// its problem says why: the folder's report is the report of the archive that lacks the member,
+// where that says "missing from the archive".
+TEST(DiscCheck, HostileFoldersSayWhyAMemberCannotBeHad) {
     namespace fs = std::filesystem;
     const auto replaceWith = [](auto make) {
         return [make](const fs::path& member) {
@@ -588,12 +634,16 @@ TEST(DiscCheck, HostileFoldersReportAsTheirArchivesWithoutTheMember) {
             make(member);
         };
     };
+    const auto fifo =
+        replaceWith([](const fs::path& member) { ASSERT_EQ(mkfifo(member.c_str(), 0644), 0); });
     struct Case {
         std::string Name;
         std::string Member; // the member the folder spoils
         std::function<void(const fs::path& member)> Spoil;
-        std::string Problem; // a problem the folder's report names
+        std::string FolderLine;  // the member's problem in the folder's report
+        std::string ArchiveLine; // the same in the report of the archive without it
     };
+    const std::string missing = "member missing from the archive";
     const std::vector<Case> table = {
         {"link-out", "two.wav", replaceWith([](const fs::path& member) {
              // A good track beside the folder, reached by a link.
@@ -601,45 +651,81 @@ TEST(DiscCheck, HostileFoldersReportAsTheirArchivesWithoutTheMember) {
                                     discfixture::WavBytes(2.0));
              fs::create_symlink("../two.wav", member);
          }),
-         "track 1 \"two.wav\": member missing"},
+         "track 1 \"two.wav\": member leads outside the folder (a link to \"../two.wav\")",
+         "track 1 \"two.wav\": " + missing},
+        {"absolute-link", "two.wav", replaceWith([](const fs::path& member) {
+             fs::create_symlink(member.parent_path() / "one.wav", member);
+         }),
+         "", "track 1 \"two.wav\": " + missing},
+        {"link-loop", "two.wav",
+         replaceWith([](const fs::path& member) { fs::create_symlink("two.wav", member); }),
+         "track 1 \"two.wav\": member cannot be read: too many levels of symbolic links",
+         "track 1 \"two.wav\": " + missing},
         {"folder-as-file", "flake.bmp", replaceWith([](const fs::path& member) {
              fs::create_directories(member);
              testsupport::WriteFile(member / "inside.bmp", discfixture::BmpBytes(8, 8));
          }),
-         "image \"flake.bmp\": member missing"},
-        {"fifo", "kugeln.obj",
-         replaceWith([](const fs::path& member) { ASSERT_EQ(mkfifo(member.c_str(), 0644), 0); }),
-         "mesh \"kugeln.obj\""},
+         "image \"flake.bmp\": member is a folder, not a regular file",
+         "image \"flake.bmp\": " + missing},
+        {"fifo", "kugeln.obj", fifo, "mesh \"kugeln.obj\": member is a FIFO, not a regular file",
+         "mesh \"kugeln.obj\": " + missing},
         {"over-the-limit", "two.wav",
          [](const fs::path& member) { fs::resize_file(member, MaxMemberSize + 1); },
-         "track 1 \"two.wav\": member missing"},
+         "track 1 \"two.wav\": member is larger than 256 MiB", "track 1 \"two.wav\": " + missing},
         {"unreadable", "snow.ini",
          [](const fs::path& member) { fs::permissions(member, fs::perms::none); },
-         "material \"snow.ini\": member missing"},
+         "material \"snow.ini\": member cannot be read: permission denied",
+         "material \"snow.ini\": " + missing},
+        // The description and the picture strip, which the program reads whether listed or not.
+        {"description-fifo", "musicdisc.xml", fifo,
+         "\"musicdisc.xml\": is a FIFO, not a regular file; the disc is empty",
+         "\"musicdisc.xml\": missing from the archive; the disc is empty"},
+        {"strip-fifo", "bottom.bmp", fifo,
+         "image \"bottom.bmp\": is a FIFO, not a regular file; the picture strip stays empty",
+         "image \"bottom.bmp\": missing from the archive; the picture strip stays empty"},
     };
-    for (const Case& c : table) {
+    for (Case c : table) {
         const fs::path folder = Folder() / ("hostile-" + c.Name) / "disc";
         testsupport::WriteFolder(folder, CompleteDisc());
         c.Spoil(folder / c.Member);
-        // Root reads a file without permissions: then its archive holds the member too.
-        const bool lacks = c.Name != "unreadable" || access((folder / c.Member).c_str(), R_OK) != 0;
+        if (c.Name == "absolute-link") {
+            c.FolderLine = "track 1 \"two.wav\": member leads outside the folder (an absolute "
+                           "link to \"" +
+                           (folder / "one.wav").string() + "\")";
+        }
         auto members = CompleteDisc();
-        if (lacks) {
-            Remove(members, c.Member);
-        }
+        Remove(members, c.Member);
         const std::string archive = Archive("hostile-" + c.Name + ".zip", members);
-        const Printed fromFolder = Check(folder.string(), true, true);
         const Printed fromArchive = Check(archive, true, true);
-        EXPECT_EQ(ReportBeyondTheSource(fromFolder.Out), ReportBeyondTheSource(fromArchive.Out))
-            << c.Name;
-        if (lacks) {
-            EXPECT_EQ(fromFolder.Status, 1) << c.Name;
-            EXPECT_NE(ProblemsOf(fromFolder.Out).find(c.Problem), std::string::npos)
-                << c.Name << ": " << fromFolder.Out;
+        Printed fromFolder = Check(folder.string(), true, true);
+        if (c.Name == "unreadable" && access((folder / c.Member).c_str(), R_OK) == 0) {
+            // Root reads the file all the same: the test user checks the folder.
+            fs::permissions(Folder().Path(), fs::perms::others_read | fs::perms::others_exec,
+                            fs::perm_options::add);
+            const auto run = CheckedByTheTestUser(folder);
+            if (!run) {
+                std::cout << "unreadable: skipped, no user musicdisc-test to check as (./test.sh "
+                             "makes one)\n";
+                continue;
+            }
+            ASSERT_TRUE(run->Finished) << run->Err;
+            fromFolder = {run->ExitCode, run->Out};
         }
+        EXPECT_EQ(fromFolder.Status, 1) << c.Name;
+        const std::string problems = ProblemsOf(fromFolder.Out);
+        EXPECT_NE(problems.find(c.FolderLine + "\n"), std::string::npos)
+            << c.Name << ": " << problems;
+        // Apart from that one line, the folder's report is the archive's.
+        json report = ReportBeyondTheSource(fromFolder.Out);
+        for (json& problem : report["problems"]) {
+            if (problem == c.FolderLine) {
+                problem = c.ArchiveLine;
+            }
+        }
+        EXPECT_EQ(report, ReportBeyondTheSource(fromArchive.Out)) << c.Name;
     }
 
-    // `..` in a listed name reaches nothing beside the folder, as in an archive.
+    // `..` in a listed name reaches nothing beside the folder, as in an archive: not found.
     const fs::path folder = Folder() / "hostile-dotdot" / "disc";
     auto members = CompleteDisc();
     Replace(members, "musicdisc.xml",
@@ -650,7 +736,7 @@ TEST(DiscCheck, HostileFoldersReportAsTheirArchivesWithoutTheMember) {
     const Printed fromFolder = Check(folder.string(), true, true);
     const Printed fromArchive = Check(Archive("hostile-dotdot.zip", members), true, true);
     EXPECT_EQ(ReportBeyondTheSource(fromFolder.Out), ReportBeyondTheSource(fromArchive.Out));
-    EXPECT_NE(ProblemsOf(fromFolder.Out).find("track 0 \"../two.wav\": member missing"),
+    EXPECT_NE(ProblemsOf(fromFolder.Out).find("track 0 \"../two.wav\": " + missing),
               std::string::npos)
         << fromFolder.Out;
 }
@@ -674,7 +760,7 @@ TEST(DiscCheck, UsageHelpAndVersion) {
 
 TEST(DiscCheck, FloatsReadBackToTheSameSingle) {
     for (const float value : {0.2f, 0.9f, 1.0f / 3.0f, 1e-7f, 123456.78f, -0.0f, 3.4e38f}) {
-        const std::string text = FloatValue(value).dump();
+        const std::string text = FloatText(value);
         EXPECT_EQ(std::stof(text), value) << text;
         EXPECT_LE(text.size(), 16u) << text;
     }

@@ -1,5 +1,5 @@
 // The unpacked folder as a disc source: members found by exact relative path as in an archive,
-// and nothing read from outside the folder or from anything but a regular file.
+// and nothing read from outside the folder or from anything but a regular file, with the reason.
 #include "FolderSource.h"
 #include "Resource.h"
 #include "TestSupport.h"
@@ -101,37 +101,49 @@ TEST(FolderSource, ReadsNothingOutsideTheFolderNorAnythingButRegularFiles) {
     fs::create_symlink("../top", disc / "sub" / "link-up");
     fs::create_symlink("sub", disc / "folder-in");
     fs::create_symlink("loop", disc / "loop");
-    // Root may read a file without permissions; anyone else may not.
+    // Root may read a file without permissions; anyone else may not (test_DiscCheck reads it as
+    // the test user when it runs as root).
     const bool lockedReadable = access((disc / "locked").c_str(), R_OK) == 0;
 
     struct Case {
         std::string Member;
-        bool Found;
+        TMemberFailure Failure; // None: found
     };
+    using enum TMemberFault;
+    const TMemberFailure found;
     const Case cases[] = {
-        {"top", true},
-        {"sub/inner", true},
-        {"link-in", true},          // a relative link that stays inside
-        {"sub/link-up", true},      // up, but not above the folder
-        {"folder-in/inner", true},  // a linked folder inside
-        {"link-out", false},        // a link leading out
-        {"sub/link-out", false},    // the same from a subfolder
-        {"folder-out/file", false}, // through a linked folder outside
-        {"absolute", false},        // absolute links are not followed
-        {"../secret", false},       // `..` in a member name
-        {"sub/../top", false},      // even when it stays inside
-        {"folder", false},          // a folder where a file should be
-        {"fifo", false},            // not a regular file (and opening it must not block)
-        {"loop", false},            // a link to itself
-        {"huge", false},            // over the member size limit
-        {"locked", lockedReadable}, // unreadable
+        {"top", found},
+        {"sub/inner", found},
+        {"link-in", found},         // a relative link that stays inside
+        {"sub/link-up", found},     // up, but not above the folder
+        {"folder-in/inner", found}, // a linked folder inside
+        // A link leading out, the same from a subfolder, through a linked folder outside.
+        {"link-out", {LeadsOutside, "a link to \"../secret\""}},
+        {"sub/link-out", {LeadsOutside, "a link to \"../../secret\""}},
+        {"folder-out/file", {LeadsOutside, "a link to \"../outside\""}},
+        // Absolute links are not followed.
+        {"absolute", {LeadsOutside, "an absolute link to \"" + (disc / "top").string() + "\""}},
+        // `..` in a member name, even when it stays inside: as in an archive.
+        {"../secret", {NotFound, ""}},
+        {"sub/../top", {NotFound, ""}},
+        {"folder", {NotAFile, "a folder"}}, // a folder where a file should be
+        {"fifo", {NotAFile, "a FIFO"}},     // and opening it must not block
+        {"loop", {Unreadable, "too many levels of symbolic links"}}, // a link to itself
+        {"huge", {TooLarge, ""}},                                    // over the member size limit
+        {"locked", lockedReadable ? found : TMemberFailure{Unreadable, "permission denied"}},
+        {"absent", {NotFound, ""}},
+        {"top/absent", {NotFound, ""}}, // a file where a folder should be
     };
     TResource resource;
     resource.AddSource(disc.string());
     for (const Case& c : cases) {
-        const Found found = Extract(resource, c.Member);
-        EXPECT_EQ(found.Ok, c.Found) << c.Member;
-        EXPECT_NE(found.Bytes, "outside") << c.Member;
+        TMemoryStream stream;
+        TMemberFailure failure;
+        const bool ok = resource.Extract(c.Member, stream, failure);
+        EXPECT_EQ(ok, c.Failure.Fault == None) << c.Member;
+        EXPECT_EQ(failure.Fault, c.Failure.Fault) << c.Member;
+        EXPECT_EQ(failure.Detail, c.Failure.Detail) << c.Member;
+        EXPECT_NE(stream.View(), "outside") << c.Member;
     }
     EXPECT_EQ(Extract(resource, "sub/link-up").Bytes, "top");
     EXPECT_EQ(Extract(resource, "folder-in/inner").Bytes, "inner");

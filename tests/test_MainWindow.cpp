@@ -502,8 +502,8 @@ TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
     EXPECT_TRUE(Errors.isEmpty());
     EXPECT_EQ(form.windowTitle(), "musicdisc");
     // The missing archive is the one cause: nothing about the members it would have held.
-    EXPECT_EQ(errors, "musicdisc: content archive \"" + (Folder() / "absent.zip").string() +
-                          "\" not found\n");
+    EXPECT_EQ(errors,
+              "musicdisc: archive \"" + (Folder() / "absent.zip").string() + "\": not found\n");
     EXPECT_EQ(form.Session().Disc().SphereMesh, nullptr);
     EXPECT_EQ(form.Session().Disc().LogoMesh, nullptr);
     EXPECT_TRUE(form.StripPicture->pixmap().isNull());
@@ -527,8 +527,7 @@ TEST_F(MainWindow, FileThatIsNoArchiveGivesOneLine) {
     TMainWindow form(path.string());
     const std::string errors = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(form.StartFailed);
-    EXPECT_EQ(errors, "musicdisc: content archive \"" + path.string() +
-                          "\" is not a readable zip archive\n");
+    EXPECT_EQ(errors, "musicdisc: archive \"" + path.string() + "\": not a readable zip archive\n");
 }
 
 TEST_F(MainWindow, UntitledDiscLeavesTheTitleBarEmpty) {

@@ -5,6 +5,8 @@
 #include "AppSupport.h"
 #include "AudioSupport.h"
 #include "BusSupport.h"
+#include "DiscCheck.h"
+#include "DiscFixture.h"
 #include "GLPanel.h"
 #include "MediaControls.h"
 #include "Playback.h"
@@ -20,9 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -246,7 +250,9 @@ TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     ShowAndRun(form, TPlace::TopLeft);
 
     members[0].Bytes.replace(members[0].Bytes.find("Test Disc"), 9, "Fresh Disc");
-    std::erase_if(members, [](const auto& member) { return member.Name == "lumvale.obj"; });
+    std::erase_if(members, [](const auto& member) {
+        return member.Name == "lumvale.obj" || member.Name == "bottom.bmp";
+    });
     ASSERT_TRUE(testsupport::WriteZip(archive, members));
     testing::internal::CaptureStderr();
     QTest::keyClick(form.View, Qt::Key_F5);
@@ -254,9 +260,11 @@ TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     EXPECT_EQ(form.Session().ReloadCount(), 1u);
     EXPECT_EQ(form.windowTitle(), "Fresh Disc");
     EXPECT_EQ(form.Session().Disc().LogoMesh, nullptr);
-    // The mesh list names it, and the program needs it: two lines, two problems.
+    EXPECT_TRUE(form.StripPicture->pixmap().isNull());
+    // The lines --check prints, one a problem.
     EXPECT_EQ(errors, "musicdisc: mesh \"lumvale.obj\": member missing from the archive\n"
-                      "musicdisc: mesh \"lumvale.obj\" missing\n");
+                      "musicdisc: image \"bottom.bmp\": missing from the archive; the picture "
+                      "strip stays empty\n");
     EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded: 2 problems"; }));
 
     // Without its archive the disc is empty, and that is the one thing said.
@@ -264,10 +272,69 @@ TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     testing::internal::CaptureStderr();
     QTest::keyClick(form.View, Qt::Key_F5);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "musicdisc: content archive \"" + archive.string() + "\" not found\n");
+              "musicdisc: archive \"" + archive.string() + "\": not found\n");
     EXPECT_EQ(form.Session().Playback().TrackCount, 0);
     EXPECT_TRUE(form.StripPicture->pixmap().isNull());
     EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == "reloaded: 1 problem"; }));
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(MainWindowReload, ReloadCountsTheProblemsTheCheckFinds) {
+    // Each disc in turn replaces the archive and F5 reloads it: standard error has the check's
+    // problem lines, and the notice their count.
+    using Members = std::vector<testsupport::ZipMember>;
+    const auto with = [](const std::string& name, std::string bytes) {
+        return [name, bytes](Members& members) {
+            std::erase_if(members, [&](const auto& member) { return member.Name == name; });
+            if (!bytes.empty()) {
+                members.push_back({name, bytes});
+            }
+        };
+    };
+    std::string crOnly = discfixture::MaterialIni("spheres");
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+    const struct {
+        std::string Name;
+        std::function<void(Members&)> Change;
+        std::size_t Problems; // as --check counts them
+    } cases[] = {
+        {"complete", [](Members&) {}, 0},
+        // Refused, and the three groups that use it bind to nothing.
+        {"material with CR-only line ends", with("spheres.ini", crOnly), 4},
+        {"track that does not decode", with("two.wav", "no sound in here"), 1},
+        {"picture that does not decode", with("flake.bmp", "not a picture at all"), 1},
+        {"listed mesh missing", with("lumvale.obj", ""), 1},
+        {"three spheres for two tracks",
+         with("kugeln.obj", discfixture::TetrahedraObj({"s0", "s1", "s2"}, "spheres")), 1},
+    };
+    const fs::path archive = Folder() / "counted.zip";
+    ASSERT_TRUE(testsupport::WriteZip(archive, discfixture::CompleteDisc()));
+    TMainWindow form(archive.string());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    for (const auto& c : cases) {
+        Members members = discfixture::CompleteDisc();
+        c.Change(members);
+        ASSERT_TRUE(testsupport::WriteZip(archive, members));
+        const TDiscCheck check = CheckDisc(archive.string(), false);
+        EXPECT_EQ(check.Problems.size(), c.Problems) << c.Name;
+        std::string lines;
+        for (const TProblem& problem : check.Problems) {
+            lines += "musicdisc: " + ProblemLine(problem) + "\n";
+        }
+
+        testing::internal::CaptureStderr();
+        QTest::keyClick(form.View, Qt::Key_F5);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), lines) << c.Name;
+        const std::string notice = c.Problems == 0 ? "reloaded"
+                                   : c.Problems == 1
+                                       ? "reloaded: 1 problem"
+                                       : "reloaded: " + std::to_string(c.Problems) + " problems";
+        EXPECT_TRUE(ProcessUntil([&] {
+            return form.StatusText->text() == QString::fromStdString(notice);
+        })) << c.Name
+            << ": " << form.StatusText->text().toStdString();
+    }
     EXPECT_TRUE(Errors.isEmpty());
 }
 

@@ -146,7 +146,9 @@ TEST(Resource, FirstSourceHoldingTheMemberWins) {
         EXPECT_EQ(stream.Position(), 0u);
     }
     TMemoryStream stream;
-    EXPECT_FALSE(resource.Extract("nowhere", stream));
+    TMemberFailure failure;
+    EXPECT_FALSE(resource.Extract("nowhere", stream, failure));
+    EXPECT_EQ(failure.Fault, TMemberFault::NotFound); // whatever the missing archive says
 }
 
 TEST(Resource, MemorySourceBehavesLikeAFile) {
@@ -182,11 +184,14 @@ TEST(Resource, DamagedArchivesGiveFalse) {
     struct Case {
         const char* Label;
         std::string Bytes;
+        TMemberFailure Failure; // an archive that does not open holds nothing
     };
     const Case cases[] = {
-        {"cut in half", good.substr(0, good.size() / 2)},
-        {"central directory cut off", good.substr(0, good.size() - 10)},
-        {"crc failure", corrupted},
+        {"cut in half", good.substr(0, good.size() / 2), {TMemberFault::NotFound, ""}},
+        {"central directory cut off",
+         good.substr(0, good.size() - 10),
+         {TMemberFault::NotFound, ""}},
+        {"crc failure", corrupted, {TMemberFault::Unreadable, "CRC error"}},
     };
     for (const Case& c : cases) {
         testsupport::WriteFile(dir / "bad.zip", c.Bytes);
@@ -196,7 +201,10 @@ TEST(Resource, DamagedArchivesGiveFalse) {
         fromMemory.AddMemorySource(std::vector<std::uint8_t>(c.Bytes.begin(), c.Bytes.end()));
         for (TResource* resource : {&fromFile, &fromMemory}) {
             TMemoryStream stream;
-            EXPECT_FALSE(resource->Extract("member", stream)) << c.Label;
+            TMemberFailure failure;
+            EXPECT_FALSE(resource->Extract("member", stream, failure)) << c.Label;
+            EXPECT_EQ(failure.Fault, c.Failure.Fault) << c.Label;
+            EXPECT_EQ(failure.Detail, c.Failure.Detail) << c.Label;
             EXPECT_EQ(stream.Size(), 0u) << c.Label;
             EXPECT_EQ(stream.Position(), 0u) << c.Label;
         }
@@ -228,7 +236,9 @@ TEST(Resource, OversizedDeclaredMemberIsRefusedBeforeAllocating) {
         resource.AddSource((dir / "patched.zip").string());
         LargestAllocation = 0;
         TMemoryStream stream;
-        EXPECT_FALSE(resource.Extract("big", stream)) << declared;
+        TMemberFailure failure;
+        EXPECT_FALSE(resource.Extract("big", stream, failure)) << declared;
+        EXPECT_EQ(failure.Fault, TMemberFault::TooLarge) << declared;
         EXPECT_LT(LargestAllocation.load(), std::size_t{16} << 20) << declared;
         EXPECT_EQ(stream.Size(), 0u);
     }
