@@ -5,9 +5,9 @@
 
 #include "GLTestContext.h"
 #include "PresentSupport.h"
+#include "Resource.h"
 #include "Scene.h"
 #include "TestSupport.h"
-#include "ZipArchive.h"
 
 #include <gtest/gtest.h>
 
