@@ -3,7 +3,9 @@
 // calls of its media controls (now and then a burst of 10,000) and rewrites of the folder's
 // members saved as editors save them, half of them broken and put right again later. Every 10 s
 // it samples the player's resident memory, open descriptors, threads and inotify watches.
-//   soak [--minutes M] [--seed N] [--player PATH] [--disc FOLDER]
+//   soak [--minutes M] [--seed N] [--player PATH] [--disc FOLDER] [--wrap "COMMAND ARGS"]
+// --wrap starts the player under another program that then runs it (taskset -c 2,3 to pin it to
+// processors of its own; heaptrack -o FILE to record its heap); the figures are the player's.
 //   run under: xvfb-run -a -s "-screen 0 1024x768x24 -noreset" dbus-run-session -- soak ...
 // At the end, for each figure: at start (after a warm-up minute), at end and the growth a minute
 // (least-squares slope over the second half of the run); then the reloads, key presses, bus calls
@@ -364,6 +366,9 @@ public:
                 ++Messages;
             } else if (!line.starts_with("status: ") && !line.starts_with("time: ")) {
                 ++Other;
+                if (FirstOther.size() < 5) {
+                    FirstOther.push_back(line);
+                }
             }
             Last.push_back(line);
             if (Last.size() > 30) {
@@ -377,6 +382,7 @@ public:
     std::uint64_t Notices = 0;  // "reloaded" notices shown
     std::uint64_t Messages = 0; // problem lines
     std::uint64_t Other = 0;    // lines that are neither traces nor the player's messages
+    std::vector<std::string> FirstOther;
     std::deque<std::string> Last;
 
 private:
@@ -390,6 +396,7 @@ struct TOptions {
     double Minutes = 10;
     std::uint64_t Seed = 1;
     QString Player;
+    QStringList Wrap; // the program that runs the player, and its arguments; empty for none
     fs::path Disc = fs::path(MUSICDISC_BINARY_DIR) / "sample/disc";
     int Reloads = 0; // the reloads of the in-process run; 0 for the soak
 };
@@ -429,19 +436,46 @@ QString FindWindow(qint64 pid) {
     return window;
 }
 
-// The player's name on the bus: the plain one, or the one with its process number when another
-// player holds that.
-QString FindService(qint64 pid) {
-    QString service;
+// The parent of a process; 0 when it is gone.
+pid_t ParentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t end = stat.rfind(')'); // the name in parentheses may hold anything
+    if (end == std::string::npos) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::strtol(stat.c_str() + end + 4, nullptr, 10));
+}
+
+bool DescendsFrom(pid_t pid, pid_t ancestor) {
+    for (int depth = 0; depth < 8 && pid > 1; ++depth, pid = ParentOf(pid)) {
+        if (pid == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct TService {
+    QString Name;
+    pid_t Player = 0; // the process that holds it: the one started, or its child under a wrapper
+};
+
+// The player's name on the bus, held by the process started or one that it started (a wrapper
+// such as heaptrack runs the player as its child).
+TService FindService(pid_t started) {
+    TService service;
     playerprocess::WaitUntil(
         [&] {
-            for (const QString& name :
-                 {QString(TMediaControls::ServiceBase),
-                  QString(TMediaControls::ServiceBase) + ".instance" + QString::number(pid)}) {
-                const QDBusReply<uint> owner =
-                    QDBusConnection::sessionBus().interface()->servicePid(name);
-                if (owner.isValid() && owner.value() == pid) {
-                    service = name;
+            QDBusConnectionInterface& bus = *QDBusConnection::sessionBus().interface();
+            for (const QString& name : bus.registeredServiceNames().value()) {
+                if (!name.startsWith(TMediaControls::ServiceBase)) {
+                    continue;
+                }
+                const QDBusReply<uint> owner = bus.servicePid(name);
+                if (owner.isValid() && DescendsFrom(static_cast<pid_t>(owner.value()), started)) {
+                    service = {name, static_cast<pid_t>(owner.value())};
                     return true;
                 }
             }
@@ -479,7 +513,9 @@ int RunSoak(const TOptions& options) {
     player.setStandardInputFile(QProcess::nullDevice());
     player.setStandardOutputFile(QProcess::nullDevice());
     player.setStandardErrorFile(QString::fromStdString(log.File.string()));
-    player.start(options.Player, {QString::fromStdString(folder.string())});
+    QStringList command = options.Wrap;
+    command << options.Player << QString::fromStdString(folder.string());
+    player.start(command.takeFirst(), command);
     QElapsedTimer clock;
     clock.start();
     const auto minutes = [&] { return double(clock.elapsed()) / 60000.0; };
@@ -488,9 +524,10 @@ int RunSoak(const TOptions& options) {
                     options.Player.toLocal8Bit().constData());
         return 1;
     }
-    const qint64 pid = player.processId();
-    const QString window = FindWindow(pid);
-    TControls controls(FindService(pid));
+    const TService service = FindService(static_cast<pid_t>(player.processId()));
+    const pid_t pid = service.Player;
+    const QString window = pid != 0 ? FindWindow(pid) : QString();
+    TControls controls(service.Name);
     if (window.isEmpty() || controls.Service.isEmpty()) {
         log.Poll();
         std::printf("SOAK FAILED: the player showed no window or took no name on the bus\n");
@@ -538,11 +575,11 @@ int RunSoak(const TOptions& options) {
         const double now = minutes();
         if (now >= nextSample) {
             nextSample = now + 10.0 / 60;
-            const auto [descriptors, watches] = DescriptorsAndWatches(static_cast<pid_t>(pid));
+            const auto [descriptors, watches] = DescriptorsAndWatches(pid);
             TSample sample;
             sample.Minutes = now;
-            sample.ResidentMb = double(StatusField(static_cast<pid_t>(pid), "VmRSS")) / 1024;
-            sample.Threads = double(StatusField(static_cast<pid_t>(pid), "Threads"));
+            sample.ResidentMb = double(StatusField(pid, "VmRSS")) / 1024;
+            sample.Threads = double(StatusField(pid, "Threads"));
             sample.Descriptors = descriptors;
             sample.Watches = watches;
             sample.Reloads = double(log.Reloads);
@@ -590,7 +627,7 @@ int RunSoak(const TOptions& options) {
     if (running) {
         controls.Call(QDBusMessage::createMethodCall(controls.Service, "/org/mpris/MediaPlayer2",
                                                      "org.mpris.MediaPlayer2", "Quit"));
-        quit = player.waitForFinished(20000) && player.exitStatus() == QProcess::NormalExit &&
+        quit = player.waitForFinished(60000) && player.exitStatus() == QProcess::NormalExit &&
                player.exitCode() == 0;
     }
     if (player.state() != QProcess::NotRunning) {
@@ -654,6 +691,9 @@ int RunSoak(const TOptions& options) {
                 static_cast<unsigned long long>(rewriter.Restored),
                 static_cast<unsigned long long>(log.Messages),
                 static_cast<unsigned long long>(log.Other));
+    for (const std::string& line : log.FirstOther) {
+        std::printf("  | %s\n", line.c_str());
+    }
     std::printf("player: %s, %s, %s\n", running ? "still running" : "NOT RUNNING",
                 answering ? "answering the bus" : "NOT ANSWERING THE BUS",
                 quit ? "quit when asked" : "DID NOT QUIT WHEN ASKED");
@@ -779,11 +819,14 @@ int main(int argc, char** argv) {
             options.Player = QString::fromLocal8Bit(value);
         } else if (value != nullptr && option == "--disc") {
             options.Disc = value;
+        } else if (value != nullptr && option == "--wrap") {
+            options.Wrap = QString::fromLocal8Bit(value).split(' ', Qt::SkipEmptyParts);
         } else if (value != nullptr && option == "--reloads") {
             options.Reloads = std::atoi(value);
         } else {
             std::fprintf(stderr, "usage: soak [--minutes M] [--seed N] [--player PATH] "
-                                 "[--disc FOLDER]\n       soak --reloads N [--disc FOLDER]\n");
+                                 "[--disc FOLDER] [--wrap \"COMMAND ARGS\"]\n       soak --reloads "
+                                 "N [--disc FOLDER]\n");
             return 2;
         }
     }
