@@ -12,13 +12,15 @@
 // and rewrites, and whether the player still ran, answered the bus and quit when asked. A player
 // that crashed, stopped answering or did not quit is reported loudly, with exit status 1.
 //   soak --reloads N [--disc FOLDER]
-// The main window in this process reloads the folder N times (F5, and a frame after each) and
-// prints its resident memory, the heap in use and the live textures after 10, 100, 500, 1000 and
-// every further 1000 reloads: what a reload keeps grows the heap in use; the allocator and the
-// driver grow only the resident size.
+// The main window in this process reloads the folder N times (F5, and a frame after each) while
+// it plays, going on to the next track after each reload (streams and modules opened and freed
+// all along), and prints its resident memory, the heap in use and the live textures after 10, 100,
+// 500, 1000 and every further 1000 reloads: what a reload keeps grows the heap in use; the
+// allocator and the driver grow only the resident size.
 //
 // Sections: the player seen through /proc; rewrites; media-control calls; the player's standard
 // error; the soak; reloads in this process; main.
+#include "Commands.h"
 #include "GLPanel.h"
 #include "ImagePool.h"
 #include "MainWindow.h"
@@ -783,6 +785,7 @@ int RunReloads(const TOptions& options) {
         lastUsed = used;
         lastCount = count;
     };
+    form.Session().Execute(TCommand::Play);
     for (int done = 0; done < options.Reloads;) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
         QApplication::sendEvent(&form, &press);
@@ -793,6 +796,7 @@ int RunReloads(const TOptions& options) {
             std::fprintf(stderr, "soak: reload %d did not come or drew no frame\n", done);
             return 1;
         }
+        form.Session().Execute(TCommand::Next);
         if (done == 10 || done == 100 || done == 500 || done % 1000 == 0 ||
             done == options.Reloads) {
             report(done);
