@@ -124,7 +124,8 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
     // Diagnostics on standard error, for scripts that watch the player from outside:
     // MUSICDISC_REPORT_FIRST_FRAME prints "first frame: <ms since start>" once;
     // MUSICDISC_TRACE_STATUS prints "status: <text>" and "time: <text>" whenever a frame shows
-    // a text different from the one before.
+    // a text different from the one before, and "reloads: <count>" at the first frame after a
+    // reload (the notice stays on for a while and so does not tell reloads in quick succession).
     const bool reportFirstFrame = std::getenv("MUSICDISC_REPORT_FIRST_FRAME") != nullptr;
     const bool traceStatus = std::getenv("MUSICDISC_TRACE_STATUS") != nullptr;
     if (reportFirstFrame || traceStatus) {
@@ -135,6 +136,10 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
             if (traceStatus) {
                 TraceText("status", StatusText->text(), TracedStatus);
                 TraceText("time", TimeText->text(), TracedTime);
+                if (Player.ReloadCount() != TracedReloads) {
+                    TracedReloads = Player.ReloadCount();
+                    std::cerr << "reloads: " << TracedReloads << std::endl;
+                }
             }
         };
     }

@@ -130,4 +130,5 @@ private:
     bool Closed = false;
     std::optional<QString> TracedStatus; // texts last printed by the status trace
     std::optional<QString> TracedTime;
+    std::uint64_t TracedReloads = 0; // the reload count last printed by the status trace
 };

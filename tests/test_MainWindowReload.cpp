@@ -241,6 +241,32 @@ TEST_F(MainWindowReload, HundredReloadsLeaveTexturesAndMemoryWhereTheyWere) {
     EXPECT_NE(form.Session().Disc().SphereMesh, nullptr);
 }
 
+// The status trace counts the reloads, which the notice, shown for a while, runs together: the
+// frame after three quick reloads says "reloads: 3", the one after the next "reloads: 4".
+TEST_F(MainWindowReload, StatusTraceCountsReloadsInQuickSuccession) {
+    const fs::path folder = DiscFolder("traced");
+    qputenv("MUSICDISC_TRACE_STATUS", "1");
+    TMainWindow form(folder.string());
+    qunsetenv("MUSICDISC_TRACE_STATUS");
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    testing::internal::CaptureStderr();
+    // Three reloads before the next frame, as a burst of folder changes and F5 can bring them.
+    for (int i = 0; i < 3; ++i) {
+        form.Session().Reload();
+    }
+    ASSERT_TRUE(Reloaded(form, 2));
+    QTest::keyClick(form.View, Qt::Key_F5);
+    ASSERT_TRUE(Reloaded(form, 3));
+    const std::string trace = testing::internal::GetCapturedStderr();
+    std::string reloads;
+    for (std::size_t at = 0; (at = trace.find("reloads: ", at)) != std::string::npos; ++at) {
+        reloads += trace.substr(at, trace.find('\n', at) - at) + ';';
+    }
+    EXPECT_EQ(reloads, "reloads: 3;reloads: 4;") << trace;
+    EXPECT_NE(trace.find("status: reloaded\n"), std::string::npos) << trace;
+}
+
 TEST_F(MainWindowReload, F5ReloadsAnArchiveAndCountsItsProblems) {
     const fs::path archive = Folder() / "f5.zip";
     auto members = discfixture::CompleteDisc();
