@@ -20,6 +20,7 @@
 //
 // Sections: the player seen through /proc; rewrites; media-control calls; the player's standard
 // error; the soak; reloads in this process; main.
+#include "AppSupport.h"
 #include "Commands.h"
 #include "GLPanel.h"
 #include "ImagePool.h"
@@ -46,6 +47,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -422,7 +424,7 @@ TToolRun RunTool(const QString& program, const QStringList& arguments) {
 // The player's main window: the visible window of the process that has a name.
 QString FindWindow(qint64 pid) {
     QString window;
-    playerprocess::WaitUntil(
+    appsupport::ProcessUntil(
         [&] {
             const TToolRun found =
                 RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
@@ -434,7 +436,7 @@ QString FindWindow(qint64 pid) {
             }
             return false;
         },
-        60000);
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
     return window;
 }
 
@@ -468,7 +470,7 @@ struct TService {
 // such as heaptrack runs the player as its child).
 TService FindService(pid_t started) {
     TService service;
-    playerprocess::WaitUntil(
+    appsupport::ProcessUntil(
         [&] {
             QDBusConnectionInterface& bus = *QDBusConnection::sessionBus().interface();
             for (const QString& name : bus.registeredServiceNames().value()) {
@@ -483,7 +485,7 @@ TService FindService(pid_t started) {
             }
             return false;
         },
-        60000);
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
     return service;
 }
 
@@ -735,18 +737,6 @@ int LiveTextures(TMainWindow& form, int reloads) {
     return count;
 }
 
-bool ProcessUntil(const std::function<bool()>& done, int limitMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 int RunReloads(const TOptions& options) {
     testsupport::TempDir dir;
     const fs::path folder = dir / "disc";
@@ -761,7 +751,7 @@ int RunReloads(const TOptions& options) {
     TMediaControls media(form.Session());
     form.move(0, 0);
     form.show();
-    if (!ProcessUntil([&] { return form.FrameCount >= 3; }, 60000)) {
+    if (!appsupport::ProcessUntil([&] { return form.FrameCount >= 3; }, std::chrono::seconds(60))) {
         std::fprintf(stderr, "soak: the window drew no frames\n");
         return 1;
     }
@@ -792,7 +782,8 @@ int RunReloads(const TOptions& options) {
         ++done;
         const std::uint64_t frames = form.FrameCount;
         if (form.Session().ReloadCount() != std::uint64_t(done) ||
-            !ProcessUntil([&] { return form.FrameCount > frames; })) {
+            !appsupport::ProcessUntil([&] { return form.FrameCount > frames; },
+                                      std::chrono::seconds(10))) {
             std::fprintf(stderr, "soak: reload %d did not come or drew no frame\n", done);
             return 1;
         }
