@@ -122,6 +122,10 @@ private:
 
     TPlayerSession Player;
     TGlowTextures GlowTextures;
+    // Where the glow passes are drawn side by side; null where the context has no framebuffer
+    // objects, and they are drawn into the back buffer.
+    std::unique_ptr<TOffscreenFramebuffer> GlowTarget;
+    bool GlowTargetWanted = true;       // false once the context had none to give
     std::uint64_t ReloadsShown = 0;     // the session's reload count when the notice was given
     std::uint32_t ReloadNoticeTick = 0; // when the notice was given
     bool SoundStarted = false;

@@ -27,6 +27,8 @@ struct TWaveFrontObj {
     std::uint32_t VertexBuffer = 0;
     std::uint32_t IndexBuffer = 0;
     std::int32_t BufferedVertexCount = 0; // distinct corners in VertexBuffer
+    TVector3f Low{1, 1, 1};               // the box around the draw array's positions,
+    TVector3f High{-1, -1, -1};           // made with it; Low above High: no positions
     TVector3f Center;                     // mean of the draw array's positions
     double Radius = 0;                    // largest distance of those positions from Center
 };
@@ -42,6 +44,8 @@ struct TRay {
 // Looks up an OpenGL entry point by name in the current context; installed by the view.
 using TProcResolver = void* (*)(const char* name);
 void SetProcResolver(TProcResolver resolver);
+// The entry point of name through the installed resolver; nullptr without either.
+void* ResolveProc(const char* name);
 
 class TMesh {
 public:
