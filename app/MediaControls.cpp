@@ -3,20 +3,23 @@
 #include "MediaControls.h"
 
 #include <QCoreApplication>
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 
 namespace {
 
 const QString RootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 // The track id of an empty disc, as MPRIS reserves it.
 const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
@@ -38,92 +41,265 @@ double LevelOf(std::int32_t volume) {
 
 } // namespace
 
-// org.mpris.MediaPlayer2: the player as an application.
-class TMediaRootAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
-    Q_PROPERTY(bool CanQuit READ CanQuit)
-    Q_PROPERTY(bool CanRaise READ CanRaise)
-    Q_PROPERTY(bool HasTrackList READ HasTrackList)
-    Q_PROPERTY(QString Identity READ Identity)
-    Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
-    Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
-    Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
-
+// The object at ObjectPath with its two interfaces. Qt's adaptors would convert whatever a caller
+// sends (a string "0.5" for the volume, true for 1.0) and answer a type they cannot convert with
+// an internal error: every call is read here, its arguments checked against their D-Bus types,
+// and anything else refused with InvalidArgs.
+class TMediaObject : public QDBusVirtualObject {
 public:
-    explicit TMediaRootAdaptor(TMediaControls* controls)
-        : QDBusAbstractAdaptor(controls), Controls(*controls) {}
+    explicit TMediaObject(TMediaControls& controls) : Controls(controls) {}
 
-    bool CanQuit() const { return true; }
-    bool CanRaise() const { return true; }
-    bool HasTrackList() const { return false; }
-    QString Identity() const { return Controls.Identity(); }
-    QString DesktopEntry() const { return QStringLiteral("musicdisc"); }
-    QStringList SupportedUriSchemes() const { return {}; }
-    QStringList SupportedMimeTypes() const { return {}; }
-
-public slots:
-    // Quit closes the window after the request's reply has gone out.
-    void Quit() { emit Controls.QuitRequested(); }
-    void Raise() { emit Controls.RaiseRequested(); }
+    QString introspect(const QString&) const override { return Introspection; }
+    // The whole introspection document, with the standard interfaces.
+    static QString Document();
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
 private:
+    using TProperties = QVariantMap;
+    TProperties Properties(const QString& interface) const;
+    QDBusMessage Get(const QDBusMessage& message) const;
+    QDBusMessage GetAll(const QDBusMessage& message) const;
+    QDBusMessage Set(const QDBusMessage& message);
+    QDBusMessage Call(const QDBusMessage& message);
+
     TMediaControls& Controls;
+    static const QString Introspection;
 };
 
-// org.mpris.MediaPlayer2.Player: playback.
-class TMediaPlayerAdaptor : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
-    Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
-    Q_PROPERTY(double Rate READ Rate WRITE SetRate)
-    Q_PROPERTY(double MinimumRate READ Rate)
-    Q_PROPERTY(double MaximumRate READ Rate)
-    Q_PROPERTY(QVariantMap Metadata READ Metadata)
-    Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
-    Q_PROPERTY(qlonglong Position READ Position)
-    Q_PROPERTY(bool CanGoNext READ Can)
-    Q_PROPERTY(bool CanGoPrevious READ Can)
-    Q_PROPERTY(bool CanPlay READ Can)
-    Q_PROPERTY(bool CanPause READ Can)
-    Q_PROPERTY(bool CanSeek READ CanSeek)
-    Q_PROPERTY(bool CanControl READ Can)
+const QString TMediaObject::Introspection =
+    QStringLiteral(R"(  <interface name="org.mpris.MediaPlayer2">
+    <method name="Raise"/>
+    <method name="Quit"/>
+    <property name="CanQuit" type="b" access="read"/>
+    <property name="CanRaise" type="b" access="read"/>
+    <property name="HasTrackList" type="b" access="read"/>
+    <property name="Identity" type="s" access="read"/>
+    <property name="DesktopEntry" type="s" access="read"/>
+    <property name="SupportedUriSchemes" type="as" access="read"/>
+    <property name="SupportedMimeTypes" type="as" access="read"/>
+  </interface>
+  <interface name="org.mpris.MediaPlayer2.Player">
+    <method name="Next"/>
+    <method name="Previous"/>
+    <method name="Pause"/>
+    <method name="PlayPause"/>
+    <method name="Stop"/>
+    <method name="Play"/>
+    <method name="Seek"><arg name="Offset" type="x" direction="in"/></method>
+    <method name="SetPosition">
+      <arg name="TrackId" type="o" direction="in"/>
+      <arg name="Position" type="x" direction="in"/>
+    </method>
+    <method name="OpenUri"><arg name="Uri" type="s" direction="in"/></method>
+    <signal name="Seeked"><arg name="Position" type="x"/></signal>
+    <property name="PlaybackStatus" type="s" access="read"/>
+    <property name="Rate" type="d" access="readwrite"/>
+    <property name="MinimumRate" type="d" access="read"/>
+    <property name="MaximumRate" type="d" access="read"/>
+    <property name="Metadata" type="a{sv}" access="read"/>
+    <property name="Volume" type="d" access="readwrite"/>
+    <property name="Position" type="x" access="read"/>
+    <property name="CanGoNext" type="b" access="read"/>
+    <property name="CanGoPrevious" type="b" access="read"/>
+    <property name="CanPlay" type="b" access="read"/>
+    <property name="CanPause" type="b" access="read"/>
+    <property name="CanSeek" type="b" access="read"/>
+    <property name="CanControl" type="b" access="read"/>
+  </interface>
+)");
 
-public:
-    explicit TMediaPlayerAdaptor(TMediaControls* controls)
-        : QDBusAbstractAdaptor(controls), Controls(*controls) {}
+QString TMediaObject::Document() {
+    return QStringLiteral(
+               "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n"
+               "  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+               "    <method name=\"Introspect\"><arg name=\"xml_data\" type=\"s\" "
+               "direction=\"out\"/></method>\n"
+               "  </interface>\n"
+               "  <interface name=\"org.freedesktop.DBus.Peer\">\n"
+               "    <method name=\"Ping\"/>\n"
+               "    <method name=\"GetMachineId\"><arg name=\"machine_uuid\" type=\"s\" "
+               "direction=\"out\"/></method>\n"
+               "  </interface>\n"
+               "  <interface name=\"org.freedesktop.DBus.Properties\">\n"
+               "    <method name=\"Get\"><arg name=\"interface_name\" type=\"s\" "
+               "direction=\"in\"/><arg name=\"property_name\" type=\"s\" direction=\"in\"/>"
+               "<arg name=\"value\" type=\"v\" direction=\"out\"/></method>\n"
+               "    <method name=\"GetAll\"><arg name=\"interface_name\" type=\"s\" "
+               "direction=\"in\"/><arg name=\"values\" type=\"a{sv}\" "
+               "direction=\"out\"/></method>\n"
+               "    <method name=\"Set\"><arg name=\"interface_name\" type=\"s\" "
+               "direction=\"in\"/><arg name=\"property_name\" type=\"s\" direction=\"in\"/>"
+               "<arg name=\"value\" type=\"v\" direction=\"in\"/></method>\n"
+               "    <signal name=\"PropertiesChanged\"><arg name=\"interface_name\" "
+               "type=\"s\"/><arg name=\"changed_properties\" type=\"a{sv}\"/>"
+               "<arg name=\"invalidated_properties\" type=\"as\"/></signal>\n"
+               "  </interface>\n") +
+           Introspection + QStringLiteral("</node>\n");
+}
 
-    QString PlaybackStatus() const {
-        return TMediaControls::StatusName(Controls.Session.MediaState().Status);
+TMediaObject::TProperties TMediaObject::Properties(const QString& interface) const {
+    if (interface == RootInterface) {
+        return {{QStringLiteral("CanQuit"), true},
+                {QStringLiteral("CanRaise"), true},
+                {QStringLiteral("HasTrackList"), false},
+                {QStringLiteral("Identity"), Controls.Identity()},
+                {QStringLiteral("DesktopEntry"), QStringLiteral("musicdisc")},
+                {QStringLiteral("SupportedUriSchemes"), QStringList()},
+                {QStringLiteral("SupportedMimeTypes"), QStringList()}};
     }
-    // Tracks play at their own speed only; a rate set from outside changes nothing.
-    double Rate() const { return 1.0; }
-    void SetRate(double) {}
-    QVariantMap Metadata() const { return Controls.Metadata(); }
-    double Volume() const { return LevelOf(Controls.Session.MediaState().Volume); }
-    void SetVolume(double level) { Controls.SetVolume(level); }
-    qlonglong Position() const { return Controls.Session.MediaState().Position; }
-    bool Can() const { return true; }
-    bool CanSeek() const { return false; }
+    if (interface == PlayerInterface) {
+        const TMediaState state = Controls.Session.MediaState();
+        // Tracks play at their own speed only.
+        return {{QStringLiteral("PlaybackStatus"), TMediaControls::StatusName(state.Status)},
+                {QStringLiteral("Rate"), 1.0},
+                {QStringLiteral("MinimumRate"), 1.0},
+                {QStringLiteral("MaximumRate"), 1.0},
+                {QStringLiteral("Metadata"), Controls.Metadata()},
+                {QStringLiteral("Volume"), LevelOf(state.Volume)},
+                {QStringLiteral("Position"), QVariant::fromValue(qlonglong(state.Position))},
+                {QStringLiteral("CanGoNext"), true},
+                {QStringLiteral("CanGoPrevious"), true},
+                {QStringLiteral("CanPlay"), true},
+                {QStringLiteral("CanPause"), true},
+                {QStringLiteral("CanSeek"), false},
+                {QStringLiteral("CanControl"), true}};
+    }
+    return {};
+}
 
-public slots:
-    void Next() { Controls.Act(TMediaAction::Next); }
-    void Previous() { Controls.Act(TMediaAction::Previous); }
-    void Pause() { Controls.Act(TMediaAction::Pause); }
-    void PlayPause() { Controls.Act(TMediaAction::PlayPause); }
-    void Stop() { Controls.Act(TMediaAction::Stop); }
-    void Play() { Controls.Act(TMediaAction::Play); }
-    // The player cannot seek and opens nothing but its disc.
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
-    void OpenUri(const QString&) {}
+bool TMediaObject::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+    if (message.type() != QDBusMessage::MethodCallMessage) {
+        return false;
+    }
+    QDBusMessage reply;
+    if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable")) {
+        reply = message.member() == QLatin1String("Introspect") && message.signature().isEmpty()
+                    ? message.createReply(Document())
+                    : message.createErrorReply(QDBusError::UnknownMethod, message.member());
+    } else if (message.interface() == PropertiesInterface) {
+        const QString member = message.member();
+        reply = member == QLatin1String("Get")      ? Get(message)
+                : member == QLatin1String("GetAll") ? GetAll(message)
+                : member == QLatin1String("Set")
+                    ? Set(message)
+                    : message.createErrorReply(QDBusError::UnknownMethod, member);
+    } else {
+        reply = Call(message);
+    }
+    if (!message.isReplyRequired() || message.isDelayedReply()) {
+        return true;
+    }
+    connection.send(reply);
+    return true;
+}
 
-signals:
-    void Seeked(qlonglong Position);
+QDBusMessage TMediaObject::Get(const QDBusMessage& message) const {
+    if (message.signature() != QLatin1String("ss")) {
+        return message.createErrorReply(QDBusError::InvalidArgs,
+                                        QStringLiteral("Get takes an interface and a name"));
+    }
+    const QString interface = message.arguments().at(0).toString();
+    const QString name = message.arguments().at(1).toString();
+    const TProperties properties = Properties(interface);
+    if (properties.isEmpty()) {
+        return message.createErrorReply(QDBusError::UnknownInterface, interface);
+    }
+    if (!properties.contains(name)) {
+        return message.createErrorReply(QDBusError::UnknownProperty, name);
+    }
+    return message.createReply(QVariant::fromValue(QDBusVariant(properties.value(name))));
+}
 
-private:
-    TMediaControls& Controls;
-};
+QDBusMessage TMediaObject::GetAll(const QDBusMessage& message) const {
+    if (message.signature() != QLatin1String("s")) {
+        return message.createErrorReply(QDBusError::InvalidArgs,
+                                        QStringLiteral("GetAll takes an interface"));
+    }
+    const QString interface = message.arguments().at(0).toString();
+    const TProperties properties = Properties(interface);
+    if (properties.isEmpty()) {
+        return message.createErrorReply(QDBusError::UnknownInterface, interface);
+    }
+    return message.createReply(QVariant::fromValue(properties));
+}
+
+QDBusMessage TMediaObject::Set(const QDBusMessage& message) {
+    if (message.signature() != QLatin1String("ssv")) {
+        return message.createErrorReply(
+            QDBusError::InvalidArgs, QStringLiteral("Set takes an interface, a name and a value"));
+    }
+    const QString interface = message.arguments().at(0).toString();
+    const QString name = message.arguments().at(1).toString();
+    const TProperties properties = Properties(interface);
+    if (properties.isEmpty()) {
+        return message.createErrorReply(QDBusError::UnknownInterface, interface);
+    }
+    if (!properties.contains(name)) {
+        return message.createErrorReply(QDBusError::UnknownProperty, name);
+    }
+    const bool writable = interface == PlayerInterface &&
+                          (name == QLatin1String("Volume") || name == QLatin1String("Rate"));
+    if (!writable) {
+        return message.createErrorReply(QDBusError::PropertyReadOnly, name);
+    }
+    // The value must be a double, as the interface says: nothing else is converted.
+    const QVariant value = message.arguments().at(2).value<QDBusVariant>().variant();
+    if (value.metaType() != QMetaType::fromType<double>()) {
+        return message.createErrorReply(QDBusError::InvalidArgs,
+                                        name + QStringLiteral(" takes a double"));
+    }
+    const double level = value.toDouble();
+    if (name == QLatin1String("Volume")) {
+        Controls.SetVolume(level);
+    } else if (level == 0.0) {
+        // A rate of 0 stands for a pause; the player knows no other rate than 1.
+        Controls.Act(TMediaAction::Pause);
+    }
+    return message.createReply();
+}
+
+QDBusMessage TMediaObject::Call(const QDBusMessage& message) {
+    const QString interface = message.interface();
+    const QString member = message.member();
+    // The methods by interface, with their arguments' types.
+    struct TMethod {
+        const QString& Interface;
+        const char* Name;
+        const char* Signature;
+        std::function<void()> Act;
+    };
+    const TMethod methods[] = {
+        {RootInterface, "Raise", "", [this] { emit Controls.RaiseRequested(); }},
+        // Quit closes the window after the request's reply has gone out.
+        {RootInterface, "Quit", "", [this] { emit Controls.QuitRequested(); }},
+        {PlayerInterface, "Next", "", [this] { Controls.Act(TMediaAction::Next); }},
+        {PlayerInterface, "Previous", "", [this] { Controls.Act(TMediaAction::Previous); }},
+        {PlayerInterface, "Pause", "", [this] { Controls.Act(TMediaAction::Pause); }},
+        {PlayerInterface, "PlayPause", "", [this] { Controls.Act(TMediaAction::PlayPause); }},
+        {PlayerInterface, "Stop", "", [this] { Controls.Act(TMediaAction::Stop); }},
+        {PlayerInterface, "Play", "", [this] { Controls.Act(TMediaAction::Play); }},
+        // The player cannot seek and opens nothing but its disc.
+        {PlayerInterface, "Seek", "x", [] {}},
+        {PlayerInterface, "SetPosition", "ox", [] {}},
+        {PlayerInterface, "OpenUri", "s", [] {}},
+    };
+    for (const TMethod& method : methods) {
+        if (member != QLatin1String(method.Name) ||
+            !(interface.isEmpty() || interface == method.Interface)) {
+            continue;
+        }
+        if (message.signature() != QLatin1String(method.Signature)) {
+            return message.createErrorReply(QDBusError::InvalidArgs,
+                                            member + QStringLiteral(" takes \"") +
+                                                QLatin1String(method.Signature) + "\"");
+        }
+        method.Act();
+        return message.createReply();
+    }
+    return message.createErrorReply(QDBusError::UnknownMethod,
+                                    QStringLiteral("no method ") + member + " in " + interface);
+}
 
 std::optional<TMediaAction> MediaActionForKey(int key) {
     switch (key) {
@@ -164,9 +340,8 @@ TMediaControls::TMediaControls(TPlayerSession& session, QObject* parent)
         std::cerr << "musicdisc: no D-Bus session bus; media controls are off\n";
         return;
     }
-    new TMediaRootAdaptor(this);
-    new TMediaPlayerAdaptor(this);
-    if (!bus.registerObject(QString::fromLatin1(ObjectPath), this)) {
+    Object = std::make_unique<TMediaObject>(*this);
+    if (!bus.registerVirtualObject(QString::fromLatin1(ObjectPath), Object.get())) {
         std::cerr << "musicdisc: " << ObjectPath
                   << " is taken on the session bus; media controls are off\n";
         return;
@@ -295,5 +470,3 @@ void TMediaControls::Changed() {
     Announce(RootInterface, root);
     Announce(PlayerInterface, player);
 }
-
-#include "MediaControls.moc"

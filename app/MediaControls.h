@@ -11,8 +11,10 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+class TMediaObject;
 class TPlayerSession;
 
 // The media action of a Qt key code (Qt::Key_MediaPlay ... Qt::Key_VolumeDown); none for others.
@@ -43,7 +45,7 @@ public:
     // The player's status, metadata or volume may have changed: announces what did.
     void Changed();
 
-    // For the adaptors.
+    // For the object on the bus.
     TPlayerSession& Session;
     void Act(TMediaAction action);
     void SetVolume(double level);
@@ -70,6 +72,7 @@ private:
     };
     QVariantMap MetadataOf(const TMediaState& state) const;
 
+    std::unique_ptr<TMediaObject> Object;
     QString Service;
     bool Holding = false; // Changed() waits until a run of commands is over
     TAnnounced Announced;

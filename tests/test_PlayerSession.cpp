@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -201,4 +203,98 @@ TEST_F(PlayerSession, MediaControlsAnnounceWhatAReloadChanged) {
     EXPECT_TRUE(RunUntil([&] { return lengthAnnounced(4000000); }));
     EXPECT_EQ(bussupport::LengthOf(observer.PlayerProperties(controls.ServiceName())["Metadata"]),
               4000000);
+}
+
+// What callers send over the bus is taken only in the types the interfaces name: a volume that
+// is a string, a Boolean or a byte, an array for a number, a method with arguments it does not
+// take are refused, and nothing changes; a rate of 0 pauses, as the interface asks.
+TEST_F(PlayerSession, MediaControlsRefuseWhatIsNotOfTheirTypes) {
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        GTEST_SKIP() << "no session bus";
+    }
+    TPlayerSession session(DiscFolder().string());
+    session.Load({});
+    TMediaControls controls(session);
+    ASSERT_FALSE(controls.ServiceName().isEmpty());
+    bussupport::TObserver observer;
+    session.Execute(TCommand::Play);
+    session.Execute(TCommand::VolumeDown); // 95
+
+    const QString player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    const auto method = [&](const QString& interface, const QString& name,
+                            const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            controls.ServiceName(), TMediaControls::ObjectPath, interface, name);
+        call.setArguments(arguments);
+        return call;
+    };
+    const auto set = [&](const char* name, const QVariant& value) {
+        return method(properties, "Set",
+                      {player, QString(name), QVariant::fromValue(QDBusVariant(value))});
+    };
+    const struct {
+        const char* What;
+        QDBusMessage Call;
+        const char* Error; // empty: answered
+        TMediaStatus Status;
+        std::int32_t Volume;
+    } cases[] = {
+        {"Volume as a string", set("Volume", QString("0.5")),
+         "org.freedesktop.DBus.Error.InvalidArgs", TMediaStatus::Playing, 95},
+        {"Volume as a Boolean", set("Volume", true), "org.freedesktop.DBus.Error.InvalidArgs",
+         TMediaStatus::Playing, 95},
+        {"Volume as a byte", set("Volume", QVariant::fromValue(uchar(255))),
+         "org.freedesktop.DBus.Error.InvalidArgs", TMediaStatus::Playing, 95},
+        {"Volume as an empty string array", set("Volume", QStringList()),
+         "org.freedesktop.DBus.Error.InvalidArgs", TMediaStatus::Playing, 95},
+        {"Volume as an integer", set("Volume", 1), "org.freedesktop.DBus.Error.InvalidArgs",
+         TMediaStatus::Playing, 95},
+        {"Volume as a double", set("Volume", 0.5), "", TMediaStatus::Playing, 50},
+        {"a read-only property", set("PlaybackStatus", QString("Stopped")),
+         "org.freedesktop.DBus.Error.PropertyReadOnly", TMediaStatus::Playing, 50},
+        {"a property there is not", set("Shuffle", true),
+         "org.freedesktop.DBus.Error.UnknownProperty", TMediaStatus::Playing, 50},
+        {"Rate as a string", set("Rate", QString("0")), "org.freedesktop.DBus.Error.InvalidArgs",
+         TMediaStatus::Playing, 50},
+        {"Rate 2", set("Rate", 2.0), "", TMediaStatus::Playing, 50},
+        {"Next with an argument", method(player, "Next", {1}),
+         "org.freedesktop.DBus.Error.InvalidArgs", TMediaStatus::Playing, 50},
+        {"Seek with a string", method(player, "Seek", {QString("10")}),
+         "org.freedesktop.DBus.Error.InvalidArgs", TMediaStatus::Playing, 50},
+        {"Get with one argument", method(properties, "Get", {player}),
+         "org.freedesktop.DBus.Error.InvalidArgs", TMediaStatus::Playing, 50},
+        {"a method there is not", method(player, "Shuffle", {}),
+         "org.freedesktop.DBus.Error.UnknownMethod", TMediaStatus::Playing, 50},
+        {"Rate 0", set("Rate", 0.0), "", TMediaStatus::Paused, 50},
+        {"Rate 0 again", set("Rate", 0.0), "", TMediaStatus::Paused, 50},
+    };
+    for (const auto& c : cases) {
+        const QDBusMessage reply = observer.Call(c.Call);
+        if (*c.Error == '\0') {
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+                << c.What << ": " << reply.errorMessage().toStdString();
+        } else {
+            EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.What;
+            EXPECT_EQ(reply.errorName().toStdString(), c.Error) << c.What;
+        }
+        const TMediaState state = session.MediaState();
+        EXPECT_EQ(state.Status, c.Status) << c.What;
+        EXPECT_EQ(state.Volume, c.Volume) << c.What;
+    }
+    // Tools that introspect the object find both interfaces with their properties' types.
+    const QDBusMessage introspection =
+        observer.Call(method("org.freedesktop.DBus.Introspectable", "Introspect", {}));
+    ASSERT_EQ(introspection.type(), QDBusMessage::ReplyMessage);
+    const QString document = introspection.arguments().value(0).toString();
+    EXPECT_TRUE(document.contains(R"(<interface name="org.mpris.MediaPlayer2">)"));
+    EXPECT_TRUE(document.contains(R"(<property name="Volume" type="d" access="readwrite"/>)"));
+    EXPECT_TRUE(document.contains(R"(<property name="Metadata" type="a{sv}" access="read"/>)"));
+
+    // The properties read back in their own types.
+    const QVariantMap shown = observer.PlayerProperties(controls.ServiceName());
+    EXPECT_EQ(shown.value("Volume").metaType(), QMetaType::fromType<double>());
+    EXPECT_EQ(shown.value("Rate").toDouble(), 1.0);
+    EXPECT_EQ(shown.value("Position").metaType(), QMetaType::fromType<qlonglong>());
+    EXPECT_EQ(shown.value("PlaybackStatus").toString(), "Paused");
 }

@@ -5,7 +5,6 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
-#include <QDBusPendingReply>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -43,22 +42,30 @@ void TObserver::Take(const QDBusMessage& message) {
     }
 }
 
+QDBusMessage TObserver::Call(const QDBusMessage& call, int limitMs) {
+    QDBusPendingCall pending = Connection.asyncCall(call, limitMs);
+    QElapsedTimer timer;
+    timer.start();
+    while (!pending.isFinished() && timer.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    if (!pending.isFinished()) {
+        return call.createErrorReply(QDBusError::Timeout, QStringLiteral("no reply"));
+    }
+    return pending.reply();
+}
+
 QVariantMap TObserver::PlayerProperties(const QString& service, int limitMs) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         service, ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("GetAll"));
     call << PlayerInterface;
-    QDBusPendingReply<QVariantMap> reply = Connection.asyncCall(call, limitMs);
-    QElapsedTimer timer;
-    timer.start();
-    while (!reply.isFinished() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    if (!reply.isFinished() || reply.isError()) {
+    const QDBusMessage reply = Call(call, limitMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return {};
     }
-    return reply.value();
+    return MapOf(reply.arguments().at(0));
 }
 
 qlonglong LengthOf(const QVariant& metadata) {

@@ -22,6 +22,9 @@ public:
     TObserver& operator=(const TObserver&) = delete;
 
     bool Connected() const { return Connection.isConnected(); }
+    // Sends the call and waits on the event loop for its reply (an error reply when none comes
+    // within the limit).
+    QDBusMessage Call(const QDBusMessage& call, int limitMs = 5000);
     // The player interface's properties as the service answers GetAll; empty when it does not
     // answer within the limit.
     QVariantMap PlayerProperties(const QString& service, int limitMs = 5000);
