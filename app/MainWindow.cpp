@@ -1,6 +1,7 @@
 // The main window: layout, start-up and shutdown, the frame cycle and input.
 #include "MainWindow.h"
 
+#include "Bass.h"
 #include "Bitmap.h"
 #include "FrameTexts.h"
 #include "GLPanel.h"

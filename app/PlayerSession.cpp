@@ -2,7 +2,10 @@
 // problems of each load and the state the media controls read.
 #include "PlayerSession.h"
 
+#include "Bass.h"
+#include "DiscWatch.h"
 #include "FolderSource.h"
+#include "ZipArchive.h"
 
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
@@ -11,6 +14,9 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -18,12 +24,20 @@ namespace {
 constexpr int ReloadDelay = 300;
 // How often the sound device is looked at, in milliseconds.
 constexpr int SoundWatchInterval = 250;
-// At most this many paths of a disc folder are watched.
-constexpr std::size_t MaxWatchedPaths = 4096;
 
 bool IsFolder(const std::string& path) {
     std::error_code error; // a path that cannot be looked at is not found
     return std::filesystem::is_directory(path, error);
+}
+
+// The folder at a path, as the file system knows it: renamed away and another put in its place,
+// it is another folder. Nothing there: none.
+std::optional<std::pair<unsigned long, unsigned long>> IdentityOf(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    return std::pair<unsigned long, unsigned long>(status.st_dev, status.st_ino);
 }
 
 } // namespace
@@ -79,10 +93,11 @@ void TPlayerSession::Load(const std::function<void(const std::string&)>& showErr
         ReloadTimer->setSingleShot(true);
         ReloadTimer->setInterval(ReloadDelay);
         connect(ReloadTimer, &QTimer::timeout, this, &TPlayerSession::Reload);
-        const auto changed = [this] { ReloadTimer->start(); };
-        connect(FolderWatcher, &QFileSystemWatcher::fileChanged, this, changed);
-        connect(FolderWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
-        WatchFolder();
+        connect(FolderWatcher, &QFileSystemWatcher::fileChanged, this,
+                &TPlayerSession::FolderChanged);
+        connect(FolderWatcher, &QFileSystemWatcher::directoryChanged, this,
+                &TPlayerSession::FolderChanged);
+        WatchFolder(true);
     }
     // Scene preparation, with the view's context current: textures, draw arrays, sphere bounds.
     if (MakeSceneCurrent && MakeSceneCurrent()) {
@@ -108,9 +123,9 @@ void TPlayerSession::Reload() {
         return;
     }
     // Watched anew before reading, so that a change made while the disc loads brings another
-    // reload.
+    // reload; once it is read, its new members too.
     if (FolderWatcher != nullptr) {
-        WatchFolder();
+        WatchFolder(true);
     }
     const bool drawn = static_cast<bool>(MakeSceneCurrent);
     if (drawn && !MakeSceneCurrent()) {
@@ -120,6 +135,11 @@ void TPlayerSession::Reload() {
     Loaded->Reload(drawn);
     if (Loaded->Description == TDescriptionState::Ok) {
         DiscTitle = DisplayText(Loaded->Title);
+    } else if (!opens) {
+        DiscTitle.clear(); // the disc is gone, and its title with it
+    }
+    if (FolderWatcher != nullptr) {
+        WatchFolder(false);
     }
     ProblemLines.clear();
     if (opens) {
@@ -202,6 +222,11 @@ bool TPlayerSession::ReportSource() const {
     // A source that is missing or not a zip archive is the one thing to say about the disc.
     std::error_code error; // a path that cannot be looked at is not found
     const bool folder = std::filesystem::is_directory(Source, error);
+    if (!folder && FolderWatcher != nullptr) {
+        std::cerr << "musicdisc: content folder \"" << Source
+                  << "\" is gone; it plays again when the folder is back (or on F5)\n";
+        return false;
+    }
     if (!folder && !std::filesystem::is_regular_file(Source, error)) {
         std::cerr << "musicdisc: content archive \"" << Source << "\" not found\n";
         return false;
@@ -241,28 +266,54 @@ void TPlayerSession::ReportProblems() {
     }
 }
 
-void TPlayerSession::WatchFolder() {
-    if (const QStringList watched = FolderWatcher->files() + FolderWatcher->directories();
-        !watched.isEmpty()) {
-        FolderWatcher->removePaths(watched);
-    }
-    // Hidden entries (version control, editors' swap files) are no part of the disc.
-    namespace fs = std::filesystem;
+void TPlayerSession::WatchFolder(bool afresh) {
+    const TWatchPlan plan = PlanFolderWatch(*Loaded, Source);
     QStringList paths;
-    if (IsFolder(Source)) {
-        paths.push_back(QString::fromStdString(Source));
+    for (const std::string& path : plan.Paths) {
+        paths.push_back(QString::fromStdString(path));
     }
-    WalkFolder(Source, false, [&](const fs::directory_entry& entry, const std::string&) {
-        std::error_code kindError;
-        if (entry.is_regular_file(kindError) || entry.is_directory(kindError)) {
-            paths.push_back(QString::fromStdString(entry.path().string()));
+    // The folder that holds the disc folder tells when the disc folder is renamed, removed,
+    // swapped for another or back again.
+    ParentPath = QString::fromStdString(plan.Parent);
+    if (IsFolder(plan.Parent)) {
+        paths.push_back(ParentPath);
+    }
+    FolderGone = !plan.FolderFound;
+    FolderIdentity = IdentityOf(Source);
+    const QStringList watched = FolderWatcher->files() + FolderWatcher->directories();
+    QStringList drop;
+    for (const QString& path : watched) {
+        if (afresh || !paths.contains(path)) {
+            drop.push_back(path);
         }
-        return static_cast<std::size_t>(paths.size()) < MaxWatchedPaths;
-    });
-    if (paths.isEmpty()) {
-        return; // the folder is gone; F5 finds it again
     }
-    FolderWatcher->addPaths(paths);
+    if (!drop.isEmpty()) {
+        FolderWatcher->removePaths(drop);
+    }
+    QStringList take;
+    for (const QString& path : paths) {
+        if (afresh || !watched.contains(path)) {
+            take.push_back(path);
+        }
+    }
+    if (!take.isEmpty()) {
+        FolderWatcher->addPaths(take);
+    }
+    if (plan.PassedOver != PassedOver) {
+        PassedOver = plan.PassedOver;
+        if (!PassedOver.empty()) {
+            std::cerr << "musicdisc: not watching in \"" << Source << "\": " << PassedOver
+                      << "; F5 reloads the disc after changes there\n";
+        }
+    }
+}
+
+void TPlayerSession::FolderChanged(const QString& path) {
+    // Of the folder that holds the disc, only what happens to the disc folder itself matters.
+    if (path == ParentPath && IdentityOf(Source) == FolderIdentity) {
+        return;
+    }
+    ReloadTimer->start();
 }
 
 TMediaState TPlayerSession::MediaState() const {

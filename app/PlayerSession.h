@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QFileSystemWatcher;
@@ -96,7 +97,10 @@ private:
     void EndOfTrack(TAudioEngine::THandle channel);
     bool ReportSource() const; // false, with its line printed, when the source does not open
     void ReportProblems();
-    void WatchFolder();
+    // Watches what the plan of the disc folder names: afresh (every path again, the files that a
+    // save by rename replaced among them), or only what changed since the last plan.
+    void WatchFolder(bool afresh);
+    void FolderChanged(const QString& path);
     void CheckSoundDevice();
 
     std::string Source;
@@ -110,6 +114,11 @@ private:
     QFileSystemWatcher* FolderWatcher = nullptr; // set while the disc is a folder
     QTimer* ReloadTimer = nullptr;               // gathers a burst of changes into one reload
     QTimer* SoundWatch = nullptr;
+    bool FolderGone = false; // the disc folder went away; its parent is watched for its return
+    QString ParentPath;      // the folder that holds the disc folder
+    // The disc folder when it was last watched (device and inode); none while it is gone.
+    std::optional<std::pair<unsigned long, unsigned long>> FolderIdentity;
+    std::string PassedOver; // what the last watch left out, as said
     bool Closed = false;
 };
 

@@ -6,30 +6,30 @@ namespace {
 
 using THandle = TAudioEngine::THandle;
 
-static_assert(BASS_ERROR_INIT == static_cast<DWORD>(TAudioError::Init));
-static_assert(BASS_ERROR_FILEFORM == static_cast<DWORD>(TAudioError::FileForm));
-static_assert(BASS_ERROR_THREAD == static_cast<DWORD>(TAudioError::Thread));
+static_assert(BASS_ERROR_INIT == static_cast<std::uint32_t>(TAudioError::Init));
+static_assert(BASS_ERROR_FILEFORM == static_cast<std::uint32_t>(TAudioError::FileForm));
+static_assert(BASS_ERROR_THREAD == static_cast<std::uint32_t>(TAudioError::Thread));
 
-thread_local DWORD LastError = BASS_OK;
+thread_local std::uint32_t LastError = BASS_OK;
 
 TAudioEngine& Engine() {
     return BassEngine();
 }
 
 BOOL Report(TAudioError error) {
-    LastError = static_cast<DWORD>(error);
+    LastError = static_cast<std::uint32_t>(error);
     return error == TAudioError::None ? TRUE : FALSE;
 }
 
 // The value on success, failure otherwise.
 template <typename T>
 T Report(const TAudioResult<T>& result, T failure) {
-    LastError = static_cast<DWORD>(result.Error);
+    LastError = static_cast<std::uint32_t>(result.Error);
     return result.Ok() ? result.Value : failure;
 }
 
 // Checks the load arguments only this interface has and gives the track's bytes.
-bool LoadArguments(BOOL mem, const void* file, DWORD offset, const void*& data) {
+bool LoadArguments(BOOL mem, const void* file, std::uint32_t offset, const void*& data) {
     if (!Engine().IsOpen()) {
         return Report(TAudioError::Init) != FALSE;
     }
@@ -50,12 +50,12 @@ TAudioEngine& BassEngine() {
 
 // --- Engine ---------------------------------------------------------------------------------
 
-DWORD BASS_GetVersion() {
+std::uint32_t BASS_GetVersion() {
     LastError = BASS_OK;
     return 1u | (7u << 16);
 }
 
-BOOL BASS_Init(std::int32_t device, DWORD freq, DWORD, void*) {
+BOOL BASS_Init(std::int32_t device, std::uint32_t freq, std::uint32_t, void*) {
     const int rate = freq > 0x7FFFFFFFu ? 0 : static_cast<int>(freq);
     return Report(Engine().Open(device, rate));
 }
@@ -72,13 +72,14 @@ BOOL BASS_Free() {
     return Report(Engine().Close());
 }
 
-DWORD BASS_ErrorGetCode() {
+std::uint32_t BASS_ErrorGetCode() {
     return LastError;
 }
 
 // --- Modules --------------------------------------------------------------------------------
 
-HMUSIC BASS_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DWORD) {
+HMUSIC BASS_MusicLoad(BOOL mem, const void* file, std::uint32_t offset, std::uint32_t length,
+                      std::uint32_t) {
     const void* data = nullptr;
     if (!LoadArguments(mem, file, offset, data)) {
         return 0;
@@ -86,7 +87,7 @@ HMUSIC BASS_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DW
     return Report<THandle>(Engine().LoadModule(data, length), 0);
 }
 
-BOOL BASS_MusicPlayEx(HMUSIC handle, DWORD pos, std::int32_t, BOOL) {
+BOOL BASS_MusicPlayEx(HMUSIC handle, std::uint32_t pos, std::int32_t, BOOL) {
     return Report(Engine().PlayModule(handle, static_cast<std::int32_t>(pos & 0xFFFF),
                                       static_cast<std::int32_t>(pos >> 16)));
 }
@@ -97,7 +98,8 @@ BOOL BASS_MusicFree(HMUSIC handle) {
 
 // --- Streams --------------------------------------------------------------------------------
 
-HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, DWORD offset, DWORD length, DWORD) {
+HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, std::uint32_t offset,
+                              std::uint32_t length, std::uint32_t) {
     const void* data = nullptr;
     if (!LoadArguments(mem, file, offset, data)) {
         return 0;
@@ -105,7 +107,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, DWORD offset, DWORD le
     return Report<THandle>(Engine().CreateStream(data, length), 0);
 }
 
-BOOL BASS_StreamPlay(HSTREAM handle, BOOL flush, DWORD) {
+BOOL BASS_StreamPlay(HSTREAM handle, BOOL flush, std::uint32_t) {
     return Report(Engine().PlayStream(handle, flush != 0));
 }
 
@@ -115,7 +117,8 @@ BOOL BASS_StreamFree(HSTREAM handle) {
 
 // --- Channels -------------------------------------------------------------------------------
 
-HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD, SYNCPROC* proc, DWORD user) {
+HSYNC BASS_ChannelSetSync(HCHANNEL handle, std::uint32_t type, QWORD, SYNCPROC* proc,
+                          std::uint32_t user) {
     if (type != BASS_SYNC_END) {
         // A closed engine or a bad handle is reported before the type.
         const auto channel = Engine().Position(handle);
@@ -128,33 +131,33 @@ HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD, SYNCPROC* proc, DWORD
     return Report<THandle>(Engine().SetEndSync(handle, std::move(call)), 0);
 }
 
-BOOL BASS_ChannelRemoveSync(DWORD handle, HSYNC sync) {
+BOOL BASS_ChannelRemoveSync(HCHANNEL handle, HSYNC sync) {
     return Report(Engine().RemoveSync(handle, sync));
 }
 
-HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, DWORD user) {
+HDSP BASS_ChannelSetDSP(HCHANNEL handle, DSPPROC* proc, std::uint32_t user) {
     TAudioEngine::TDspProc call;
     if (proc != nullptr) {
         call = [proc, user](THandle dsp, THandle channel, std::int16_t* samples,
                             std::size_t frames) {
-            proc(dsp, channel, samples, static_cast<DWORD>(frames * 4), user);
+            proc(dsp, channel, samples, static_cast<std::uint32_t>(frames * 4), user);
         };
     }
     return Report<THandle>(Engine().SetDsp(handle, std::move(call)), 0);
 }
 
-BOOL BASS_ChannelPause(DWORD handle) {
+BOOL BASS_ChannelPause(HCHANNEL handle) {
     return Report(Engine().Pause(handle));
 }
 
-BOOL BASS_ChannelResume(DWORD handle) {
+BOOL BASS_ChannelResume(HCHANNEL handle) {
     return Report(Engine().Resume(handle));
 }
 
-BOOL BASS_ChannelStop(DWORD handle) {
+BOOL BASS_ChannelStop(HCHANNEL handle) {
     return Report(Engine().Stop(handle));
 }
 
-QWORD BASS_ChannelGetPosition(DWORD handle) {
+QWORD BASS_ChannelGetPosition(HCHANNEL handle) {
     return Report<QWORD>(Engine().Position(handle), static_cast<QWORD>(-1));
 }

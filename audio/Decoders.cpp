@@ -1,5 +1,10 @@
 // Decoders shared by the engine and the track probe: libopenmpt for modules, libsndfile and
 // libsoxr for audio files, all giving s16 stereo at 44100 Hz.
+//
+// Index:
+//   Samples and memory input   float to s16, mixing down, libsndfile reading from memory
+//   Modules                    libopenmpt
+//   Streams                    libsndfile, resampled by libsoxr
 #include "Decoders.h"
 
 #include <libopenmpt/libopenmpt.h>
@@ -15,6 +20,8 @@
 #endif
 
 namespace audiodecode {
+
+// --- Samples and memory input ----------------------------------------------------------------
 
 namespace {
 

@@ -6,6 +6,14 @@
 // channels. The mixer never keeps a pointer to a channel across a user callback: it looks
 // the handle up again afterwards, since the callback may have freed it. A callback's function
 // object is shared, so that it outlives its own call when it frees its channel.
+//
+// Index:
+//   Constants and handles   the handle counter, callback lists, results
+//   The channel             a decoder with its state, position, syncs and DSPs; lookup
+//   The device              open, close, start, halt, render; losing and reopening it
+//   Mixing                  the device callback and a block in its steps
+//   Channels                load, play, pause, resume, stop, free, position
+//   Callbacks               end syncs and DSPs
 #include "Engine.h"
 
 #include "Decoders.h"
@@ -17,6 +25,8 @@
 #include <cmath>
 #include <new>
 #include <string_view>
+
+// --- Constants and handles -------------------------------------------------------------------
 
 namespace {
 
@@ -87,6 +97,8 @@ TAudioResult<T> Succeed(T value) {
 }
 
 } // namespace
+
+// --- The channel -----------------------------------------------------------------------------
 
 struct TAudioEngine::TChannel {
     std::unique_ptr<TModuleDecoder> Module; // set for a module channel
@@ -380,63 +392,91 @@ void TAudioEngine::Mix(std::int16_t* out, std::size_t frames) {
 // Mixes one block of at most MixBlockFrames frames; the engine's lock is held. The first channel
 // decodes straight into out; only when a second one plays are they summed in 32 bits and clipped.
 void TAudioEngine::MixBlock(std::int16_t* out, std::size_t frames) {
+    ListPlaying();
+    EndedChannels.clear();
+    std::size_t mixed = 0; // channels whose output is in out (the first) or in Sum
+    for (const THandle handle : MixOrder) {
+        std::int16_t* target = mixed == 0 ? out : Block.data();
+        const std::size_t got = DecodeChannel(handle, target, frames);
+        if (got > 0 && RunDsps(handle, target, got)) {
+            AddToMix(out, frames, got, mixed);
+            ++mixed;
+        }
+    }
+    FinishMix(out, frames, mixed);
+    FireEndSyncs();
+}
+
+// The playing channels into MixOrder, in a stable order, the order of creation, whatever the
+// map does.
+void TAudioEngine::ListPlaying() {
     MixOrder.clear();
     for (const auto& [handle, channel] : Channels) {
         if (channel->State == TChannelState::Playing) {
             MixOrder.push_back(handle);
         }
     }
-    // A stable order, the order of creation, whatever the map does.
     std::sort(MixOrder.begin(), MixOrder.end());
-    EndedChannels.clear();
+}
 
-    const std::size_t samples = frames * 2;
-    std::size_t mixed = 0; // channels whose output is in out (the first) or in Sum
-    for (const THandle handle : MixOrder) {
-        TChannel* channel = FindChannel(handle);
-        if (channel == nullptr || channel->State != TChannelState::Playing) {
-            continue; // changed by a callback of an earlier channel
-        }
-        std::int16_t* target = mixed == 0 ? out : Block.data();
-        const std::size_t got = channel->Decoder().Read(target, frames);
-        channel->Position += got * BytesPerFrame;
-        if (got < frames) {
-            channel->State = TChannelState::Ended;
-            EndedChannels.push_back(handle);
-        }
-        if (got == 0) {
-            continue;
-        }
-        // The DSPs set when the block began, each while it is still set.
-        CallbackHandles.clear();
-        for (const auto& dsp : channel->Dsps) {
-            CallbackHandles.push_back(dsp.Handle);
-        }
-        for (const THandle dsp : CallbackHandles) {
-            if (const auto proc = FindCallback(channel->Dsps, dsp)) {
-                (*proc)(dsp, handle, target, got);
-            }
-            channel = FindChannel(handle);
-            if (channel == nullptr) {
-                break; // the DSP freed its own channel
-            }
-        }
-        if (channel == nullptr) {
-            continue;
-        }
-        if (mixed == 0) {
-            std::fill(out + got * 2, out + samples, std::int16_t{0});
-        } else {
-            if (mixed == 1) {
-                std::copy_n(out, samples, Sum.begin());
-            }
-            for (std::size_t i = 0; i < got * 2; ++i) {
-                Sum[i] += Block[i];
-            }
-        }
-        ++mixed;
+// Decodes up to frames of the channel into target and advances its position; a channel that
+// gives less has ended and goes into EndedChannels. 0 for a channel that a callback of an earlier
+// one freed or changed.
+std::size_t TAudioEngine::DecodeChannel(THandle handle, std::int16_t* target, std::size_t frames) {
+    TChannel* channel = FindChannel(handle);
+    if (channel == nullptr || channel->State != TChannelState::Playing) {
+        return 0;
     }
+    const std::size_t got = channel->Decoder().Read(target, frames);
+    channel->Position += got * BytesPerFrame;
+    if (got < frames) {
+        channel->State = TChannelState::Ended;
+        EndedChannels.push_back(handle);
+    }
+    return got;
+}
 
+// Runs the DSPs set when the block began over the channel's frames, each while it is still set.
+// False when one of them freed its own channel: its output is then not mixed.
+bool TAudioEngine::RunDsps(THandle handle, std::int16_t* samples, std::size_t frames) {
+    TChannel* channel = FindChannel(handle);
+    CallbackHandles.clear();
+    for (const auto& dsp : channel->Dsps) {
+        CallbackHandles.push_back(dsp.Handle);
+    }
+    for (const THandle dsp : CallbackHandles) {
+        if (const auto proc = FindCallback(channel->Dsps, dsp)) {
+            (*proc)(dsp, handle, samples, frames);
+        }
+        channel = FindChannel(handle);
+        if (channel == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Takes the got frames of one more channel into the block: the first is in out already and only
+// the rest of the block is cleared; a later one is summed in Sum, which starts from the first.
+void TAudioEngine::AddToMix(std::int16_t* out, std::size_t frames, std::size_t got,
+                            std::size_t mixed) {
+    const std::size_t samples = frames * 2;
+    if (mixed == 0) {
+        std::fill(out + got * 2, out + samples, std::int16_t{0});
+        return;
+    }
+    if (mixed == 1) {
+        std::copy_n(out, samples, Sum.begin());
+    }
+    for (std::size_t i = 0; i < got * 2; ++i) {
+        Sum[i] += Block[i];
+    }
+}
+
+// The block's output in out: silence when nothing played, the clipped sum when more than one
+// channel did.
+void TAudioEngine::FinishMix(std::int16_t* out, std::size_t frames, std::size_t mixed) {
+    const std::size_t samples = frames * 2;
     if (mixed == 0) {
         std::fill_n(out, samples, std::int16_t{0});
     } else if (mixed > 1) {
@@ -444,9 +484,11 @@ void TAudioEngine::MixBlock(std::int16_t* out, std::size_t frames) {
             out[i] = static_cast<std::int16_t>(std::clamp(Sum[i], -32768, 32767));
         }
     }
+}
 
-    // The ended channels' last samples are in out now: fire their end syncs, each while it is
-    // still set.
+// The ended channels' last samples are in the block now: fires their end syncs, each while it
+// is still set.
+void TAudioEngine::FireEndSyncs() {
     for (const THandle handle : EndedChannels) {
         TChannel* channel = FindChannel(handle);
         if (channel == nullptr) {

@@ -159,6 +159,13 @@ private:
     static void DeviceCallback(void* engine, std::uint8_t* stream, int length);
     void Mix(std::int16_t* out, std::size_t frames);
     void MixBlock(std::int16_t* out, std::size_t frames);
+    // The steps of MixBlock.
+    void ListPlaying();
+    std::size_t DecodeChannel(THandle handle, std::int16_t* target, std::size_t frames);
+    bool RunDsps(THandle handle, std::int16_t* samples, std::size_t frames);
+    void AddToMix(std::int16_t* out, std::size_t frames, std::size_t got, std::size_t mixed);
+    void FinishMix(std::int16_t* out, std::size_t frames, std::size_t mixed);
+    void FireEndSyncs();
     TChannel* FindChannel(THandle handle);
     TAudioResult<THandle> AddChannel(std::unique_ptr<TChannel> channel);
     bool OnMixThread() const;

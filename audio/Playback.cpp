@@ -1,6 +1,8 @@
 // The disc's playback state and its operations over the audio engine.
 #include "Playback.h"
 
+#include "Bass.h"
+
 #include <algorithm>
 #include <cstring>
 

@@ -2,7 +2,6 @@
 // the two engine callbacks it sets on its channels (volume scaling of streams, end of track).
 #pragma once
 
-#include "Bass.h" // BassEngine(), the engine a playback uses unless it is given one
 #include "Engine.h"
 #include "TrackKind.h"
 

@@ -169,22 +169,64 @@ bool TFolderEntry::Read(const std::string& member, std::vector<std::uint8_t>& by
     return file.Get() >= 0 && ReadWhole(file.Get(), bytes);
 }
 
-void WalkFolder(const std::filesystem::path& folder, bool hiddenToo,
-                const std::function<bool(const std::filesystem::directory_entry& entry,
-                                         const std::string& relative)>& visit) {
+std::string TWalkReport::Line(const TWalkBounds& bounds) const {
+    std::string line;
+    if (DeeperFolders > 0) {
+        line = std::to_string(DeeperFolders) + (DeeperFolders == 1 ? " folder " : " folders ") +
+               std::to_string(bounds.MaxDepth) + " levels down, not looked into";
+    }
+    if (EntriesCut || TimeCut) {
+        line += (line.empty() ? "" : ", ") + std::string("everything past the first ") +
+                (EntriesCut ? std::to_string(bounds.MaxEntries) + " entries"
+                            : std::to_string(bounds.MaxTime.count()) + " ms of looking");
+    }
+    return line;
+}
+
+TWalkReport WalkFolder(const std::filesystem::path& folder, bool hiddenToo,
+                       const std::function<bool(const std::filesystem::directory_entry& entry,
+                                                const std::string& relative)>& visit,
+                       const TWalkBounds& bounds) {
     namespace fs = std::filesystem;
+    TWalkReport report;
+    const auto deadline = std::chrono::steady_clock::now() + bounds.MaxTime;
     std::error_code error;
     fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
                                           error);
+    std::size_t entries = 0;
+    // The relative path of the entry, kept part by part as the walk goes down and up.
+    std::vector<std::string> parts;
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (!hiddenToo && walk->path().filename().string().starts_with('.')) {
+        const std::string name = walk->path().filename().string();
+        if (!hiddenToo && name.starts_with('.')) {
             walk.disable_recursion_pending();
             continue;
         }
-        if (!visit(*walk, walk->path().lexically_relative(folder).generic_string())) {
-            return;
+        if (++entries > bounds.MaxEntries) {
+            report.EntriesCut = true;
+            break;
+        }
+        if ((entries & 63) == 0 && std::chrono::steady_clock::now() > deadline) {
+            report.TimeCut = true;
+            break;
+        }
+        const auto depth = static_cast<std::size_t>(walk.depth());
+        parts.resize(depth);
+        parts.push_back(name);
+        if (depth + 1 >= bounds.MaxDepth && walk->is_directory(error) && !walk->is_symlink(error)) {
+            walk.disable_recursion_pending();
+            ++report.DeeperFolders;
+        }
+        error.clear();
+        std::string relative;
+        for (const std::string& part : parts) {
+            relative += (relative.empty() ? "" : "/") + part;
+        }
+        if (!visit(*walk, relative)) {
+            break;
         }
     }
+    return report;
 }
 
 std::vector<std::string> TFolderEntry::Names() const {

@@ -1,4 +1,9 @@
 // The XML reader. A document either yields a complete tree or none; nothing is recovered.
+//
+// Index:
+//   The reader     text helpers, the byte reader, an element in its steps
+//   Elements       TXMLTag: attributes, children, destruction without recursion
+//   The document   the prolog and LoadFromStream
 #include "XmlReader.h"
 
 #include "Convert.h"
@@ -6,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+// --- The reader ------------------------------------------------------------------------------
 
 namespace {
 
@@ -57,12 +64,25 @@ public:
     std::size_t ErrorAt = 0; // the byte where it was found
 
 private:
-    // Notes the first failure only: the elements around it fail in turn.
-    void Broke(std::size_t at, std::string why) {
+    // The steps of ReadTag; each says whether it succeeded and leaves restoring the stream to it.
+    bool ReadStartTag(TXMLTag& tag);
+    bool ReadAttribute(TXMLTag& tag);
+    bool ReadContent(TXMLTag& tag, std::int32_t depth);
+    bool ReadChildren(TXMLTag& tag, std::int32_t depth);
+    bool ReadEndTag(const TXMLTag& tag);
+
+    // Notes why the document fails, at the stream's position; only the first failure counts, the
+    // elements around it fail in turn. Returns false, for the caller to return.
+    bool Fail(std::string why) {
         if (Error.empty()) {
             Error = std::move(why);
-            ErrorAt = at;
+            ErrorAt = Stream.Position();
         }
+        return false;
+    }
+
+    static std::string EndsInside(const TXMLTag& tag) {
+        return "the document ends inside <" + tag.Name + ">";
     }
 
     // What a byte that breaks a start tag is taken for.
@@ -132,128 +152,147 @@ private:
     TProgressProc Progress;
 };
 
+// An element from the stream's position: its start tag, then, unless that was an empty-element
+// tag, its text or its children up to its end tag. On failure the stream goes back to where the
+// element began, and the element with the children it already holds is destroyed.
 std::unique_ptr<TXMLTag> Reader::ReadTag(std::int32_t depth) {
     const std::size_t start = Stream.Position();
     if (Progress != nullptr) {
         Progress(Percent(start, Size));
     }
-    // On failure the stream goes back to where this element began; the element and the
-    // children it already holds are destroyed with the unique_ptr. why names the rule broken at
-    // the stream's position; a child's failure has said it already.
-    auto fail = [&](std::string why = {}) {
-        if (!why.empty()) {
-            Broke(Stream.Position(), std::move(why));
-        }
+    auto tag = std::make_unique<TXMLTag>();
+    const bool read =
+        depth > MaxXMLDepth
+            ? Fail("elements nest deeper than " + std::to_string(MaxXMLDepth) + " levels")
+            : ReadStartTag(*tag) && (tag->EmptyTag || ReadContent(*tag, depth));
+    if (!read) {
         Stream.Seek(start);
-        return std::unique_ptr<TXMLTag>();
-    };
-    if (depth > MaxXMLDepth) {
-        return fail("elements nest deeper than " + std::to_string(MaxXMLDepth) + " levels");
+        return nullptr;
+    }
+    return tag;
+}
+
+// The start tag's name and attributes, up to "/" (an empty-element tag: the "/" and what follows
+// are left for the caller) or ">" (the stream stays on it, and EmptyTag becomes false).
+bool Reader::ReadStartTag(TXMLTag& tag) {
+    if (!SkipUntil('<')) {
+        return Fail("the document ends where an element should start");
     }
     std::uint8_t c = 0;
-    if (!SkipUntil('<')) {
-        return fail("the document ends where an element should start");
-    }
     Stream.ReadByte(c);
-    auto tag = std::make_unique<TXMLTag>();
-    tag->Name = ReadName();
-    const std::string ends = "the document ends inside <" + tag->Name + ">";
-
-    // Attributes, up to "/" or ">".
+    tag.Name = ReadName();
     for (;;) {
         SkipBlanks();
         if (!Stream.PeekByte(c)) {
-            return fail(ends);
+            return Fail(EndsInside(tag));
         }
         if (c == '/') {
-            return tag; // empty-element tag; the "/" and what follows are left for the caller
+            return true;
         }
         if (c == '>') {
-            tag->EmptyTag = false;
-            break;
+            tag.EmptyTag = false;
+            return true;
         }
         if (!IsNameChar(c)) {
-            return fail(UnexpectedInTag(c, tag->Name));
+            return Fail(UnexpectedInTag(c, tag.Name));
         }
-        const std::string name = ReadName();
-        if (!Stream.PeekByte(c) || c != '=') {
-            if (Stream.PeekByte(c) && IsBlank(c)) {
-                return fail("a blank after the attribute name " + name + "; write " + name +
-                            "=\"value\" with no blanks around =");
-            }
-            if (Stream.PeekByte(c) && !IsNameChar(c) && c != '/' && c != '>') {
-                return fail(UnexpectedInTag(c, tag->Name));
-            }
-            return fail("the attribute " + name + " has no =\"value\"");
-        }
-        Stream.ReadByte(c);
-        std::string value;
-        if (Stream.PeekByte(c) && (c == '"' || c == '\'')) {
-            Stream.ReadByte(c);
-            if (!ReadQuoted(value)) {
-                return fail("the value of " + name + " is never closed by a quote");
-            }
-        }
-        tag->AddAttribute(name, value);
-    }
-
-    // Text up to the next "<"; an end tag right there makes this a text element.
-    const std::size_t afterStartTag = Stream.Position(); // on the ">"
-    Stream.ReadByte(c);
-    const std::size_t textStart = Stream.Position();
-    if (!SkipUntil('<')) {
-        return fail(ends + " without its end tag");
-    }
-    const std::size_t textEnd = Stream.Position();
-    Stream.ReadByte(c);
-    if (!Stream.PeekByte(c)) {
-        return fail(ends + " without its end tag");
-    }
-    if (c == '/') {
-        Stream.ReadByte(c);
-        const std::size_t endTag = Stream.Position();
-        if (const std::string endName = ReadName(); endName != tag->Name) {
-            Stream.Seek(endTag);
-            return fail("the end tag </" + endName + "> does not close <" + tag->Name + ">");
-        }
-        tag->Text = Trim(std::string_view(Data + textStart, textEnd - textStart));
-        tag->HasText = !tag->Text.empty();
-        return tag; // the end tag's ">" is left unread
-    }
-
-    // Child elements; text between and after them is passed over.
-    Stream.Seek(afterStartTag);
-    tag->Text.clear();
-    std::unique_ptr<TXMLTag> child = ReadTag(depth + 1);
-    SkipUntil('<');
-    if (!child) {
-        return fail();
-    }
-    for (;;) {
-        tag->AddChild(std::move(child));
-        if (!Stream.ReadByte(c) || !Stream.PeekByte(c)) {
-            return fail(ends + " without its end tag");
-        }
-        if (c == '/') {
-            Stream.ReadByte(c);
-            const std::size_t endTag = Stream.Position();
-            const std::string endName = ReadName();
-            if (endName == tag->Name) {
-                return tag;
-            }
-            Stream.Seek(endTag);
-            return fail("the end tag </" + endName + "> does not close <" + tag->Name + ">");
-        }
-        Stream.Seek(Stream.Position() - 1); // back to the "<"
-        child = ReadTag(depth + 1);
-        SkipUntil('<');
-        if (!child) {
-            return fail();
+        if (!ReadAttribute(tag)) {
+            return false;
         }
     }
 }
 
+// One attribute: a name, "=" and a quoted value; a name followed by "=" and no quote has an
+// empty value.
+bool Reader::ReadAttribute(TXMLTag& tag) {
+    std::uint8_t c = 0;
+    const std::string name = ReadName();
+    if (!Stream.PeekByte(c) || c != '=') {
+        if (Stream.PeekByte(c) && IsBlank(c)) {
+            return Fail("a blank after the attribute name " + name + "; write " + name +
+                        "=\"value\" with no blanks around =");
+        }
+        if (Stream.PeekByte(c) && !IsNameChar(c) && c != '/' && c != '>') {
+            return Fail(UnexpectedInTag(c, tag.Name));
+        }
+        return Fail("the attribute " + name + " has no =\"value\"");
+    }
+    Stream.ReadByte(c);
+    std::string value;
+    if (Stream.PeekByte(c) && (c == '"' || c == '\'')) {
+        Stream.ReadByte(c);
+        if (!ReadQuoted(value)) {
+            return Fail("the value of " + name + " is never closed by a quote");
+        }
+    }
+    tag.AddAttribute(name, value);
+    return true;
+}
+
+// What follows the start tag's ">", on which the stream stands: text up to the next "<", when an
+// end tag comes right there (a text element; the end tag's ">" is left unread), else children.
+bool Reader::ReadContent(TXMLTag& tag, std::int32_t depth) {
+    const std::size_t afterStartTag = Stream.Position(); // on the ">"
+    std::uint8_t c = 0;
+    Stream.ReadByte(c);
+    const std::size_t textStart = Stream.Position();
+    if (!SkipUntil('<')) {
+        return Fail(EndsInside(tag) + " without its end tag");
+    }
+    const std::size_t textEnd = Stream.Position();
+    Stream.ReadByte(c);
+    if (!Stream.PeekByte(c)) {
+        return Fail(EndsInside(tag) + " without its end tag");
+    }
+    if (c == '/') {
+        if (!ReadEndTag(tag)) {
+            return false;
+        }
+        tag.Text = Trim(std::string_view(Data + textStart, textEnd - textStart));
+        tag.HasText = !tag.Text.empty();
+        return true;
+    }
+    Stream.Seek(afterStartTag);
+    return ReadChildren(tag, depth);
+}
+
+// Child elements from the start tag's ">" on, up to the end tag, whose ">" is left unread; text
+// between and after them is passed over.
+bool Reader::ReadChildren(TXMLTag& tag, std::int32_t depth) {
+    tag.Text.clear();
+    std::uint8_t c = 0;
+    for (;;) {
+        std::unique_ptr<TXMLTag> child = ReadTag(depth + 1);
+        SkipUntil('<');
+        if (!child) {
+            return false; // the child has said why
+        }
+        tag.AddChild(std::move(child));
+        if (!Stream.ReadByte(c) || !Stream.PeekByte(c)) {
+            return Fail(EndsInside(tag) + " without its end tag");
+        }
+        if (c == '/') {
+            return ReadEndTag(tag);
+        }
+        Stream.Seek(Stream.Position() - 1); // back to the "<"
+    }
+}
+
+// The "/" and the name of an end tag, which must be the element's own.
+bool Reader::ReadEndTag(const TXMLTag& tag) {
+    std::uint8_t c = 0;
+    Stream.ReadByte(c);
+    const std::size_t endTag = Stream.Position();
+    if (const std::string endName = ReadName(); endName != tag.Name) {
+        Stream.Seek(endTag);
+        return Fail("the end tag </" + endName + "> does not close <" + tag.Name + ">");
+    }
+    return true;
+}
+
 } // namespace
+
+// --- Elements --------------------------------------------------------------------------------
 
 TXMLTag::~TXMLTag() {
     // Takes the subtree apart without recursion, so that a tree of any depth can be destroyed.
@@ -300,6 +339,8 @@ std::string TXMLTag::GetAttribute(const std::string& name) const {
 std::int32_t TXMLTag::GetAttributeInt(const std::string& name) const {
     return StrToInt(GetAttribute(name));
 }
+
+// --- The document ----------------------------------------------------------------------------
 
 namespace {
 

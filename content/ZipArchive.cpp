@@ -1,13 +1,10 @@
-// The content locator and its archive source over libzip: each extraction opens the archive
-// anew, read-only.
+// The archive source over libzip: each read opens the archive anew, read-only.
 #include "ZipArchive.h"
-
-#include "FolderSource.h"
 
 #include <zip.h>
 
-#include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -88,10 +85,6 @@ bool ArchiveOpens(const std::string& path) {
     return true;
 }
 
-bool SourceOpens(const std::string& path) {
-    return FolderOpens(path) || ArchiveOpens(path);
-}
-
 TArchiveEntry::TArchiveEntry(std::string path) : TResourceEntry(std::move(path)) {}
 
 TArchiveEntry::TArchiveEntry(std::vector<std::uint8_t> archiveBytes)
@@ -106,38 +99,6 @@ bool TArchiveEntry::Read(const std::string& member, std::vector<std::uint8_t>& b
     return archive && ReadMember(archive.get(), member, bytes);
 }
 
-void TResource::AddSource(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        Sources.push_back(std::make_unique<TFolderEntry>(path));
-    } else {
-        Sources.push_back(std::make_unique<TArchiveEntry>(path));
-    }
-}
-
-void TResource::AddMemorySource(std::vector<std::uint8_t> archiveBytes) {
-    Sources.push_back(std::make_unique<TArchiveEntry>(std::move(archiveBytes)));
-}
-
-bool TResource::Extract(const std::string& member, TMemoryStream& stream) {
-    stream.Seek(0);
-    bool result = false;
-    for (const auto& source : Sources) {
-        std::vector<std::uint8_t> bytes;
-        if (source->Read(member, bytes)) {
-            if (stream.Size() == 0) {
-                stream.Buffer().swap(bytes); // the usual case: no second copy
-            } else {
-                stream.Write(bytes.data(), bytes.size());
-            }
-            result = true;
-            break;
-        }
-    }
-    stream.Seek(0);
-    return result;
-}
-
 std::vector<std::string> TArchiveEntry::Names() const {
     std::vector<std::string> names;
     const ArchivePtr archive = OpenSource(*this);
@@ -149,16 +110,6 @@ std::vector<std::string> TArchiveEntry::Names() const {
         if (const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0)) {
             names.emplace_back(name);
         }
-    }
-    return names;
-}
-
-std::vector<std::string> TResource::MemberNames() {
-    std::vector<std::string> names;
-    for (const auto& source : Sources) {
-        std::vector<std::string> more = source->Names();
-        names.insert(names.end(), std::make_move_iterator(more.begin()),
-                     std::make_move_iterator(more.end()));
     }
     return names;
 }

@@ -3,9 +3,9 @@
 
 #include "Convert.h"
 #include "MemoryStream.h"
+#include "Resource.h"
 #include "TrackKind.h"
 #include "XmlReader.h"
-#include "ZipArchive.h"
 
 #include <algorithm>
 

@@ -12,8 +12,8 @@
 #include "Description.h"
 #include "ImagePool.h"
 #include "Playback.h"
+#include "Resource.h"
 #include "Scene.h"
-#include "ZipArchive.h"
 
 #include <cstdint>
 #include <optional>

@@ -8,10 +8,10 @@
 #include "Material.h"
 #include "MemoryStream.h"
 #include "Mesh.h"
+#include "Resource.h"
 #include "Scene.h"
 #include "TrackKind.h"
 #include "TrackProbe.h"
-#include "ZipArchive.h"
 
 #include <algorithm>
 #include <charconv>

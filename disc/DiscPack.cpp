@@ -5,7 +5,7 @@
 #include "DiscCheck.h"
 #include "FolderSource.h"
 #include "MemoryStream.h"
-#include "ZipArchive.h"
+#include "Resource.h"
 #include "ZipWriter.h"
 
 #include <algorithm>
@@ -25,16 +25,19 @@ bool StartsWith(const std::vector<std::uint8_t>& bytes, std::string_view magic) 
 
 // The folder's regular files and links by relative path, sorted; hidden entries (a name that
 // starts with a dot: version control, editors' swap files) and their contents left out.
-std::vector<std::string> FolderFiles(const fs::path& folder) {
+// What the walk's bounds left out goes into passedOver.
+std::vector<std::string> FolderFiles(const fs::path& folder, std::string& passedOver) {
     std::vector<std::string> files;
-    WalkFolder(folder, false, [&](const fs::directory_entry& entry, const std::string& relative) {
-        std::error_code error;
-        if (!entry.is_directory(error) || entry.is_symlink(error)) {
-            files.push_back(relative);
-        }
-        return true;
-    });
+    const TWalkReport report = WalkFolder(
+        folder, false, [&](const fs::directory_entry& entry, const std::string& relative) {
+            std::error_code error;
+            if (!entry.is_directory(error) || entry.is_symlink(error)) {
+                files.push_back(relative);
+            }
+            return true;
+        });
     std::sort(files.begin(), files.end());
+    passedOver = report.Line();
     return files;
 }
 
@@ -192,10 +195,14 @@ int RunPack(const std::string& folder, const std::string& archive, bool force, s
 
     // What the folder holds besides: named, so that a file the author meant to ship and forgot
     // to list is noticed.
-    for (const std::string& file : FolderFiles(folder)) {
+    std::string passedOver;
+    for (const std::string& file : FolderFiles(folder, passedOver)) {
         if (packed.count(file) == 0) {
             out << "not packed: " << file << '\n';
         }
+    }
+    if (!passedOver.empty()) {
+        out << "not looked at: " << passedOver << '\n';
     }
     TSignalGuard signals;
     const std::string failure =

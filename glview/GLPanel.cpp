@@ -3,7 +3,6 @@
 #include "GLPanel.h"
 
 #include <QCoreApplication>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -38,11 +37,11 @@ void TGLPanel::ReleaseContext() {
         RenderContext->doneCurrent();
     }
     RenderContext.reset();
-    DeviceContext = nullptr;
+    Surface = nullptr;
 }
 
 bool TGLPanel::CreateContext() {
-    if (DeviceContext != nullptr || RenderContext) {
+    if (Surface != nullptr || RenderContext) {
         return true;
     }
     QSurfaceFormat format;
@@ -63,7 +62,7 @@ bool TGLPanel::CreateContext() {
     if (!handle()) {
         return false;
     }
-    DeviceContext = this;
+    Surface = this;
     // A Wayland compositor blends the view's buffer by its alpha, whatever the format asked for.
     OpaqueAlpha = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     RenderContext = std::make_unique<QOpenGLContext>();
@@ -77,7 +76,6 @@ bool TGLPanel::CreateContext() {
                    std::max(chosen.alphaBufferSize(), 0);
     HasBitsDepth = std::max(chosen.depthBufferSize(), 0);
     HasBitsStencil = std::max(chosen.stencilBufferSize(), 0);
-    HasBitsAccum = 0;
     QOpenGLContext* previous = QOpenGLContext::currentContext();
     QSurface* previousSurface = previous ? previous->surface() : nullptr;
     if (!RenderContext->makeCurrent(this)) {
@@ -93,12 +91,12 @@ bool TGLPanel::CreateContext() {
 }
 
 bool TGLPanel::MakeCurrent() {
-    if (DeviceContext == nullptr || !RenderContext) {
+    if (Surface == nullptr || !RenderContext) {
         if (!CreateContext()) {
             return false;
         }
     }
-    return RenderContext->makeCurrent(DeviceContext);
+    return RenderContext->makeCurrent(Surface);
 }
 
 void TGLPanel::Paint() {
@@ -113,8 +111,8 @@ void TGLPanel::Paint() {
         }
         glFinish();
         // The paint handler may have closed the window; swap only what still exists.
-        if (RenderContext && DeviceContext != nullptr) {
-            RenderContext->swapBuffers(DeviceContext);
+        if (RenderContext && Surface != nullptr) {
+            RenderContext->swapBuffers(Surface);
             if (OnSwapped) {
                 OnSwapped();
             }

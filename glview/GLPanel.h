@@ -26,13 +26,11 @@ public:
     std::int32_t WantBitsColor = 32;
     std::int32_t WantBitsDepth = 32;
     std::int32_t WantBitsStencil = 8;
-    std::int32_t WantBitsAccum = 32; // kept for the layout; the platform offers no accumulation
-    std::int32_t HasBitsColor = 0;   // read back from the created context
+    std::int32_t HasBitsColor = 0; // read back from the created context
     std::int32_t HasBitsDepth = 0;
     std::int32_t HasBitsStencil = 0;
-    std::int32_t HasBitsAccum = 0;
     std::unique_ptr<QOpenGLContext> RenderContext; // nullptr until created
-    QWindow* DeviceContext = nullptr; // the surface the context draws on, set with RenderContext
+    QWindow* Surface = nullptr; // the surface the context draws on, set with RenderContext
     TDisplayMethod OnPaint;
     // The window system blends the view by its alpha channel (Wayland): each paint then ends
     // with every pixel's alpha set to opaque, so nothing behind the window shows through.

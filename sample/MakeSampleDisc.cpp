@@ -1,6 +1,13 @@
 // Makes every member of the sample disc into one folder, the disc folder that the player packs:
 // tracks, meshes, materials, images and, last, the description "musicdisc.xml".
 //   make_sample_disc OUTPUT_FOLDER
+//
+// Index:
+//   Output            the disc folder
+//   Tracks            modules and encoded streams
+//   Pictures          the strip and the textures
+//   Materials
+//   The description   musicdisc.xml, and the disc made whole
 #include "DiscImage.h"
 #include "DiscMesh.h"
 #include "DiscTunes.h"

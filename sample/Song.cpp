@@ -1,4 +1,9 @@
 // Arrangement of songs into notes, and their two realisations: module and rendered audio.
+//
+// Index:
+//   Arrangement          chords and lines into note events
+//   Module realisation   instruments, channels and patterns of the XM module
+//   Audio realisation    the rendered stream
 #include "Song.h"
 
 #include <algorithm>
@@ -6,6 +11,9 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+
+// ---------------------------------------------------------------------------------------------
+// Arrangement
 
 namespace {
 

@@ -1,8 +1,18 @@
 // Voices, drums and effects; everything is plain arithmetic on float buffers.
+//
+// Index:
+//   Random numbers and pitch
+//   Oscillators and envelopes
+//   Voices                      each instrument rendered as one note
+//   Effects and mastering       mixing, reverb, echo, the master level
+//   Wavetables                  single cycles for the module's looped samples
 #include "Synth.h"
 
 #include <algorithm>
 #include <cmath>
+
+// ---------------------------------------------------------------------------------------------
+// Random numbers and pitch
 
 double TRandom::Uniform() {
     State ^= State >> 12;
@@ -14,6 +24,9 @@ double TRandom::Uniform() {
 double NoteFrequency(double midiNote) {
     return 440.0 * std::pow(2.0, (midiNote - 69.0) / 12.0);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Oscillators and envelopes
 
 namespace {
 
@@ -59,6 +72,9 @@ std::size_t Frames(double seconds, double rate) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Voices
 
 std::vector<float> RenderVoice(EVoice voice, double rate, double midiNote, double length,
                                double velocity, TRandom& random) {
@@ -241,6 +257,9 @@ std::vector<float> RenderVoice(EVoice voice, double rate, double midiNote, doubl
     return out;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Effects and mastering
+
 void MixInto(std::vector<float>& target, const std::vector<float>& source, std::size_t start,
              double gain) {
     if (target.size() < start + source.size())
@@ -315,6 +334,9 @@ void Master(std::vector<float>& signal, double peak) {
     for (std::size_t i = 0; i < fade; ++i)
         signal[signal.size() - 1 - i] *= static_cast<float>(i) / fade;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Wavetables
 
 std::vector<float> HarmonicCycle(int period, const std::vector<double>& amplitudes) {
     std::vector<float> out(static_cast<std::size_t>(period), 0.0f);

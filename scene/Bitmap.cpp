@@ -1,4 +1,11 @@
 // Decoding images through DevIL into 32-bit pixels.
+//
+// Index:
+//   The DevIL image   binding, origin, the checks of what DevIL decoded, the copy
+//   Formats           detection, the formats that reach DevIL, their names
+//   Header checks     declared sizes and sound headers, before any decoder runs
+//   Decoding          through Qt for some BMPs, else DevIL; refusals
+//   The public face   ImageRefusal, ImageFailure, TOpenILBitmap
 #include "Bitmap.h"
 
 #include <IL/il.h>
@@ -13,6 +20,9 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
+// ---------------------------------------------------------------------------------------------
+// The DevIL image
 
 namespace {
 
@@ -128,6 +138,9 @@ bool CopyBoundImage(bool loaded, TPixels& pixels, std::string& failure) {
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Formats
+
 // The format DevIL detects in the data, or IL_TYPE_UNKNOWN. DevIL does not recognise BMPs with
 // the version 4 and 5 headers; their signature makes them BMPs all the same.
 ILenum DetectedType(const TMemoryStream& stream) {
@@ -177,6 +190,9 @@ const char* TypeName(ILenum type) {
         return nullptr;
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Header checks
 
 std::uint32_t Le16(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0] | p[1] << 8);
@@ -368,6 +384,9 @@ bool TooLarge(const TSize& size) {
            width * height * 4 > MaxImageBytes; // both sides are below 2^31 here
 }
 
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
 // BMPs that DevIL does not decode: headers after the Windows 3.x one (versions 2 to 5) and
 // pixels described by bit-field masks. Qt's BMP reader decodes them, after the same header
 // checks.
@@ -464,6 +483,9 @@ bool Decode(const TMemoryStream& stream, TPixels& pixels, std::string& failure) 
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The public face
 
 std::string ImageRefusal(const TMemoryStream& stream) {
     return Refusal(DetectedType(stream), stream);

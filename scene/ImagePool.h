@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Bitmap.h"
-#include "ZipArchive.h"
+#include "Resource.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,10 @@
 // Materials: reading material files.
+//
+// Index:
+//   INI text                     read directly from the member's bytes
+//   Values by name               GL enumerations, colours, the known keys, the file type
+//   Inspecting a material file   InspectMaterial, for the disc check
+//   Loading                      TMaterial::LoadFromStream
 #include "Material.h"
 
 #include "Convert.h"
@@ -134,6 +140,9 @@ private:
     std::vector<Section> Sections;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Values by name
+
 // The value a name gives in its group, or fallback for a name of no value in that group.
 TGLEnum ValueByName(const std::string& name, TGLEnumGroup group, TGLEnum fallback) {
     return GLEnumFromName(name, group).value_or(fallback);
@@ -215,6 +224,9 @@ std::string FileTypeFault(const IniText& ini, const char* key, const char* wante
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Inspecting a material file
+
 TMaterialNotes InspectMaterial(std::string_view text) {
     TMaterialNotes notes;
     const bool byteOrderMark = text.substr(0, 3) == "\xEF\xBB\xBF";
@@ -280,6 +292,9 @@ TMaterialNotes InspectMaterial(std::string_view text) {
     }
     return notes;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Loading
 
 bool TMaterial::LoadFromStream(TMemoryStream& stream) {
     const IniText ini(stream.View());

@@ -47,6 +47,87 @@ bool MatchesReference(const std::uint8_t* pixel, double refR, double refG, doubl
            std::fabs(blue - refR) < 0.3;
 }
 
+// The texture's pixels as OpenGL takes them: B, G, R, A bytes, bottom row first.
+class TTexturePixels {
+public:
+    // The image's colours with alpha 0 in every pixel.
+    explicit TTexturePixels(const TPixels& image)
+        : Width(image.Width), Height(image.Height), RowBytes(static_cast<std::size_t>(Width) * 4),
+          Bytes(RowBytes * static_cast<std::size_t>(Height)) {
+        for (std::int32_t r = 0; r < Height; ++r) {
+            const std::uint8_t* source = image.ScanLine(r);
+            std::uint8_t* target = Row(r);
+            for (std::int32_t c = 0; c < Width; ++c) {
+                std::memcpy(target + 4 * c, source + 4 * c, 3);
+                target[4 * c + 3] = 0;
+            }
+        }
+    }
+
+    const std::int32_t Width;
+    const std::int32_t Height;
+    const std::size_t RowBytes;
+    std::vector<std::uint8_t> Bytes;
+
+    // The pixels of the image's row imageRow (counted from the top).
+    std::uint8_t* Row(std::int32_t imageRow) {
+        return Bytes.data() + RowBytes * static_cast<std::size_t>(Height - 1 - imageRow);
+    }
+};
+
+// Transparent where the alpha image matches the reference colour; pixels that the alpha image
+// does not cover (it is missing or smaller) stay opaque.
+void ApplyAlphaImage(TTexturePixels& pixels, const TPixels& alpha, double refR, double refG,
+                     double refB) {
+    for (std::int32_t r = 0; r < pixels.Height; ++r) {
+        const std::uint8_t* mask = r < alpha.Height ? alpha.ScanLine(r) : nullptr;
+        std::uint8_t* target = pixels.Row(r);
+        for (std::int32_t c = 0; c < pixels.Width; ++c) {
+            const bool transparent = mask != nullptr && c < alpha.Width &&
+                                     MatchesReference(mask + 4 * c, refR, refG, refB);
+            target[4 * c + 3] = transparent ? 0 : 255;
+        }
+    }
+}
+
+// The colour key: magenta pixels become opaque black. Whether there was one.
+bool ApplyColourKey(TTexturePixels& pixels) {
+    bool keyed = false;
+    for (std::size_t i = 0; i < pixels.Bytes.size(); i += 4) {
+        std::uint8_t* p = pixels.Bytes.data() + i;
+        if (IsKeyColour(p)) {
+            p[0] = 0;
+            p[1] = 0;
+            p[2] = 0;
+            p[3] = 255;
+            keyed = true;
+        }
+    }
+    return keyed;
+}
+
+// A new texture object with the pixels and their mipmaps, filtered and wrapped as asked; it
+// stays bound.
+GLuint UploadTexture(const TTexturePixels& pixels, bool interpolation, bool repeat, bool compress) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    if (interpolation) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    } else {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    const GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    gluBuild2DMipmaps(GL_TEXTURE_2D, compress ? GL_COMPRESSED_RGBA_ARB : GL_RGBA, pixels.Width,
+                      pixels.Height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.Bytes.data());
+    return texture;
+}
+
 } // namespace
 
 void TMaterial::BuildTexture(TImagePool& pool) {
@@ -61,76 +142,18 @@ void TMaterial::BuildTexture(TImagePool& pool) {
     if (TextureImage == nullptr) {
         return;
     }
-    const TPixels& image = TextureImage->Pixels;
-    const std::int32_t width = image.Width;
-    const std::int32_t height = image.Height;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-
-    // The working copy, bottom row first as OpenGL takes it, with alpha 0 in every pixel.
-    std::vector<std::uint8_t> pixels(rowBytes * static_cast<std::size_t>(height));
-    auto row = [&](std::int32_t imageRow) {
-        return pixels.data() + rowBytes * static_cast<std::size_t>(height - 1 - imageRow);
-    };
-    for (std::int32_t r = 0; r < height; ++r) {
-        const std::uint8_t* source = image.ScanLine(r);
-        std::uint8_t* target = row(r);
-        for (std::int32_t c = 0; c < width; ++c) {
-            std::memcpy(target + 4 * c, source + 4 * c, 3);
-            target[4 * c + 3] = 0;
-        }
-    }
-
+    TTexturePixels pixels(TextureImage->Pixels);
     if (!AlphaTextureFile.empty()) {
-        // Transparent where the alpha image matches the reference colour; pixels that the alpha
-        // image does not cover (it is missing or smaller) stay opaque.
         AlphaImage = pool.Find(AlphaTextureFile);
-        const TPixels none;
-        const TPixels& alpha = AlphaImage != nullptr ? AlphaImage->Pixels : none;
-        for (std::int32_t r = 0; r < height; ++r) {
-            const std::uint8_t* mask = r < alpha.Height ? alpha.ScanLine(r) : nullptr;
-            std::uint8_t* target = row(r);
-            for (std::int32_t c = 0; c < width; ++c) {
-                const bool transparent = mask != nullptr && c < alpha.Width &&
-                                         MatchesReference(mask + 4 * c, RefR, RefG, RefB);
-                target[4 * c + 3] = transparent ? 0 : 255;
-            }
-        }
-    } else {
-        // The colour key: magenta pixels become opaque black, and the alpha test, which passes
-        // alpha below 0.5, drops them.
-        bool keyed = false;
-        for (std::size_t i = 0; i < pixels.size(); i += 4) {
-            std::uint8_t* p = pixels.data() + i;
-            if (IsKeyColour(p)) {
-                p[0] = 0;
-                p[1] = 0;
-                p[2] = 0;
-                p[3] = 255;
-                keyed = true;
-            }
-        }
-        if (keyed) {
-            AlphaTest = true;
-            AlphaFunc = gl::Less;
-            AlphaRef = 0.5f;
-        }
+        ApplyAlphaImage(pixels, AlphaImage != nullptr ? AlphaImage->Pixels : TPixels(), RefR, RefG,
+                        RefB);
+    } else if (ApplyColourKey(pixels)) {
+        // The alpha test, which passes alpha below 0.5, drops the keyed pixels.
+        AlphaTest = true;
+        AlphaFunc = gl::Less;
+        AlphaRef = 0.5f;
     }
-
-    glGenTextures(1, &TextureHandle);
-    glBindTexture(GL_TEXTURE_2D, TextureHandle);
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    if (Interpolation) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    } else {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
-    const GLint wrap = TextureRepeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    gluBuild2DMipmaps(GL_TEXTURE_2D, CompressionAvailable ? GL_COMPRESSED_RGBA_ARB : GL_RGBA, width,
-                      height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    TextureHandle = UploadTexture(pixels, Interpolation, TextureRepeat, CompressionAvailable);
     Prepared = 1;
 }
 

@@ -1,5 +1,13 @@
 // Meshes: construction, the OBJ byte walk, normals, draw arrays, extension detection, group
 // bounds and ray picking. Drawing itself is in MeshDraw.cpp.
+//
+// Index:
+//   Extension entry points       shared by all meshes
+//   Construction and the pools   groups, vertices, texture coordinates
+//   The OBJ byte walk            LoadFromStream
+//   Normals and draw arrays
+//   Extensions                   what the context offers for drawing
+//   Group bounds and picking
 #include "Mesh.h"
 #include "MeshGL.h"
 

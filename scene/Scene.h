@@ -9,7 +9,7 @@
 #include "ImagePool.h"
 #include "Material.h"
 #include "Mesh.h"
-#include "ZipArchive.h"
+#include "Resource.h"
 
 #include <cstdint>
 #include <memory>

@@ -21,6 +21,8 @@ MUSICDISC_PACKAGES=(
     # desktop media controls and the install: a private session bus, a D-Bus client, the
     # validators of the menu entry and the metainfo
     dbus-daemon libglib2.0-bin desktop-file-utils appstream
+    # the manual page and the shell completion: man and groff, bash-completion, zsh
+    man-db bash-completion zsh
     # fuzzing and sanitizers
     clang libclang-rt-14-dev
 )

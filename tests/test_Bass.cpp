@@ -26,11 +26,11 @@ std::vector<std::uint8_t> Wav(int rate, int channels, const std::vector<std::int
 }
 
 HSTREAM CreateStream(const std::vector<std::uint8_t>& file) {
-    return BASS_StreamCreateFile(TRUE, file.data(), 0, static_cast<DWORD>(file.size()), 1);
+    return BASS_StreamCreateFile(TRUE, file.data(), 0, static_cast<std::uint32_t>(file.size()), 1);
 }
 
 HMUSIC LoadModule(const std::vector<std::uint8_t>& module) {
-    return BASS_MusicLoad(TRUE, module.data(), 0, static_cast<DWORD>(module.size()), 1);
+    return BASS_MusicLoad(TRUE, module.data(), 0, static_cast<std::uint32_t>(module.size()), 1);
 }
 
 std::vector<std::uint8_t> RandomBytes(unsigned seed, std::size_t size) {
@@ -100,7 +100,7 @@ TEST(BassEngine, VersionInitAndFree) {
 TEST(BassEngine, NoDeviceFailsWithErrorCode) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     EXPECT_EQ(BASS_Init(-1, 44100, 32, nullptr), FALSE);
-    const DWORD code = BASS_ErrorGetCode();
+    const std::uint32_t code = BASS_ErrorGetCode();
     EXPECT_TRUE(code == BASS_ERROR_DRIVER || code == BASS_ERROR_DEVICE) << code;
     // A failed start leaves the engine down and able to start later.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -122,25 +122,25 @@ TEST(BassEngine, BadHandlesFailHarmlessly) {
     const HSYNC sync = BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, TEndCounter::Proc, 0);
     ASSERT_NE(sync, 0u);
 
-    const std::vector<std::pair<const char*, std::function<bool(DWORD)>>> calls = {
-        {"MusicPlayEx", [](DWORD h) { return BASS_MusicPlayEx(h, 0, -1, TRUE) != FALSE; }},
-        {"MusicFree", [](DWORD h) { return BASS_MusicFree(h) != FALSE; }},
-        {"StreamPlay", [](DWORD h) { return BASS_StreamPlay(h, FALSE, 4) != FALSE; }},
-        {"StreamFree", [](DWORD h) { return BASS_StreamFree(h) != FALSE; }},
+    const std::vector<std::pair<const char*, std::function<bool(HCHANNEL)>>> calls = {
+        {"MusicPlayEx", [](HCHANNEL h) { return BASS_MusicPlayEx(h, 0, -1, TRUE) != FALSE; }},
+        {"MusicFree", [](HCHANNEL h) { return BASS_MusicFree(h) != FALSE; }},
+        {"StreamPlay", [](HCHANNEL h) { return BASS_StreamPlay(h, FALSE, 4) != FALSE; }},
+        {"StreamFree", [](HCHANNEL h) { return BASS_StreamFree(h) != FALSE; }},
         {"SetSync",
-         [](DWORD h) { return BASS_ChannelSetSync(h, BASS_SYNC_END, 0, TEndCounter::Proc, 0); }},
+         [](HCHANNEL h) { return BASS_ChannelSetSync(h, BASS_SYNC_END, 0, TEndCounter::Proc, 0); }},
         {"SetDSP",
-         [](DWORD h) {
+         [](HCHANNEL h) {
              return BASS_ChannelSetDSP(
-                        h, [](HDSP, DWORD, void*, DWORD, DWORD) {}, 0) != 0;
+                        h, [](HDSP, HCHANNEL, void*, std::uint32_t, std::uint32_t) {}, 0) != 0;
          }},
-        {"Pause", [](DWORD h) { return BASS_ChannelPause(h) != FALSE; }},
-        {"Resume", [](DWORD h) { return BASS_ChannelResume(h) != FALSE; }},
-        {"Stop", [](DWORD h) { return BASS_ChannelStop(h) != FALSE; }},
-        {"RemoveSync", [sync](DWORD h) { return BASS_ChannelRemoveSync(h, sync) != FALSE; }},
-        {"GetPosition", [](DWORD h) { return BASS_ChannelGetPosition(h) != BadPosition; }},
+        {"Pause", [](HCHANNEL h) { return BASS_ChannelPause(h) != FALSE; }},
+        {"Resume", [](HCHANNEL h) { return BASS_ChannelResume(h) != FALSE; }},
+        {"Stop", [](HCHANNEL h) { return BASS_ChannelStop(h) != FALSE; }},
+        {"RemoveSync", [sync](HCHANNEL h) { return BASS_ChannelRemoveSync(h, sync) != FALSE; }},
+        {"GetPosition", [](HCHANNEL h) { return BASS_ChannelGetPosition(h) != BadPosition; }},
     };
-    const std::vector<std::pair<const char*, DWORD>> handles = {
+    const std::vector<std::pair<const char*, HCHANNEL>> handles = {
         {"zero", 0}, {"unknown", 0x7FFF1234}, {"freed", freed}, {"sync handle", sync}};
     for (const auto& [name, call] : calls) {
         for (const auto& [kind, handle] : handles) {
@@ -169,7 +169,8 @@ TEST(BassEngine, InvalidArguments) {
     TEngineSession session(TAudioDriver::Halted);
     ASSERT_TRUE(session.Started());
     const auto module = MakeModule();
-    EXPECT_EQ(BASS_MusicLoad(FALSE, module.data(), 0, static_cast<DWORD>(module.size()), 1), 0u);
+    EXPECT_EQ(BASS_MusicLoad(FALSE, module.data(), 0, static_cast<std::uint32_t>(module.size()), 1),
+              0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
     EXPECT_EQ(BASS_MusicLoad(TRUE, nullptr, 0, 100, 1), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
@@ -232,7 +233,7 @@ TEST(BassEngine, RefusedDataGivesNoHandle) {
             const std::vector<std::uint8_t> cut(data->begin(),
                                                 data->begin() + static_cast<long>(size));
             TEndCounter::Instance().Reset();
-            DWORD channel = LoadModule(cut);
+            HCHANNEL channel = LoadModule(cut);
             if (channel != 0) {
                 BASS_MusicPlayEx(channel, 0, -1, TRUE);
             } else if ((channel = CreateStream(cut)) != 0) {
@@ -269,7 +270,7 @@ TEST(BassEngine, DamagedTracksPlayOrAreRefused) {
                 damaged[generator() % reach] = static_cast<std::uint8_t>(generator());
             }
             TEndCounter::Instance().Reset();
-            DWORD channel = LoadModule(damaged);
+            HCHANNEL channel = LoadModule(damaged);
             if (channel != 0) {
                 BASS_MusicPlayEx(channel, 0, -1, TRUE);
             } else if ((channel = CreateStream(damaged)) != 0) {
@@ -307,7 +308,7 @@ TEST(BassEngine, ModuleMixEqualsLibopenmptRender) {
     EXPECT_EQ(Slice(mixed, 0, reference.size() / 2), reference);
     EXPECT_EQ(FirstNonZero(mixed, reference.size()), mixed.size());
     EXPECT_EQ(BASS_ChannelGetPosition(music), reference.size() * 2);
-    EXPECT_EQ(TEndCounter::Instance().Channels(), std::vector<DWORD>{music});
+    EXPECT_EQ(TEndCounter::Instance().Channels(), std::vector<HCHANNEL>{music});
 
     // The end fires once; played again from the start the module renders the same again.
     std::vector<std::int16_t> more(20000);
@@ -352,12 +353,12 @@ TEST_P(BassStreams, PlayToTheEndAt44100Stereo) {
     const HSTREAM stream = CreateStream(file);
     ASSERT_NE(stream, 0u) << BASS_ErrorGetCode();
     ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, TEndCounter::Proc, 0), 0u);
-    std::atomic<DWORD> dspBytes{0};
-    static std::atomic<DWORD>* counter;
+    std::atomic<std::uint32_t> dspBytes{0};
+    static std::atomic<std::uint32_t>* counter;
     counter = &dspBytes;
     ASSERT_NE(BASS_ChannelSetDSP(
                   stream,
-                  [](HDSP, DWORD, void*, DWORD length, DWORD) {
+                  [](HDSP, HCHANNEL, void*, std::uint32_t length, std::uint32_t) {
                       EXPECT_EQ(length % 4, 0u);
                       *counter += length;
                   },
@@ -554,7 +555,7 @@ TEST(BassEngine, RemovedSyncAndStoppedChannelNeverFire) {
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(BassEngine().Render(block.data(), 1000));
     }
-    EXPECT_EQ(TEndCounter::Instance().Channels(), std::vector<DWORD>{ends});
+    EXPECT_EQ(TEndCounter::Instance().Channels(), std::vector<HCHANNEL>{ends});
     EXPECT_EQ(BASS_ChannelGetPosition(removed), 12000u);
     EXPECT_EQ(BASS_ChannelGetPosition(stopped), 4000u);
 }
@@ -564,7 +565,7 @@ TEST(BassEngine, RemovedSyncAndStoppedChannelNeverFire) {
 namespace {
 std::atomic<int> SyncCalls{0};
 std::atomic<BOOL> FreeFromSync{0};
-std::atomic<DWORD> FreeFromSyncError{0};
+std::atomic<std::uint32_t> FreeFromSyncError{0};
 std::atomic<BOOL> StreamFreeFromSync{0};
 std::thread::id SyncThread;
 std::thread::id DspThread;
@@ -580,7 +581,7 @@ TEST(BassEngine, SyncOnTheEnginesThreadMayCallTheEngine) {
     SyncCalls = 0;
     ASSERT_NE(BASS_ChannelSetSync(
                   music, BASS_SYNC_END, 0,
-                  [](HSYNC, DWORD channel, DWORD, DWORD user) {
+                  [](HSYNC, HCHANNEL channel, std::uint32_t, std::uint32_t user) {
                       SyncThread = std::this_thread::get_id();
                       EXPECT_EQ(user, 77u);
                       // The engine may be called from here, but not shut down.
@@ -623,17 +624,17 @@ TEST(BassEngine, WhatTheDspWritesIsWhatIsHeard) {
     const std::size_t frames = 30000;
     const auto file = Wav(44100, 2, SineFrames(44100, 2, frames, 441, 9000));
     const HSTREAM stream = CreateStream(file);
-    static std::atomic<DWORD> blocks{0};
-    static std::atomic<DWORD> bytes{0};
+    static std::atomic<std::uint32_t> blocks{0};
+    static std::atomic<std::uint32_t> bytes{0};
     blocks = 0;
     bytes = 0;
     ASSERT_NE(BASS_ChannelSetDSP(
                   stream,
-                  [](HDSP, DWORD, void* buffer, DWORD length, DWORD) {
+                  [](HDSP, HCHANNEL, void* buffer, std::uint32_t length, std::uint32_t) {
                       DspThread = std::this_thread::get_id();
                       auto* samples = static_cast<std::int16_t*>(buffer);
                       // Each frame becomes (block number, -frame number in the stream).
-                      for (DWORD i = 0; i < length / 4; ++i) {
+                      for (std::uint32_t i = 0; i < length / 4; ++i) {
                           samples[2 * i] = static_cast<std::int16_t>(blocks + 1);
                           samples[2 * i + 1] = static_cast<std::int16_t>(-(bytes / 4 + i + 1));
                       }
@@ -726,7 +727,7 @@ TEST(BassEngineDeathTest, ProgramEndsCleanlyWithoutFree) {
             static const auto file = Wav(44100, 2, SineFrames(44100, 2, 44100, 441, 9000));
             const HSTREAM stream = CreateStream(file);
             BASS_ChannelSetDSP(
-                stream, [](HDSP, DWORD, void*, DWORD, DWORD) {}, 0);
+                stream, [](HDSP, HCHANNEL, void*, std::uint32_t, std::uint32_t) {}, 0);
             BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, TEndCounter::Proc, 0);
             BASS_StreamPlay(stream, FALSE, 4);
             // A device buffer and a bit: the stream has been mixed.

@@ -5,7 +5,7 @@
 #include "DiscFixture.h"
 #include "ProgramRun.h"
 
-#include "ZipArchive.h"
+#include "Resource.h"
 
 #include <nlohmann/json.hpp>
 

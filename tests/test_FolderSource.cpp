@@ -1,8 +1,8 @@
 // The unpacked folder as a disc source: members found by exact relative path as in an archive,
 // and nothing read from outside the folder or from anything but a regular file.
 #include "FolderSource.h"
+#include "Resource.h"
 #include "TestSupport.h"
-#include "ZipArchive.h"
 
 #include <gtest/gtest.h>
 

@@ -18,13 +18,12 @@ TEST(GLPanel, CreatesContextOnceAndReportsChosenFormat) {
     EXPECT_EQ(panel.WantBitsColor, 32);
     EXPECT_EQ(panel.WantBitsDepth, 32);
     EXPECT_EQ(panel.WantBitsStencil, 8);
-    EXPECT_EQ(panel.WantBitsAccum, 32);
     EXPECT_EQ(panel.HasBitsDepth, 0);
     EXPECT_EQ(panel.RenderContext, nullptr);
 
     ASSERT_TRUE(panel.CreateContext());
     ASSERT_NE(panel.RenderContext, nullptr);
-    EXPECT_EQ(panel.DeviceContext, &panel);
+    EXPECT_EQ(panel.Surface, &panel);
     // The driver picks what it has: 24 depth bits where 32 were asked for is fine.
     EXPECT_GE(panel.HasBitsDepth, 16);
     EXPECT_EQ(panel.HasBitsStencil, 8);

@@ -7,9 +7,9 @@
 #include "DiscMesh.h"
 #include "GLTestContext.h"
 #include "PresentSupport.h"
+#include "Resource.h"
 #include "Scene.h"
 #include "TestSupport.h"
-#include "ZipArchive.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "DiscFixture.h"
 #include "Material.h"
 #include "Mesh.h"
+#include "Resource.h"
 #include "TestSupport.h"
-#include "ZipArchive.h"
 
 #include <gtest/gtest.h>
 

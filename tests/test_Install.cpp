@@ -1,6 +1,6 @@
 // The install: `cmake --install` into a fresh prefix places the player, its sample disc, the menu
-// entry, the icon and the metainfo; the installed player finds its disc; the desktop's own
-// validators accept the entry and the metainfo.
+// entry, the icon, the metainfo, the manual page, the shell completion and the README; the
+// installed player finds its disc; the desktop's own validators accept the entry and the metainfo.
 #include "DiscFixture.h"
 #include "TestSupport.h"
 
@@ -65,7 +65,11 @@ TEST_F(Install, PlacesThePlayerItsDiscAndItsDesktopFiles) {
     const auto entry = prefix / "share/applications/musicdisc.desktop";
     const auto metainfo = prefix / "share/metainfo/org.musicdisc.musicdisc.metainfo.xml";
     for (const auto& file : {program, disc, entry, metainfo,
-                             prefix / "share/icons/hicolor/scalable/apps/musicdisc.svg"}) {
+                             prefix / "share/icons/hicolor/scalable/apps/musicdisc.svg",
+                             prefix / "share/man/man1/musicdisc.1",
+                             prefix / "share/bash-completion/completions/musicdisc",
+                             prefix / "share/zsh/site-functions/_musicdisc",
+                             prefix / "share/doc/musicdisc/README.md"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
     }
 

@@ -21,10 +21,10 @@ TEST(MainWindowWithoutOpenGL, PanelFailureLeavesBothHandlesUnsetAndRetries) {
     TGLPanel panel;
     EXPECT_FALSE(panel.CreateContext());
     EXPECT_EQ(panel.RenderContext, nullptr);
-    EXPECT_EQ(panel.DeviceContext, nullptr);
+    EXPECT_EQ(panel.Surface, nullptr);
     EXPECT_FALSE(panel.MakeCurrent());
     EXPECT_EQ(panel.RenderContext, nullptr);
-    EXPECT_EQ(panel.DeviceContext, nullptr);
+    EXPECT_EQ(panel.Surface, nullptr);
     int paints = 0;
     panel.OnPaint = [&] { ++paints; };
     panel.Paint();

@@ -1,6 +1,7 @@
 // Tests of the playback state and its operations on the real engine (mixed by the test, or by
 // SDL's disk driver where the engine's own thread matters).
 #include "AudioSupport.h"
+#include "Bass.h"
 #include "ModWriter.h"
 #include "Playback.h"
 #include "SoundWriter.h"
@@ -15,6 +16,8 @@
 using namespace testsupport;
 
 namespace {
+
+using THandle = TAudioEngine::THandle;
 
 const QWORD Freed = static_cast<QWORD>(-1);
 
@@ -59,7 +62,7 @@ QWORD Position(const TPlayback& playback) {
 class TEndMessages {
 public:
     TPlayback::TEndNotifier Notifier() {
-        return [this](DWORD channel) {
+        return [this](THandle channel) {
             {
                 std::lock_guard lock(Mutex);
                 Queue.push_back(channel);
@@ -67,7 +70,7 @@ public:
             Arrived.notify_all();
         };
     }
-    bool Take(DWORD& channel, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool Take(THandle& channel, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock lock(Mutex);
         if (!Arrived.wait_for(lock, timeout, [&] { return !Queue.empty(); })) {
             return false;
@@ -84,15 +87,15 @@ public:
 private:
     std::mutex Mutex;
     std::condition_variable Arrived;
-    std::deque<DWORD> Queue;
+    std::deque<THandle> Queue;
 };
 
 // Mixes until an end message arrives (the engine is halted, so it comes on this thread).
-DWORD RenderUntilEndMessage(TEndMessages& messages) {
+THandle RenderUntilEndMessage(TEndMessages& messages) {
     for (int block = 0; block < 200 && messages.Count() == 0; ++block) {
         Render(1024);
     }
-    DWORD channel = 0;
+    THandle channel = 0;
     EXPECT_TRUE(messages.Take(channel, std::chrono::milliseconds(0)));
     return channel;
 }
@@ -197,7 +200,7 @@ TEST_F(PlaybackTest, PlayPauseResumeStop) {
 
     playback.Play();
     ASSERT_TRUE(playback.Playing);
-    const DWORD first = playback.CurrentChannel();
+    const THandle first = playback.CurrentChannel();
     ASSERT_NE(first, 0u);
     EXPECT_EQ(first, playback.StreamHandle);
     Render(1000);
@@ -271,7 +274,7 @@ TEST_F(PlaybackTest, StepsToNeighbouringLoadedTracks) {
             if (playing) {
                 playback.Play();
             }
-            const DWORD before = playback.CurrentChannel();
+            const THandle before = playback.CurrentChannel();
             test.Next ? playback.NextTrack() : playback.PreviousTrack();
             EXPECT_EQ(playback.CurrentTrack, test.Expected)
                 << "from " << test.Start << (test.Next ? " next" : " previous");
@@ -381,7 +384,7 @@ TEST_F(PlaybackTest, DataSizeBeyondTheBlockReadsOnlyTheBlock) {
         track.DataSize += 1 << 20;
     }
     playback.Play();
-    const DWORD stream = RenderUntilEndMessage(messages);
+    const THandle stream = RenderUntilEndMessage(messages);
     EXPECT_EQ(stream, playback.StreamHandle);
     EXPECT_EQ(BASS_ChannelGetPosition(stream), 8000u * 4);
     playback.EndOfTrack(stream);
@@ -397,7 +400,7 @@ TEST_F(PlaybackTest, EndOfTheLastTrackStartsTheFirst) {
     SetTracks(playback, {StreamSong(), StreamSong(false), ModuleSong()});
     playback.CurrentTrack = 2;
     playback.Play();
-    const DWORD ended = RenderUntilEndMessage(messages);
+    const THandle ended = RenderUntilEndMessage(messages);
     EXPECT_EQ(ended, playback.ModuleHandle);
     EXPECT_EQ(messages.Count(), 0u) << "the end arrives once";
     playback.EndOfTrack(ended);
@@ -427,10 +430,10 @@ TEST_F(PlaybackTest, StaleEndMessageIsIgnored) {
         TPlayback playback(messages.Notifier());
         SetTracks(playback, {StreamSong(), ModuleSong(), StreamSong()});
         playback.Play();
-        const DWORD ended = RenderUntilEndMessage(messages);
+        const THandle ended = RenderUntilEndMessage(messages);
         ASSERT_EQ(ended, playback.CurrentChannel()) << test.Name;
         test.Act(playback);
-        const DWORD current = playback.CurrentChannel();
+        const THandle current = playback.CurrentChannel();
         playback.EndOfTrack(ended);
         EXPECT_EQ(playback.CurrentTrack, test.Track) << test.Name;
         EXPECT_EQ(playback.Playing, test.Playing) << test.Name;
@@ -443,7 +446,7 @@ TEST_F(PlaybackTest, DestroyingThePlaybackEndsItsChannel) {
     // when the current track was changed under it.
     for (const bool trackChanged : {false, true}) {
         TEndMessages messages;
-        DWORD channel = 0;
+        THandle channel = 0;
         {
             TPlayback playback(messages.Notifier());
             SetTracks(playback, {StreamSong(), ModuleSong()});
@@ -479,7 +482,7 @@ TEST_F(PlaybackTest, PlaybacksOnOneEngineKeepTheirOwnVolumeAndEnds) {
     EXPECT_EQ(heard[2 * 1999 + 1], 5000 + 2000);
     EXPECT_EQ(heard[2 * 2000], 2000);
     EXPECT_EQ(heard[2 * 3000], 0);
-    DWORD ended = 0;
+    THandle ended = 0;
     ASSERT_TRUE(firstMessages.Take(ended, std::chrono::milliseconds(0)));
     EXPECT_EQ(ended, first.StreamHandle);
     ASSERT_TRUE(secondMessages.Take(ended, std::chrono::milliseconds(0)));
@@ -498,7 +501,7 @@ TEST(PlaybackOnItsOwnEngine, PlaysWithoutTheSharedEngine) {
     TPlayback playback(engine, messages.Notifier());
     SetTracks(playback, {StreamSong(), ModuleSong()});
     playback.Play();
-    const DWORD stream = playback.CurrentChannel();
+    const THandle stream = playback.CurrentChannel();
     ASSERT_NE(stream, 0u);
     std::vector<std::int16_t> heard(10000 * 2);
     ASSERT_TRUE(engine.Render(heard.data(), 10000));
@@ -506,7 +509,7 @@ TEST(PlaybackOnItsOwnEngine, PlaysWithoutTheSharedEngine) {
               SineFrames(44100, 2, 8000, 441, 9000, 0.5));
     EXPECT_EQ(engine.Position(stream).Value, 8000u * 4);
 
-    DWORD ended = 0;
+    THandle ended = 0;
     ASSERT_TRUE(messages.Take(ended, std::chrono::milliseconds(0)));
     EXPECT_EQ(ended, stream);
     playback.EndOfTrack(ended);
@@ -529,7 +532,7 @@ TEST(PlaybackOnTheEnginesThread, TheDiscPlaysOnInACircle) {
     playback.Play();
     std::vector<std::int32_t> order;
     for (int i = 0; i < 3; ++i) {
-        DWORD channel = 0;
+        THandle channel = 0;
         ASSERT_TRUE(messages.Take(channel)) << "end message " << i;
         order.push_back(playback.CurrentTrack);
         playback.EndOfTrack(channel);

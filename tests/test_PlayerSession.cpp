@@ -1,6 +1,7 @@
 // The player session without a window or a display: commands, reload and the state the
 // desktop's media controls read, on the real engine (SDL's dummy driver), real disc folders and
 // a session bus of the test's own.
+#include "Bass.h"
 #include "BusSupport.h"
 #include "DiscFixture.h"
 #include "MediaControls.h"
@@ -11,11 +12,19 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace fs = std::filesystem;
@@ -297,4 +306,175 @@ TEST_F(PlayerSession, MediaControlsRefuseWhatIsNotOfTheirTypes) {
     EXPECT_EQ(shown.value("Rate").toDouble(), 1.0);
     EXPECT_EQ(shown.value("Position").metaType(), QMetaType::fromType<qlonglong>());
     EXPECT_EQ(shown.value("PlaybackStatus").toString(), "Paused");
+}
+
+// The folder a disc is played from, as an author's shell and editors treat it: the player follows
+// what happens to the disc's own files and to the folder itself, and nothing outside it.
+TEST_F(PlayerSession, TheFolderWatchFollowsTheDiscAndOnlyTheDisc) {
+    const fs::path folder = DiscFolder();
+    std::string other = testsupport::ReadFile(folder / "musicdisc.xml");
+    other.replace(other.find("Test Disc"), 9, "Other Disc");
+    testing::internal::CaptureStderr();
+    TPlayerSession session(folder.string());
+    session.Load({});
+    const auto reloadsWithin = [&](int limitMs) {
+        const std::uint64_t before = session.ReloadCount();
+        RunUntil([&] { return session.ReloadCount() > before; }, limitMs);
+        // Changes come in bursts: the burst's reload, then quiet.
+        RunUntil([] { return false; }, 500);
+        return session.ReloadCount() - before;
+    };
+
+    // Links that lead out of the folder are not watched: changes beside it are no change of it.
+    fs::create_directory_symlink("..", folder / "up");
+    fs::create_directory_symlink("/", folder / "root");
+    fs::create_symlink(Dir / "outside.txt", folder / "outside.txt");
+    testsupport::WriteFile(Dir / "outside.txt", "beside the disc");
+    EXPECT_GE(reloadsWithin(2000), 1u); // the links are new files of the folder
+    testsupport::WriteFile(Dir / "outside.txt", "changed beside the disc");
+    testsupport::WriteFile(Dir / "elsewhere.txt", "new beside the disc");
+    EXPECT_EQ(reloadsWithin(1500), 0u);
+
+    // Deleted: said in a folder's words, the title goes; recreated: it plays again by itself.
+    fs::rename(folder, Dir / "away");
+    EXPECT_EQ(reloadsWithin(2000), 1u);
+    EXPECT_EQ(session.ReloadNotice(), "reloaded: 1 problem");
+    EXPECT_TRUE(session.Title().isEmpty());
+    EXPECT_TRUE(session.MediaState().DiscTitle.isEmpty());
+    testsupport::WriteFile(Dir / "elsewhere.txt", "a change beside the gone folder");
+    EXPECT_EQ(reloadsWithin(1500), 0u);
+    testsupport::WriteFolder(folder, discfixture::CompleteDisc());
+    EXPECT_GE(reloadsWithin(3000), 1u);
+    EXPECT_EQ(session.Title(), "Test Disc");
+
+    // Swapped for another disc: the new one plays; the one moved away is no concern any more.
+    const fs::path next = Dir / "next";
+    testsupport::WriteFolder(next, discfixture::CompleteDisc());
+    testsupport::WriteFile(next / "musicdisc.xml", other);
+    fs::rename(folder, Dir / "moved");
+    fs::rename(next, folder);
+    EXPECT_GE(reloadsWithin(3000), 1u);
+    EXPECT_EQ(session.Title(), "Other Disc");
+    Save(Dir / "moved" / "spheres.ini", discfixture::MaterialIni("spheres", "flake.bmp"));
+    testsupport::WriteFile(Dir / "moved" / "musicdisc.xml", "<musicdisc");
+    EXPECT_EQ(reloadsWithin(1500), 0u);
+    EXPECT_EQ(session.Title(), "Other Disc");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("content folder \"" + folder.string() +
+                        "\" is gone; it plays again when the folder is back (or on F5)"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("inotify"), std::string::npos) << said;
+}
+
+// A folder of many files: the disc's own members are watched first, so that a save in place (an
+// editor writing over the file) is seen however many files lie beside them.
+TEST_F(PlayerSession, TheDiscsOwnFilesAreWatchedInACrowdedFolder) {
+    const fs::path folder = DiscFolder();
+    for (int i = 0; i < 20000; ++i) {
+        testsupport::WriteFile(folder / ("aaa-note-" + std::to_string(i) + ".txt"), "x");
+    }
+    testing::internal::CaptureStderr();
+    TPlayerSession session(folder.string());
+    session.Load({});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("not watching in \"" + folder.string() +
+                        "\": everything past its first 4096 files and folders"),
+              std::string::npos)
+        << said;
+    std::ofstream(folder / "spheres.ini", std::ios::trunc)
+        << "[FileType]\nid=material\nversion=1.0\n[name]\nname=spheres\n";
+    EXPECT_TRUE(RunUntil([&] { return session.ReloadCount() == 1; }, 3000));
+}
+
+// A folder nested three thousand levels deep beside the disc: the walk stops at its bound and says
+// so once, the watch works for the disc, and no raw warning of the system's watches leaks out.
+TEST_F(PlayerSession, DeepFoldersAreWalkedOnlySoFar) {
+    const fs::path folder = DiscFolder();
+    // Made one level at a time: the whole path is longer than the system takes at once.
+    int level = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(level, 0);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(mkdirat(level, "d", 0755), 0);
+        const int next = openat(level, "d", O_RDONLY | O_DIRECTORY);
+        close(level);
+        ASSERT_GE(next, 0);
+        level = next;
+    }
+    close(level);
+    testing::internal::CaptureStderr();
+    TPlayerSession session(folder.string());
+    session.Load({});
+    Save(folder / "spheres.ini", discfixture::MaterialIni("spheres", "flake.bmp"));
+    EXPECT_TRUE(RunUntil([&] { return session.ReloadCount() == 1; }, 3000));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "musicdisc: not watching in \"" + folder.string() +
+                        "\": 1 folder 16 levels down, not looked into; F5 reloads the disc after "
+                        "changes there\n");
+}
+
+// Entries of the folder that the player may not read: passed over in one line that names them,
+// no raw warning of the system's watches, and the disc's own files are still followed. Root reads
+// everything, so as root the case runs again in a process of the test user that ./test.sh makes.
+TEST_F(PlayerSession, EntriesThatCannotBeReadArePassedOverInOneLine) {
+    const char* given = std::getenv("MUSICDISC_UNREADABLE_DISC");
+    if (given == nullptr && geteuid() == 0) {
+        const passwd* user = getpwnam("musicdisc-test");
+        if (user == nullptr) {
+            GTEST_SKIP() << "no user musicdisc-test to run as (./test.sh makes it)";
+        }
+        const fs::path folder = DiscFolder();
+        fs::create_directory(folder / "private");
+        testsupport::WriteFile(folder / "private" / "take.txt", "x");
+        testsupport::WriteFile(folder / "secret.txt", "x");
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            ASSERT_EQ(chown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0);
+        }
+        ASSERT_EQ(chown(folder.c_str(), user->pw_uid, user->pw_gid), 0);
+        // Left to root, and closed to anybody else.
+        ASSERT_EQ(chown((folder / "private").c_str(), 0, 0), 0);
+        ASSERT_EQ(chown((folder / "secret.txt").c_str(), 0, 0), 0);
+        fs::permissions(folder / "private", fs::perms::owner_all);
+        fs::permissions(folder / "secret.txt", fs::perms::owner_read | fs::perms::owner_write);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MUSICDISC_UNREADABLE_DISC", QString::fromStdString(folder.string()));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(
+            "setpriv",
+            {"--reuid=" + QString::number(user->pw_uid), "--regid=" + QString::number(user->pw_gid),
+             "--init-groups", "--", QCoreApplication::applicationFilePath(),
+             "--gtest_filter=PlayerSession.EntriesThatCannotBeReadArePassedOverInOneLine"});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const std::string printed = process.readAll().toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << printed;
+        EXPECT_NE(printed.find("[  PASSED  ] 1 test"), std::string::npos) << printed;
+        return;
+    }
+    fs::path folder;
+    if (given != nullptr) {
+        folder = given;
+    } else {
+        folder = DiscFolder();
+        fs::create_directory(folder / "private");
+        testsupport::WriteFile(folder / "secret.txt", "x");
+        fs::permissions(folder / "private", fs::perms::none);
+        fs::permissions(folder / "secret.txt", fs::perms::none);
+    }
+    ASSERT_NE(access((folder / "secret.txt").c_str(), R_OK), 0) << "the entry can be read";
+    testing::internal::CaptureStderr();
+    TPlayerSession session(folder.string());
+    session.Load({});
+    EXPECT_TRUE(session.Problems().empty());
+    Save(folder / "spheres.ini", discfixture::MaterialIni("spheres", "flake.bmp"));
+    EXPECT_TRUE(RunUntil([&] { return session.ReloadCount() == 1; }, 3000));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("musicdisc: not watching in \"" + folder.string() +
+                        "\": 2 entries that cannot be read; F5 reloads the disc after changes "
+                        "there\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("inotify"), std::string::npos) << said;
+    EXPECT_EQ(said.find("ermission denied"), std::string::npos) << said;
 }

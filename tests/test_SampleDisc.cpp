@@ -4,10 +4,10 @@
 #include "ImagePool.h"
 #include "Material.h"
 #include "Mesh.h"
+#include "Resource.h"
 #include "TestSupport.h"
 #include "TrackProbe.h"
 #include "XmlReader.h"
-#include "ZipArchive.h"
 
 #include <IL/il.h>
 #include <gtest/gtest.h>

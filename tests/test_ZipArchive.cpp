@@ -1,6 +1,6 @@
 // Tests of the content locator against real zip archives written with libzip.
+#include "Resource.h"
 #include "TestSupport.h"
-#include "ZipArchive.h"
 
 #include <gtest/gtest.h>
 

@@ -69,9 +69,10 @@ std::vector<std::int16_t> Music(int rate) {
 // --- The engine ---------------------------------------------------------------------------------
 
 std::size_t EngineRun(const std::vector<std::uint8_t>& data, bool module) {
-    const DWORD channel =
-        module ? BASS_MusicLoad(TRUE, data.data(), 0, static_cast<DWORD>(data.size()), 1)
-               : BASS_StreamCreateFile(TRUE, data.data(), 0, static_cast<DWORD>(data.size()), 1);
+    const HCHANNEL channel =
+        module ? BASS_MusicLoad(TRUE, data.data(), 0, static_cast<std::uint32_t>(data.size()), 1)
+               : BASS_StreamCreateFile(TRUE, data.data(), 0,
+                                       static_cast<std::uint32_t>(data.size()), 1);
     if (channel == 0) {
         return 0;
     }

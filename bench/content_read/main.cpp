@@ -2,8 +2,8 @@
 // XML reader on a wide and on a deep document, extraction of a large deflated member, and
 // material files read per second.
 #include "Material.h"
+#include "Resource.h"
 #include "XmlReader.h"
-#include "ZipArchive.h"
 
 #include <zip.h>
 

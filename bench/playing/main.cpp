@@ -8,9 +8,16 @@
 // (the paint handler and the swap, without the frame's 20 ms sleep; of it, the median of the
 // panel's finish and swap after the handler) and the process's processor
 // time as a share of one core; last "ratio: <sample disc fps / reference fps>".
+//
+// Index:
+//   Measuring              the figures of a case, the frame meter
+//   The reference window
+//   One case               run in a process of its own
+//   The heavy disc
+//   All cases              the child processes and the table of ratios
+#include "Bitmap.h"
 #include "DiscMesh.h"
 #include "GLPanel.h"
-#include "ImagePool.h"
 #include "MainWindow.h"
 
 #include <QApplication>
@@ -25,7 +32,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -56,6 +62,8 @@ double ProcessorSeconds() {
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+
+// --- Measuring -------------------------------------------------------------------------------
 
 // Times the frames of one panel. Paint start comes from the wrapped paint handler, its end from
 // the swap; the throttle callback says how long the frame slept.
@@ -123,6 +131,8 @@ private:
     bool Recording = false;
 };
 
+// --- The reference window --------------------------------------------------------------------
+
 // The reference: a window of the player's layout whose view only clears, sleeps and swaps.
 class TReferenceWindow : public QWidget {
 public:
@@ -147,6 +157,8 @@ public:
     TGLPanel* View = nullptr;
     Clock::duration LastThrottle{};
 };
+
+// --- One case --------------------------------------------------------------------------------
 
 void PrintFigures(const TFigures& f) {
     std::printf("figures %.3f %.3f %.3f %.3f %zu %.3f\n", f.FramesPerSecond, f.WorkMedianMs,
@@ -184,6 +196,8 @@ int RunOne(int argc, char** argv, const std::string& which, double seconds) {
     PrintFigures(figures);
     return 0;
 }
+
+// --- The heavy disc --------------------------------------------------------------------------
 
 // The heavy disc: the sample disc's tracks, pictures and materials with denser meshes: eight
 // finely divided spheres, a logo on a stage of many rings and spokes, and flakes of twice the
@@ -264,6 +278,8 @@ bool WriteHeavyDisc(const std::string& sample, const std::string& target) {
     zip_discard(in);
     return ok;
 }
+
+// --- All cases -------------------------------------------------------------------------------
 
 std::optional<TFigures> RunChild(const std::string& self, const std::string& which,
                                  double seconds) {

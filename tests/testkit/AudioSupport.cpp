@@ -40,7 +40,7 @@ TEndCounter& TEndCounter::Instance() {
     return counter;
 }
 
-void TEndCounter::Proc(HSYNC, DWORD channel, DWORD, DWORD) {
+void TEndCounter::Proc(HSYNC, HCHANNEL channel, std::uint32_t, std::uint32_t) {
     TEndCounter& counter = Instance();
     {
         std::lock_guard lock(counter.Mutex);
@@ -59,7 +59,7 @@ int TEndCounter::Count() {
     return static_cast<int>(Ended.size());
 }
 
-std::vector<DWORD> TEndCounter::Channels() {
+std::vector<HCHANNEL> TEndCounter::Channels() {
     std::lock_guard lock(Mutex);
     return Ended;
 }

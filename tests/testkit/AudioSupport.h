@@ -39,17 +39,17 @@ private:
 class TEndCounter {
 public:
     static TEndCounter& Instance();
-    static void Proc(HSYNC sync, DWORD channel, DWORD data, DWORD user);
+    static void Proc(HSYNC sync, HCHANNEL channel, std::uint32_t data, std::uint32_t user);
     void Reset();
     int Count();
-    std::vector<DWORD> Channels();
+    std::vector<HCHANNEL> Channels();
     // Waits until at least count ends were seen; false on timeout.
     bool WaitFor(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     std::mutex Mutex;
     std::condition_variable Changed;
-    std::vector<DWORD> Ended;
+    std::vector<HCHANNEL> Ended;
 };
 
 // Mixes through the engine in blocks until the end counter reaches count (or maxFrames have

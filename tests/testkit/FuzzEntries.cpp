@@ -8,10 +8,10 @@
 #include "MemoryStream.h"
 #include "Mesh.h"
 #include "Playback.h"
+#include "Resource.h"
 #include "Scene.h"
 #include "TrackProbe.h"
 #include "XmlReader.h"
-#include "ZipArchive.h"
 
 #include <stdexcept>
 #include <vector>

@@ -1,5 +1,14 @@
 // Headless weston and sway for the tests, their screenshots, sway's window tree and a virtual
 // pointer spoken over the wlroots virtual-pointer protocol.
+//
+// Index:
+//   Virtual input protocols        the wlroots pointer and the keyboard, as wl_interface tables
+//   The registry                   the globals a client binds
+//   Files and window trees         folders, logs, sway's tree of windows
+//   The session                    starting and stopping a compositor, a client's environment
+//   Screenshots and windows
+//   Virtual pointer and keyboard
+//   Finding pictures               in a screenshot
 #include "WaylandSession.h"
 
 #include <QDir>
@@ -35,6 +44,8 @@ namespace fs = std::filesystem;
 constexpr int OutputWidth = 1024; // logical pixels
 constexpr int OutputHeight = 768;
 constexpr int StartLimitMs = 20000;
+
+// --- Virtual input protocols -----------------------------------------------------------------
 
 // The requests of zwlr_virtual_pointer_manager_v1 and zwlr_virtual_pointer_v1, in protocol order;
 // the client speaks only these, so no events are declared.
@@ -78,6 +89,8 @@ const wl_interface KeyboardManagerInterface = {"zwp_virtual_keyboard_manager_v1"
 enum : std::uint32_t { KeyboardKeymap = 0, KeyboardKey = 1 };
 constexpr std::uint32_t KeymapFormatXkbV1 = 1;
 
+// --- The registry ----------------------------------------------------------------------------
+
 struct TGlobals {
     wl_seat* Seat = nullptr;
     wl_proxy* PointerManager = nullptr;
@@ -103,6 +116,8 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
 void OnGlobalRemoved(void*, wl_registry*, std::uint32_t) {}
 
 const wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemoved};
+
+// --- Files and window trees ------------------------------------------------------------------
 
 std::uint32_t Milliseconds() {
     timespec now{};
@@ -166,6 +181,8 @@ QRect RectOf(const QJsonValue& value) {
 }
 
 } // namespace
+
+// --- The session -----------------------------------------------------------------------------
 
 const char* Name(TCompositor compositor) {
     return compositor == TCompositor::Weston ? "weston" : "sway";
@@ -294,6 +311,8 @@ std::string TSession::Log() {
     return Printed;
 }
 
+// --- Screenshots and windows -----------------------------------------------------------------
+
 QImage TSession::Screenshot() {
     const fs::path folder = Runtime.parent_path() /
                             (Runtime.filename().string() + "-shot" + std::to_string(ShotCount++));
@@ -348,6 +367,8 @@ std::optional<QRect> TSession::ContentRect(qint64 pid) {
     }
     return inner.translated(outer.topLeft());
 }
+
+// --- Virtual pointer and keyboard ------------------------------------------------------------
 
 bool TSession::StartPointer() {
     PointerDisplay = wl_display_connect(Socket.c_str());
@@ -435,6 +456,8 @@ bool TSession::Click() {
     }
     return true;
 }
+
+// --- Finding pictures ------------------------------------------------------------------------
 
 int BackgroundPixels(const QImage& shot, const QRect& area) {
     int count = 0;
