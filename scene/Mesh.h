@@ -118,9 +118,13 @@ public:
 
 // A batch of mesh draws in the current context: each draw enables only the client arrays it
 // uses and disables the ones it does not, and leaves them so for the next draw, which therefore
-// meets the same state as outside a batch. A software renderer pays more for switching the set
-// of arrays than for a small draw. The end disables them all, as a draw outside a batch leaves
-// them. Batches do not nest.
+// meets the same state as outside a batch. So too the material: a group whose material was the
+// last one applied does not apply it again (depth writes included), and a group drawn right
+// after itself (the snow's flakes of one kind) keeps its pointers and buffer objects bound. A
+// software renderer pays for each change of state at the next draw, more than for a small draw.
+// Between the draws of a batch only matrices may change. The end disables all arrays, unbinds
+// the buffers and turns depth writes on, as a draw outside a batch leaves them. Batches do not
+// nest.
 void BeginArrayBatch();
 void EndArrayBatch();
 

@@ -15,12 +15,22 @@
 namespace {
 
 // The client arrays enabled now: none outside a batch between draws; within a batch, what the
-// last draw used (see BeginArrayBatch).
+// last draw used (see BeginArrayBatch), and what the last draws left in place for the next.
 struct TArrayBatch {
     bool Active = false;
     bool Vertex = false;
     bool TexCoord = false;
     bool Normal = false;
+    // The material whose Apply left the state as it is now, depth mask included; null when
+    // something else changed it since.
+    const TMaterial* Applied = nullptr;
+    // A draw outside a batch ends with depth writes on: owed until a material sets the mask.
+    bool DepthMaskOwed = false;
+    // The group whose draw array the pointers and buffer bindings give now, with or without
+    // normals; null for none.
+    const TWaveFrontObj* Arrays = nullptr;
+    bool ArraysWithNormals = false;
+    bool BuffersBound = false; // its buffer objects are bound
 };
 TArrayBatch Batch;
 
@@ -41,21 +51,42 @@ void SetArrays(bool vertex, bool texCoord, bool normal) {
 // array comes from its buffer object where it has one, else from memory.
 void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
     const bool buffered = mesh.HasVertexBuffers && group.VertexBuffer != 0;
-    // With a buffer bound, the pointers are offsets into it.
-    std::uintptr_t start = 0;
-    if (buffered) {
-        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, group.VertexBuffer);
-    } else {
-        start = reinterpret_cast<std::uintptr_t>(group.Interleaved.data());
-    }
-    auto at = [start](std::size_t offset) { return reinterpret_cast<const void*>(start + offset); };
-    const GLsizei stride = sizeof(TVertexV3fT2fN3f);
-    glVertexPointer(3, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Position)));
-    if (mesh.HasTexCoords) {
-        glTexCoordPointer(2, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, TexCoord)));
-    }
-    if (normals) {
-        glNormalPointer(GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Normal)));
+    // Within a batch, the group drawn last (a flake of the same kind) still has its pointers
+    // and buffers in place.
+    const bool inPlace =
+        Batch.Active && Batch.Arrays == &group && Batch.ArraysWithNormals == normals;
+    if (!inPlace) {
+        // With a buffer bound, the pointers are offsets into it.
+        std::uintptr_t start = 0;
+        if (buffered) {
+            glBindBufferEntry(GL_ARRAY_BUFFER_ARB, group.VertexBuffer);
+        } else {
+            if (Batch.BuffersBound) {
+                glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
+                glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+                Batch.BuffersBound = false;
+            }
+            start = reinterpret_cast<std::uintptr_t>(group.Interleaved.data());
+        }
+        auto at = [start](std::size_t offset) {
+            return reinterpret_cast<const void*>(start + offset);
+        };
+        const GLsizei stride = sizeof(TVertexV3fT2fN3f);
+        glVertexPointer(3, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Position)));
+        if (mesh.HasTexCoords) {
+            glTexCoordPointer(2, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, TexCoord)));
+        }
+        if (normals) {
+            glNormalPointer(GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Normal)));
+        }
+        if (Batch.Active) {
+            if (buffered) {
+                glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, group.IndexBuffer);
+                Batch.BuffersBound = true;
+            }
+            Batch.Arrays = &group;
+            Batch.ArraysWithNormals = normals;
+        }
     }
     SetArrays(true, mesh.HasTexCoords, normals);
     const bool lock = mesh.HasLockArrays && glLockArraysEXTEntry && glUnlockArraysEXTEntry;
@@ -63,9 +94,13 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
         glLockArraysEXTEntry(0, buffered ? group.BufferedVertexCount : group.InterleavedCount);
     }
     if (buffered) {
-        glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, group.IndexBuffer);
+        if (!Batch.Active) {
+            glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, group.IndexBuffer);
+        }
         glDrawElements(GL_TRIANGLES, group.InterleavedCount, GL_UNSIGNED_INT, nullptr);
-        glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        if (!Batch.Active) {
+            glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        }
     } else {
         glDrawArrays(GL_TRIANGLES, 0, group.InterleavedCount);
     }
@@ -74,9 +109,9 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
     }
     if (!Batch.Active) {
         SetArrays(false, false, false);
-    }
-    if (buffered) {
-        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
+        if (buffered) {
+            glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
+        }
     }
 }
 
@@ -199,7 +234,14 @@ void EndArrayBatch() {
         return;
     }
     SetArrays(false, false, false);
-    Batch.Active = false;
+    if (Batch.BuffersBound) {
+        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
+        glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
+    if (Batch.DepthMaskOwed) {
+        glDepthMask(GL_TRUE);
+    }
+    Batch = TArrayBatch{};
 }
 
 void TMesh::Draw(bool Pass) {
@@ -212,14 +254,38 @@ void TMesh::Draw(bool Pass) {
             continue;
         }
         bool normals = false;
-        if (group.Material != nullptr) {
-            if (group.Material->ZWrite != Pass) {
+        const TMaterial* material = group.Material;
+        if (material != nullptr) {
+            if (material->ZWrite != Pass) {
                 continue;
             }
-            group.Material->Apply();
-            normals = group.Material->Lighting;
+            normals = material->Lighting;
+        }
+        if (!Batch.Active) {
+            if (material != nullptr) {
+                material->Apply();
+            } else {
+                glDisable(GL_TEXTURE_2D);
+            }
+        } else if (material != nullptr && material->Prepared > 0) {
+            // The state that this material sets, depth mask included, is in place when it
+            // was the last one applied and nothing changed since.
+            if (Batch.Applied != material) {
+                material->Apply();
+                Batch.Applied = material;
+            }
+            Batch.DepthMaskOwed = false;
         } else {
-            glDisable(GL_TEXTURE_2D);
+            // Apply sets nothing here: the state is the one before, with the depth writes that
+            // the end of the mesh's last draw turned on.
+            if (Batch.DepthMaskOwed) {
+                glDepthMask(GL_TRUE);
+                Batch.DepthMaskOwed = false;
+            }
+            if (material == nullptr) {
+                glDisable(GL_TEXTURE_2D);
+            }
+            Batch.Applied = nullptr;
         }
         if (group.InterleavedCount > 0 && HasVertexArrays) {
             DrawArray(*this, group, normals);
@@ -228,5 +294,11 @@ void TMesh::Draw(bool Pass) {
         }
     }
     glPopMatrix();
-    glDepthMask(GL_TRUE);
+    if (Batch.Active) {
+        // Left as the last material set it for the next draw; turned on where that draw would
+        // meet it on, and at the batch's end.
+        Batch.DepthMaskOwed = true;
+    } else {
+        glDepthMask(GL_TRUE);
+    }
 }

@@ -296,3 +296,132 @@ TEST(MeshDraw, AppliesTranslationAndScale) {
     EXPECT_EQ(PixelAt(gl, ViewSize / 2, ViewSize / 2), black);
     EXPECT_EQ(PixelAt(gl, ViewSize * 3 / 4 + 12, ViewSize * 3 / 4), black);
 }
+
+// Draws in a batch leave the state in place for the next (the material applied last, the draw
+// array of the group drawn last), yet every draw meets the state it meets alone: a run of
+// flake-like draws of two materials, a group without material and one whose material is not
+// prepared (both of which find depth writes on and so hide what is drawn behind them) gives
+// the same picture in a batch as one by one, from buffer objects, from memory and from both.
+TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
+    GLTestContext gl(ViewSize, ViewSize);
+    ASSERT_TRUE(gl.Valid());
+    SetProcResolver(&GLTestContext::Resolve);
+
+    const auto additive = [](std::array<float, 4> colour, std::int32_t prepared) {
+        TMaterial material;
+        material.Prepared = prepared;
+        material.Lighting = false;
+        material.ZWrite = false;
+        material.Blend = true;
+        material.BlendSrc = GL_ONE;
+        material.BlendDst = GL_ONE;
+        material.Color = colour;
+        return material;
+    };
+    TMaterial cold = additive({0.25f, 0.1f, 0, 1}, 1);
+    TMaterial warm = additive({0, 0.1f, 0.3f, 1}, 1);
+    TMaterial unprepared = additive({1, 1, 1, 1}, 0);
+    struct TShape {
+        TMesh Mesh;
+        TMaterial* Material;
+    };
+    std::array<TShape, 4> shapes{{{{}, &cold}, {{}, &warm}, {{}, nullptr}, {{}, &unprepared}}};
+    for (TShape& shape : shapes) {
+        TMemoryStream stream = StreamOf(
+            "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\ng flake\nf 1 2 3 4\n");
+        shape.Mesh.LoadFromStream(stream);
+        shape.Mesh.BuildInterleaved();
+        shape.Mesh.Groups[0].Material = shape.Material;
+    }
+    TShape &coldShape = shapes[0], &warmShape = shapes[1], &plainShape = shapes[2],
+           &unpreparedShape = shapes[3];
+    // Where each draw goes, in order; the last coordinate is depth.
+    const struct {
+        TShape* Shape;
+        float X, Y, Z;
+    } draws[] = {
+        {&coldShape, -0.4f, 0.4f, 0},
+        {&coldShape, -0.2f, 0.4f, 0},
+        {&coldShape, 0.4f, 0.4f, 0},
+        {&warmShape, 0.2f, 0.4f, 0},
+        {&plainShape, 0.3f, -0.4f, 0},
+        {&coldShape, 0.5f, -0.4f, 0.5f},
+        {&warmShape, 0, 0, 0},
+        {&unpreparedShape, -0.4f, -0.4f, 0},
+        {&coldShape, -0.6f, -0.4f, 0.5f},
+        {&warmShape, 0.1f, 0.1f, 0},
+    };
+    const auto drawAll = [&](bool batched) {
+        ResetState();
+        glClearDepth(1);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        if (batched) {
+            BeginArrayBatch();
+        }
+        for (const auto& draw : draws) {
+            glPushMatrix();
+            glTranslatef(draw.X, draw.Y, draw.Z);
+            draw.Shape->Mesh.Draw(false);
+            glPopMatrix();
+        }
+        if (batched) {
+            EndArrayBatch();
+        }
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        return gl.ReadPixels(0, 0, ViewSize, ViewSize);
+    };
+
+    const char* const buffers = "GL_EXT_vertex_array GL_ARB_vertex_buffer_object";
+    const char* const memory = "GL_EXT_vertex_array";
+    const struct {
+        const char* Name;
+        const char* Cold;
+        const char* Others;
+    } paths[] = {
+        {"buffer objects", buffers, buffers},
+        {"from memory", memory, memory},
+        {"both", buffers, memory},
+    };
+    for (const auto& path : paths) {
+        // The shared entry points come with the last extension string that names them.
+        for (TShape* shape : {&warmShape, &plainShape, &unpreparedShape, &coldShape}) {
+            shape->Mesh.DetectExtensionsFrom(shape == &coldShape ? path.Cold : path.Others);
+        }
+        for (TShape& shape : shapes) {
+            shape.Mesh.BuildBuffers();
+        }
+        const std::vector<std::uint8_t> oneByOne = drawAll(false);
+        // The picture depends on the depth writes of the plain and the unprepared square: the
+        // flakes behind them are hidden where they overlap.
+        const auto at = [&](float x, float y) {
+            const int column = int((x + 1) / 2 * ViewSize), row = int((y + 1) / 2 * ViewSize);
+            const std::size_t i = (static_cast<std::size_t>(row) * ViewSize + column) * 4;
+            return std::array<std::uint8_t, 3>{oneByOne[i], oneByOne[i + 1], oneByOne[i + 2]};
+        };
+        EXPECT_EQ(at(0.4f, -0.4f), at(0.1f, -0.4f)) << path.Name;
+        EXPECT_NE(at(0.4f, -0.4f), at(0.7f, -0.4f)) << path.Name;
+        EXPECT_EQ(at(-0.5f, -0.4f), at(-0.2f, -0.4f)) << path.Name;
+        EXPECT_NE(at(-0.5f, -0.4f), at(-0.8f, -0.4f)) << path.Name;
+
+        EXPECT_TRUE(drawAll(true) == oneByOne) << path.Name;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << path.Name;
+        GLboolean depthMask = GL_FALSE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        EXPECT_TRUE(depthMask) << path.Name;
+        for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY}) {
+            EXPECT_FALSE(glIsEnabled(array)) << path.Name << ' ' << array;
+        }
+        for (GLenum binding : {GL_ARRAY_BUFFER_BINDING_ARB, GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB}) {
+            GLint bound = -1;
+            glGetIntegerv(binding, &bound);
+            EXPECT_EQ(bound, 0) << path.Name << ' ' << binding;
+        }
+    }
+    for (TShape& shape : shapes) {
+        shape.Mesh.ReleaseBuffers();
+    }
+}
