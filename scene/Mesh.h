@@ -27,10 +27,14 @@ struct TWaveFrontObj {
     std::uint32_t VertexBuffer = 0;
     std::uint32_t IndexBuffer = 0;
     std::int32_t BufferedVertexCount = 0; // distinct corners in VertexBuffer
-    TVector3f Low{1, 1, 1};               // the box around the draw array's positions,
-    TVector3f High{-1, -1, -1};           // made with it; Low above High: no positions
-    TVector3f Center;                     // mean of the draw array's positions
-    double Radius = 0;                    // largest distance of those positions from Center
+    // Display lists of the buffered draw, with and without normals, compiled at the first
+    // draw in a batch and deleted with the buffers; 0 for none yet.
+    mutable std::uint32_t ListWithNormals = 0;
+    mutable std::uint32_t ListWithoutNormals = 0;
+    TVector3f Low{1, 1, 1};     // the box around the draw array's positions,
+    TVector3f High{-1, -1, -1}; // made with it; Low above High: no positions
+    TVector3f Center;           // mean of the draw array's positions
+    double Radius = 0;          // largest distance of those positions from Center
 };
 
 using TWaveFrontObjArray = std::vector<TWaveFrontObj>;
@@ -119,12 +123,12 @@ public:
 // A batch of mesh draws in the current context: each draw enables only the client arrays it
 // uses and disables the ones it does not, and leaves them so for the next draw, which therefore
 // meets the same state as outside a batch. So too the material: a group whose material was the
-// last one applied does not apply it again (depth writes included), and a group drawn right
-// after itself (the snow's flakes of one kind) keeps its pointers and buffer objects bound. A
-// software renderer pays for each change of state at the next draw, more than for a small draw.
-// Between the draws of a batch only matrices may change. The end disables all arrays, unbinds
-// the buffers and turns depth writes on, as a draw outside a batch leaves them. Batches do not
-// nest.
+// last one applied does not apply it again (depth writes included). A group in buffer objects
+// draws through a display list of its draw, compiled at its first draw in a batch. A software
+// renderer validates each change of state at the next draw, and for a small mesh that costs
+// more than its triangles. Between the draws of a batch only matrices may change. The end
+// disables all arrays and turns depth writes on, as a draw outside a batch leaves them. Batches
+// do not nest.
 void BeginArrayBatch();
 void EndArrayBatch();
 

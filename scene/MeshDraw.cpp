@@ -15,7 +15,7 @@
 namespace {
 
 // The client arrays enabled now: none outside a batch between draws; within a batch, what the
-// last draw used (see BeginArrayBatch), and what the last draws left in place for the next.
+// last draw used (see BeginArrayBatch).
 struct TArrayBatch {
     bool Active = false;
     bool Vertex = false;
@@ -26,11 +26,6 @@ struct TArrayBatch {
     const TMaterial* Applied = nullptr;
     // A draw outside a batch ends with depth writes on: owed until a material sets the mask.
     bool DepthMaskOwed = false;
-    // The group whose draw array the pointers and buffer bindings give now, with or without
-    // normals; null for none.
-    const TWaveFrontObj* Arrays = nullptr;
-    bool ArraysWithNormals = false;
-    bool BuffersBound = false; // its buffer objects are bound
 };
 TArrayBatch Batch;
 
@@ -48,45 +43,34 @@ void SetArrays(bool vertex, bool texCoord, bool normal) {
 }
 
 // The array path: one call from the group's draw array, locked where the driver can. The
-// array comes from its buffer object where it has one, else from memory.
+// array comes from its buffer object where it has one, else from memory. Within a batch a
+// buffered group draws through a display list compiled from that call at its first draw: the
+// renderer then replays vertices it already holds, without validating the arrays again, which
+// for a small mesh costs more than its triangles.
 void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
     const bool buffered = mesh.HasVertexBuffers && group.VertexBuffer != 0;
-    // Within a batch, the group drawn last (a flake of the same kind) still has its pointers
-    // and buffers in place.
-    const bool inPlace =
-        Batch.Active && Batch.Arrays == &group && Batch.ArraysWithNormals == normals;
-    if (!inPlace) {
-        // With a buffer bound, the pointers are offsets into it.
-        std::uintptr_t start = 0;
-        if (buffered) {
-            glBindBufferEntry(GL_ARRAY_BUFFER_ARB, group.VertexBuffer);
-        } else {
-            if (Batch.BuffersBound) {
-                glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
-                glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-                Batch.BuffersBound = false;
-            }
-            start = reinterpret_cast<std::uintptr_t>(group.Interleaved.data());
-        }
-        auto at = [start](std::size_t offset) {
-            return reinterpret_cast<const void*>(start + offset);
-        };
-        const GLsizei stride = sizeof(TVertexV3fT2fN3f);
-        glVertexPointer(3, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Position)));
-        if (mesh.HasTexCoords) {
-            glTexCoordPointer(2, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, TexCoord)));
-        }
-        if (normals) {
-            glNormalPointer(GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Normal)));
-        }
-        if (Batch.Active) {
-            if (buffered) {
-                glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, group.IndexBuffer);
-                Batch.BuffersBound = true;
-            }
-            Batch.Arrays = &group;
-            Batch.ArraysWithNormals = normals;
-        }
+    GLuint& list = normals ? group.ListWithNormals : group.ListWithoutNormals;
+    if (Batch.Active && buffered && list != 0) {
+        glCallList(list);
+        return;
+    }
+    // Compiled here, not drawn: the call below draws it.
+    const bool compile = Batch.Active && buffered && list == 0;
+    // With a buffer bound, the pointers are offsets into it.
+    std::uintptr_t start = 0;
+    if (buffered) {
+        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, group.VertexBuffer);
+    } else {
+        start = reinterpret_cast<std::uintptr_t>(group.Interleaved.data());
+    }
+    auto at = [start](std::size_t offset) { return reinterpret_cast<const void*>(start + offset); };
+    const GLsizei stride = sizeof(TVertexV3fT2fN3f);
+    glVertexPointer(3, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Position)));
+    if (mesh.HasTexCoords) {
+        glTexCoordPointer(2, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, TexCoord)));
+    }
+    if (normals) {
+        glNormalPointer(GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Normal)));
     }
     SetArrays(true, mesh.HasTexCoords, normals);
     const bool lock = mesh.HasLockArrays && glLockArraysEXTEntry && glUnlockArraysEXTEntry;
@@ -94,13 +78,18 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
         glLockArraysEXTEntry(0, buffered ? group.BufferedVertexCount : group.InterleavedCount);
     }
     if (buffered) {
-        if (!Batch.Active) {
-            glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, group.IndexBuffer);
+        glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, group.IndexBuffer);
+        if (compile) {
+            list = glGenLists(1);
+            if (list != 0) {
+                glNewList(list, GL_COMPILE);
+            }
         }
         glDrawElements(GL_TRIANGLES, group.InterleavedCount, GL_UNSIGNED_INT, nullptr);
-        if (!Batch.Active) {
-            glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        if (compile && list != 0) {
+            glEndList();
         }
+        glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     } else {
         glDrawArrays(GL_TRIANGLES, 0, group.InterleavedCount);
     }
@@ -109,9 +98,12 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
     }
     if (!Batch.Active) {
         SetArrays(false, false, false);
-        if (buffered) {
-            glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
-        }
+    }
+    if (buffered) {
+        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
+    }
+    if (compile && list != 0) {
+        glCallList(list);
     }
 }
 
@@ -214,6 +206,12 @@ void TMesh::BuildBuffers() {
 
 void TMesh::ReleaseBuffers() {
     for (TWaveFrontObj& group : Groups) {
+        for (GLuint* list : {&group.ListWithNormals, &group.ListWithoutNormals}) {
+            if (*list != 0) {
+                glDeleteLists(*list, 1);
+                *list = 0;
+            }
+        }
         if (group.VertexBuffer != 0 && glDeleteBuffersEntry != nullptr) {
             const GLuint names[2] = {group.VertexBuffer, group.IndexBuffer};
             glDeleteBuffersEntry(2, names);
@@ -234,10 +232,6 @@ void EndArrayBatch() {
         return;
     }
     SetArrays(false, false, false);
-    if (Batch.BuffersBound) {
-        glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
-        glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-    }
     if (Batch.DepthMaskOwed) {
         glDepthMask(GL_TRUE);
     }

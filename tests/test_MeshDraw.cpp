@@ -297,11 +297,13 @@ TEST(MeshDraw, AppliesTranslationAndScale) {
     EXPECT_EQ(PixelAt(gl, ViewSize * 3 / 4 + 12, ViewSize * 3 / 4), black);
 }
 
-// Draws in a batch leave the state in place for the next (the material applied last, the draw
-// array of the group drawn last), yet every draw meets the state it meets alone: a run of
-// flake-like draws of two materials, a group without material and one whose material is not
-// prepared (both of which find depth writes on and so hide what is drawn behind them) gives
-// the same picture in a batch as one by one, from buffer objects, from memory and from both.
+// A batch draws as its draws one by one, though buffered groups replay display lists there,
+// which leave their last texture coordinate and normal current: a run of flake-like draws of
+// two materials, a group without material and one whose material is not prepared (both find
+// depth writes on and hide what is drawn behind them), a textured square without texture
+// coordinates after one with them, and a group without material under the light after a lit
+// one (both read the current values) give the same picture in a batch as one by one, from
+// buffer objects, from memory and from both.
 TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
     GLTestContext gl(ViewSize, ViewSize);
     ASSERT_TRUE(gl.Valid());
@@ -321,20 +323,47 @@ TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
     TMaterial cold = additive({0.25f, 0.1f, 0, 1}, 1);
     TMaterial warm = additive({0, 0.1f, 0.3f, 1}, 1);
     TMaterial unprepared = additive({1, 1, 1, 1}, 0);
+    // Two texels, each of its own colour: the left one at the coordinate that is current
+    // before the batch, the right one at the coordinates of the striped square.
+    const std::uint8_t texels[] = {250, 40, 40, 255, 40, 40, 250, 255};
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    TMaterial textured = additive({0.5f, 0.5f, 0.5f, 1}, 1);
+    textured.TextureHandle = texture;
+    TMaterial lit = additive({1, 1, 1, 1}, 1);
+    lit.Lighting = true;
+    lit.Diffuse = {0.8f, 0.6f, 0.4f, 1};
     struct TShape {
         TMesh Mesh;
         TMaterial* Material;
+        bool TexCoords;
     };
-    std::array<TShape, 4> shapes{{{{}, &cold}, {{}, &warm}, {{}, nullptr}, {{}, &unprepared}}};
+    std::array<TShape, 7> shapes{{{{}, &cold, false},
+                                  {{}, &warm, false},
+                                  {{}, nullptr, false},
+                                  {{}, &unprepared, false},
+                                  {{}, &textured, true},
+                                  {{}, &textured, false},
+                                  {{}, &lit, false}}};
     for (TShape& shape : shapes) {
+        const std::string square =
+            "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\ng flake\n";
         TMemoryStream stream = StreamOf(
-            "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\ng flake\nf 1 2 3 4\n");
+            shape.TexCoords ? square + "vt 0.9 0.1\nvt 0.8 0.2\nvt 0.7 0.9\nf 1/1 2/2 3/3 4/3\n"
+                            : square + "f 1 2 3 4\n");
         shape.Mesh.LoadFromStream(stream);
         shape.Mesh.BuildInterleaved();
         shape.Mesh.Groups[0].Material = shape.Material;
     }
     TShape &coldShape = shapes[0], &warmShape = shapes[1], &plainShape = shapes[2],
-           &unpreparedShape = shapes[3];
+           &unpreparedShape = shapes[3], &stripedShape = shapes[4], &bareShape = shapes[5],
+           &litShape = shapes[6];
     // Where each draw goes, in order; the last coordinate is depth.
     const struct {
         TShape* Shape;
@@ -350,6 +379,10 @@ TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
         {&unpreparedShape, -0.4f, -0.4f, 0},
         {&coldShape, -0.6f, -0.4f, 0.5f},
         {&warmShape, 0.1f, 0.1f, 0},
+        {&stripedShape, -0.5f, 0.7f, -0.5f},
+        {&bareShape, 0.5f, 0.7f, -0.5f},
+        {&litShape, -0.5f, -0.75f, -0.5f},
+        {&plainShape, 0.5f, -0.75f, -0.5f},
     };
     const auto drawAll = [&](bool batched) {
         ResetState();
@@ -358,6 +391,7 @@ TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
+        glNormal3f(0.6f, 0, 0.8f);
         if (batched) {
             BeginArrayBatch();
         }
@@ -388,9 +422,12 @@ TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
     };
     for (const auto& path : paths) {
         // The shared entry points come with the last extension string that names them.
-        for (TShape* shape : {&warmShape, &plainShape, &unpreparedShape, &coldShape}) {
-            shape->Mesh.DetectExtensionsFrom(shape == &coldShape ? path.Cold : path.Others);
+        for (TShape& shape : shapes) {
+            if (&shape != &coldShape) {
+                shape.Mesh.DetectExtensionsFrom(path.Others);
+            }
         }
+        coldShape.Mesh.DetectExtensionsFrom(path.Cold);
         for (TShape& shape : shapes) {
             shape.Mesh.BuildBuffers();
         }
@@ -424,4 +461,5 @@ TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
     for (TShape& shape : shapes) {
         shape.Mesh.ReleaseBuffers();
     }
+    glDeleteTextures(1, &texture);
 }
