@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "DiscCheck.h"
 #include "DiscPack.h"
+#include "HeapSettings.h"
 #include "HelpPopup.h"
 #include "ImagePool.h"
 #include "MainWindow.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
         return Reported(RunPack(line.Archive, line.Output, line.Force, std::cout, std::cerr));
     }
 
+    KeepFreedMemoryForTheFrames();
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("musicdisc"));
