@@ -1,21 +1,26 @@
 // Glow passes, full-size pass and composite of one frame.
 #include "Glow.h"
 
+#include "Material.h"
 #include "Scene.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <tuple>
 
 namespace {
 
-// Clears the framebuffer, or only its lower-left Width x Height when given: a glow pass reads
-// back no more than that corner, and the full-size pass clears the rest before anything is seen.
-void ScenePass(TScene* Scene, std::int32_t ClearWidth = 0, std::int32_t ClearHeight = 0) {
+// Clears the framebuffer, or only the Width x Height rectangle at (X, Y) when given: a glow
+// pass copies no more than that rectangle, and the full-size pass clears the rest before
+// anything is seen.
+void ScenePass(TScene* Scene, std::int32_t ClearX = 0, std::int32_t ClearY = 0,
+               std::int32_t ClearWidth = 0, std::int32_t ClearHeight = 0) {
     if (ClearWidth > 0 && ClearHeight > 0) {
-        glScissor(0, 0, ClearWidth, ClearHeight);
+        glScissor(ClearX, ClearY, ClearWidth, ClearHeight);
         glEnable(GL_SCISSOR_TEST);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
@@ -30,6 +35,23 @@ void ScenePass(TScene* Scene, std::int32_t ClearWidth = 0, std::int32_t ClearHei
     }
     glDisable(GL_LIGHT0);
     glDisable(GL_DEPTH_TEST);
+}
+
+// A column-major 4 x 4 matrix, as OpenGL keeps them.
+using TMatrix = std::array<double, 16>;
+
+TMatrix Multiply(const TMatrix& a, const TMatrix& b) {
+    TMatrix product{};
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) {
+                sum += a[k * 4 + row] * b[column * 4 + k];
+            }
+            product[column * 4 + row] = sum;
+        }
+    }
+    return product;
 }
 
 } // namespace
@@ -52,26 +74,143 @@ void DrawGlowQuad() {
     glEnd();
 }
 
-void DrawGlowPasses(TScene* Scene, const TGlowTextures& GlowTextures) {
+void DrawGlowPasses(TScene* Scene, const TGlowTextures& GlowTextures, TOffscreenFramebuffer* Target,
+                    std::int32_t PanelWidth, std::int32_t PanelHeight) {
+    const std::int32_t areaWidth = Target != nullptr ? Target->Width : PanelWidth;
+    const std::int32_t areaHeight = Target != nullptr ? Target->Height : PanelHeight;
+    if (Target != nullptr) {
+        Target->Begin();
+    }
+    // The passes drawn and not yet copied, and where the next one goes.
+    struct TCell {
+        TTexture* Texture = nullptr;
+        std::int32_t X = 0, Y = 0;
+    };
+    std::array<TCell, std::tuple_size_v<TGlowTextures>> drawn{};
+    std::size_t drawnCount = 0;
+    std::int32_t x = 0, y = 0, rowHeight = 0;
+    const auto copyDrawn = [&] {
+        for (std::size_t k = 0; k < drawnCount; ++k) {
+            TTexture& texture = *drawn[k].Texture;
+            if (Target != nullptr) {
+                Target->CopyToTexture(texture, drawn[k].X, drawn[k].Y);
+            } else {
+                texture.CopyFromFramebuffer(drawn[k].X, drawn[k].Y, texture.Width, texture.Height);
+            }
+        }
+        drawnCount = 0;
+        x = y = rowHeight = 0;
+    };
     for (std::size_t i = 0; i < GlowTextures.size(); ++i) {
         TTexture* texture = GlowTextures[i].get();
         if (texture == nullptr) {
             continue;
         }
-        glViewport(0, 0, texture->Width, texture->Height);
+        if (x > 0 && x + texture->Width > areaWidth) {
+            x = 0;
+            y += rowHeight;
+            rowHeight = 0;
+        }
+        if (drawnCount > 0 && y + texture->Height > areaHeight) {
+            copyDrawn();
+        }
         glMatrixMode(GL_PROJECTION);
         glPushMatrix();
+        if (Target != nullptr) {
+            // Drawn there as into the window, rows reversed.
+            glViewport(x, Target->Height - y - texture->Height, texture->Width, texture->Height);
+            TOffscreenFramebuffer::FlipProjection();
+        } else {
+            glViewport(x, y, texture->Width, texture->Height);
+        }
         // Shifts of half a unit up, right, down and left, in eye coordinates.
         const double a = double(i) * std::numbers::pi / 2;
         glTranslatef(static_cast<float>(std::sin(a) * 0.5), static_cast<float>(std::cos(a) * 0.5),
                      0);
         glMatrixMode(GL_MODELVIEW);
-        ScenePass(Scene, texture->Width, texture->Height);
+        GLint cell[4] = {};
+        glGetIntegerv(GL_VIEWPORT, cell);
+        ScenePass(Scene, cell[0], cell[1], texture->Width, texture->Height);
+        TTexelBox lit = SceneTexels(Scene, texture->Width, texture->Height);
+        if (Target != nullptr && !lit.Empty()) {
+            // Found under the flipped projection: the rows of the copy are the other way.
+            lit = {lit.X0, texture->Height - 1 - lit.Y1, lit.X1, texture->Height - 1 - lit.Y0};
+        }
+        texture->Lit = lit;
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();
         glMatrixMode(GL_MODELVIEW);
-        texture->CopyFromFramebuffer(0, 0, texture->Width, texture->Height);
+        drawn[drawnCount++] = {texture, x, y};
+        x += texture->Width;
+        rowHeight = std::max(rowHeight, texture->Height);
     }
+    copyDrawn();
+    if (Target != nullptr) {
+        Target->End();
+    }
+}
+
+TTexelBox SceneTexels(const TScene* Scene, std::int32_t Width, std::int32_t Height) {
+    if (Scene == nullptr) {
+        return {};
+    }
+    TMatrix projection{}, modelview{};
+    glGetDoublev(GL_PROJECTION_MATRIX, projection.data());
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview.data());
+    const TMatrix toClip = Multiply(projection, modelview);
+    const TTexelBox whole{0, 0, Width - 1, Height - 1};
+    constexpr double Infinite = std::numeric_limits<double>::infinity();
+    double left = Infinite, bottom = Infinite, right = -Infinite, top = -Infinite;
+    for (const auto& mesh : Scene->Meshes) {
+        for (std::int32_t g = 0; g < mesh->GroupCount; ++g) {
+            const TWaveFrontObj& group = mesh->Groups[static_cast<std::size_t>(g)];
+            // The groups that the depth-writing pass draws (see TMesh::Draw).
+            if (!group.Visible || group.InterleavedCount <= 0 ||
+                (group.Material != nullptr && !group.Material->ZWrite)) {
+                continue;
+            }
+            for (int corner = 0; corner < 8; ++corner) {
+                const TVector3f& fromX = (corner & 1) != 0 ? group.High : group.Low;
+                const TVector3f& fromY = (corner & 2) != 0 ? group.High : group.Low;
+                const TVector3f& fromZ = (corner & 4) != 0 ? group.High : group.Low;
+                // The mesh's own translation and scale, as its Draw applies them.
+                const double p[3] = {mesh->Translation.x + double(mesh->Scale.x) * fromX.x,
+                                     mesh->Translation.y + double(mesh->Scale.y) * fromY.y,
+                                     mesh->Translation.z + double(mesh->Scale.z) * fromZ.z};
+                double clip[4];
+                for (int row = 0; row < 4; ++row) {
+                    clip[row] = toClip[row] * p[0] + toClip[4 + row] * p[1] +
+                                toClip[8 + row] * p[2] + toClip[12 + row];
+                }
+                // At or behind the eye's plane the projection does not bound the box.
+                if (!(clip[3] > 1e-9) || !std::isfinite(clip[0]) || !std::isfinite(clip[1])) {
+                    return whole;
+                }
+                const double u = (clip[0] / clip[3] + 1) * 0.5 * Width;
+                const double v = (clip[1] / clip[3] + 1) * 0.5 * Height;
+                left = std::min(left, u);
+                right = std::max(right, u);
+                bottom = std::min(bottom, v);
+                top = std::max(top, v);
+            }
+        }
+    }
+    if (!(left <= right) || !std::isfinite(left) || !std::isfinite(right) ||
+        !std::isfinite(bottom) || !std::isfinite(top)) {
+        return {};
+    }
+    // Two texels more on each side: lines and points reach half a texel beyond their corners,
+    // and the renderer rounds.
+    const double limit = double(std::max(Width, Height)) + 4;
+    const auto texel = [limit](double t) {
+        return static_cast<std::int32_t>(std::floor(std::clamp(t, -limit, limit)));
+    };
+    TTexelBox box{texel(left) - 2, texel(bottom) - 2, texel(right) + 2, texel(top) + 2};
+    if (box.X1 < 0 || box.Y1 < 0 || box.X0 > Width - 1 || box.Y0 > Height - 1) {
+        return {};
+    }
+    return {std::max(box.X0, 0), std::max(box.Y0, 0), std::min(box.X1, Width - 1),
+            std::min(box.Y1, Height - 1)};
 }
 
 void DrawFullSizePass(TScene* Scene, std::int32_t PanelWidth, std::int32_t PanelHeight,
@@ -131,9 +270,10 @@ TPixelSpan LitSpan(std::int32_t First, std::int32_t Last, std::int32_t Texels,
     return {std::clamp(begin, 0, Pixels), std::clamp(end, 0, Pixels)};
 }
 
-void RenderFrame(TScene* Scene, const TGlowTextures& GlowTextures, std::int32_t PanelWidth,
-                 std::int32_t PanelHeight, const std::function<void()>& DrawSnow) {
-    DrawGlowPasses(Scene, GlowTextures);
+void RenderFrame(TScene* Scene, const TGlowTextures& GlowTextures, TOffscreenFramebuffer* Target,
+                 std::int32_t PanelWidth, std::int32_t PanelHeight,
+                 const std::function<void()>& DrawSnow) {
+    DrawGlowPasses(Scene, GlowTextures, Target, PanelWidth, PanelHeight);
     DrawFullSizePass(Scene, PanelWidth, PanelHeight, DrawSnow);
     DrawGlowComposite(GlowTextures);
 }

@@ -1,5 +1,6 @@
-// The soft glow of the view: four small offset passes of the scene copied into textures, the
-// full-size pass with the snow, and the additive composite of the four textures.
+// The soft glow of the view: four small offset passes of the scene drawn side by side and
+// copied into textures, the full-size pass with the snow, and the additive composite of the
+// four textures.
 #pragma once
 
 #include "RenderTexture.h"
@@ -18,9 +19,14 @@ void DrawScenePass(TScene& Scene);
 // One grey (0.15) textured quad over the whole viewport, with identity matrices in place.
 void DrawGlowQuad();
 
-// Phase 1: the scene four times into the lower-left corner, each nudged half a unit, each
-// copied into its glow texture. Needs the frame's camera matrices in place.
-void DrawGlowPasses(TScene* Scene, const TGlowTextures& GlowTextures);
+// Phase 1: the scene four times, each nudged half a unit, into cells of the textures' size
+// laid side by side from the lower-left corner of Target (of the back buffer, PanelWidth x
+// PanelHeight, without one), then each cell copied into its glow texture. Passes that no
+// longer fit are drawn after the copies of the ones before, from the corner again. Each
+// texture's Lit becomes the texels that the scene can cover there. Needs the frame's camera
+// matrices in place.
+void DrawGlowPasses(TScene* Scene, const TGlowTextures& GlowTextures, TOffscreenFramebuffer* Target,
+                    std::int32_t PanelWidth, std::int32_t PanelHeight);
 // Phase 2: the scene at the panel's size, then the snow.
 void DrawFullSizePass(TScene* Scene, std::int32_t PanelWidth, std::int32_t PanelHeight,
                       const std::function<void()>& DrawSnow);
@@ -28,6 +34,12 @@ void DrawFullSizePass(TScene* Scene, std::int32_t PanelWidth, std::int32_t Panel
 // texture is drawn over the whole view with the scissor test limited to the pixels its lit
 // texels can reach, since the rest of it adds nothing.
 void DrawGlowComposite(const TGlowTextures& GlowTextures);
+
+// The texels of a Width x Height pass that the scene's depth-writing groups can cover under
+// the current matrices and viewport-independent rounding: the box around their projected
+// boxes, two texels wider on each side; all of them where a box reaches the eye's plane or
+// behind it. An empty box for no scene or nothing to draw.
+TTexelBox SceneTexels(const TScene* Scene, std::int32_t Width, std::int32_t Height);
 
 // Pixels [Begin, End) of a row (or column).
 struct TPixelSpan {
@@ -39,5 +51,6 @@ struct TPixelSpan {
 TPixelSpan LitSpan(std::int32_t First, std::int32_t Last, std::int32_t Texels, std::int32_t Pixels);
 
 // The three phases in order. Without a scene the passes clear and draw nothing.
-void RenderFrame(TScene* Scene, const TGlowTextures& GlowTextures, std::int32_t PanelWidth,
-                 std::int32_t PanelHeight, const std::function<void()>& DrawSnow);
+void RenderFrame(TScene* Scene, const TGlowTextures& GlowTextures, TOffscreenFramebuffer* Target,
+                 std::int32_t PanelWidth, std::int32_t PanelHeight,
+                 const std::function<void()>& DrawSnow);

@@ -384,8 +384,18 @@ void TMainWindow::PaintFrame() {
         disc.LogoMesh->Scale.y = LogoScaleY(playback.Volume.load(std::memory_order_relaxed));
     }
 
-    // Glow passes, the full-size pass with the snow, the glow composite.
-    RenderFrame(&Player.Scene(), GlowTextures, pixels.width(), pixels.height(),
+    // Glow passes, the full-size pass with the snow, the glow composite. The passes are drawn
+    // side by side into a framebuffer of their own, as tall as the view, where the context
+    // has framebuffer objects.
+    if (GlowTargetWanted && (GlowTarget == nullptr || GlowTarget->Height != pixels.height())) {
+        std::int32_t width = 0;
+        for (const auto& texture : GlowTextures) {
+            width += texture->Width;
+        }
+        GlowTarget = TOffscreenFramebuffer::Create(width, pixels.height());
+        GlowTargetWanted = GlowTarget != nullptr;
+    }
+    RenderFrame(&Player.Scene(), GlowTextures, GlowTarget.get(), pixels.width(), pixels.height(),
                 [&] { Snow.DrawSnow(*Camera, disc.FlakeMeshA, disc.FlakeMeshB, Clock()); });
 
     // The status and time texts; a zoom on a sphere whose group has a track names that track.
@@ -401,6 +411,10 @@ void TMainWindow::PaintFrame() {
         Player.ReloadCount() > 0 && Clock() - ReloadNoticeTick < ReloadNoticeSpan;
     StatusText->setText(DisplayText(reloadShown ? Player.ReloadNotice() : texts.Status));
     TimeText->setText(DisplayText(texts.Time));
+    // The renderer draws the frame while the program sleeps.
+    if (GlowTarget != nullptr) {
+        GlowTarget->HandOver();
+    }
     // The only throttle, then the next frame.
     const auto sleepStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -76,6 +76,9 @@ public:
     bool StartFailed = false;
     // Frames painted so far.
     std::uint64_t FrameCount = 0;
+    // Whether the glow passes go to a framebuffer object of their own: false once the context
+    // had none to give, or set false before the first frame to draw them in the back buffer.
+    bool GlowTargetWanted = true;
     // The frame's clock in milliseconds (the snow's steps, the hover zoom and the reload notice);
     // a test may fix it.
     std::function<std::uint32_t()> Clock = TickMilliseconds;
@@ -122,6 +125,9 @@ private:
 
     TPlayerSession Player;
     TGlowTextures GlowTextures;
+    // Where the glow passes are drawn side by side; null where the context has no framebuffer
+    // objects, and they are drawn into the back buffer.
+    std::unique_ptr<TOffscreenFramebuffer> GlowTarget;
     std::uint64_t ReloadsShown = 0;     // the session's reload count when the notice was given
     std::uint32_t ReloadNoticeTick = 0; // when the notice was given
     bool SoundStarted = false;

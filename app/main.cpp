@@ -5,6 +5,7 @@
 #include "DiscLettering.h"
 #include "DiscNew.h"
 #include "DiscPack.h"
+#include "HeapSettings.h"
 #include "HelpPopup.h"
 #include "ImagePool.h"
 #include "MainWindow.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
         return Reported(RunPack(line.Archive, line.Output, line.Force, std::cout, std::cerr));
     }
 
+    KeepFreedMemoryForTheFrames();
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("musicdisc"));

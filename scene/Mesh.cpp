@@ -41,6 +41,10 @@ void SetProcResolver(TProcResolver resolver) {
     ProcResolver = resolver;
 }
 
+void* ResolveProc(const char* name) {
+    return ProcResolver != nullptr ? ProcResolver(name) : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Construction and the pools
 
@@ -472,6 +476,18 @@ void TMesh::BuildInterleaved() {
                 corner.Normal = vertex.Normal;
                 corner.TexCoord = TexCoordAt(triangle.T[k]);
             }
+        }
+        group.Low = {1, 1, 1};
+        group.High = {-1, -1, -1};
+        if (!group.Interleaved.empty()) {
+            group.Low = group.High = group.Interleaved.front().Position;
+        }
+        for (const TVertexV3fT2fN3f& corner : group.Interleaved) {
+            const TVector3f& p = corner.Position;
+            group.Low = {std::min(group.Low.x, p.x), std::min(group.Low.y, p.y),
+                         std::min(group.Low.z, p.z)};
+            group.High = {std::max(group.High.x, p.x), std::max(group.High.y, p.y),
+                          std::max(group.High.z, p.z)};
         }
     }
 }

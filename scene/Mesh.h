@@ -27,8 +27,14 @@ struct TWaveFrontObj {
     std::uint32_t VertexBuffer = 0;
     std::uint32_t IndexBuffer = 0;
     std::int32_t BufferedVertexCount = 0; // distinct corners in VertexBuffer
-    TVector3f Center;                     // mean of the draw array's positions
-    double Radius = 0;                    // largest distance of those positions from Center
+    // Display lists of the buffered draw, with and without normals, compiled at the first
+    // draw in a batch and deleted with the buffers; 0 for none yet.
+    mutable std::uint32_t ListWithNormals = 0;
+    mutable std::uint32_t ListWithoutNormals = 0;
+    TVector3f Low{1, 1, 1};     // the box around the draw array's positions,
+    TVector3f High{-1, -1, -1}; // made with it; Low above High: no positions
+    TVector3f Center;           // mean of the draw array's positions
+    double Radius = 0;          // largest distance of those positions from Center
 };
 
 using TWaveFrontObjArray = std::vector<TWaveFrontObj>;
@@ -42,6 +48,8 @@ struct TRay {
 // Looks up an OpenGL entry point by name in the current context; installed by the view.
 using TProcResolver = void* (*)(const char* name);
 void SetProcResolver(TProcResolver resolver);
+// The entry point of name through the installed resolver; nullptr without either.
+void* ResolveProc(const char* name);
 
 class TMesh {
 public:
@@ -114,9 +122,13 @@ public:
 
 // A batch of mesh draws in the current context: each draw enables only the client arrays it
 // uses and disables the ones it does not, and leaves them so for the next draw, which therefore
-// meets the same state as outside a batch. A software renderer pays more for switching the set
-// of arrays than for a small draw. The end disables them all, as a draw outside a batch leaves
-// them. Batches do not nest.
+// meets the same state as outside a batch. So too the material: a group whose material was the
+// last one applied does not apply it again (depth writes included). A group in buffer objects
+// draws through a display list of its draw, compiled at its first draw in a batch. A software
+// renderer validates each change of state at the next draw, and for a small mesh that costs
+// more than its triangles. Between the draws of a batch only matrices may change. The end
+// disables all arrays and turns depth writes on, as a draw outside a batch leaves them. Batches
+// do not nest.
 void BeginArrayBatch();
 void EndArrayBatch();
 

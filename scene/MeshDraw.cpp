@@ -21,6 +21,11 @@ struct TArrayBatch {
     bool Vertex = false;
     bool TexCoord = false;
     bool Normal = false;
+    // The material whose Apply left the state as it is now, depth mask included; null when
+    // something else changed it since.
+    const TMaterial* Applied = nullptr;
+    // A draw outside a batch ends with depth writes on: owed until a material sets the mask.
+    bool DepthMaskOwed = false;
 };
 TArrayBatch Batch;
 
@@ -38,9 +43,19 @@ void SetArrays(bool vertex, bool texCoord, bool normal) {
 }
 
 // The array path: one call from the group's draw array, locked where the driver can. The
-// array comes from its buffer object where it has one, else from memory.
+// array comes from its buffer object where it has one, else from memory. Within a batch a
+// buffered group draws through a display list compiled from that call at its first draw: the
+// renderer then replays vertices it already holds, without validating the arrays again, which
+// for a small mesh costs more than its triangles.
 void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
     const bool buffered = mesh.HasVertexBuffers && group.VertexBuffer != 0;
+    GLuint& list = normals ? group.ListWithNormals : group.ListWithoutNormals;
+    if (Batch.Active && buffered && list != 0) {
+        glCallList(list);
+        return;
+    }
+    // Compiled here, not drawn: the call below draws it.
+    const bool compile = Batch.Active && buffered && list == 0;
     // With a buffer bound, the pointers are offsets into it.
     std::uintptr_t start = 0;
     if (buffered) {
@@ -64,7 +79,16 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
     }
     if (buffered) {
         glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, group.IndexBuffer);
+        if (compile) {
+            list = glGenLists(1);
+            if (list != 0) {
+                glNewList(list, GL_COMPILE);
+            }
+        }
         glDrawElements(GL_TRIANGLES, group.InterleavedCount, GL_UNSIGNED_INT, nullptr);
+        if (compile && list != 0) {
+            glEndList();
+        }
         glBindBufferEntry(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     } else {
         glDrawArrays(GL_TRIANGLES, 0, group.InterleavedCount);
@@ -77,6 +101,9 @@ void DrawArray(const TMesh& mesh, const TWaveFrontObj& group, bool normals) {
     }
     if (buffered) {
         glBindBufferEntry(GL_ARRAY_BUFFER_ARB, 0);
+    }
+    if (compile && list != 0) {
+        glCallList(list);
     }
 }
 
@@ -179,6 +206,12 @@ void TMesh::BuildBuffers() {
 
 void TMesh::ReleaseBuffers() {
     for (TWaveFrontObj& group : Groups) {
+        for (GLuint* list : {&group.ListWithNormals, &group.ListWithoutNormals}) {
+            if (*list != 0) {
+                glDeleteLists(*list, 1);
+                *list = 0;
+            }
+        }
         if (group.VertexBuffer != 0 && glDeleteBuffersEntry != nullptr) {
             const GLuint names[2] = {group.VertexBuffer, group.IndexBuffer};
             glDeleteBuffersEntry(2, names);
@@ -199,7 +232,10 @@ void EndArrayBatch() {
         return;
     }
     SetArrays(false, false, false);
-    Batch.Active = false;
+    if (Batch.DepthMaskOwed) {
+        glDepthMask(GL_TRUE);
+    }
+    Batch = TArrayBatch{};
 }
 
 void TMesh::Draw(bool Pass) {
@@ -212,14 +248,38 @@ void TMesh::Draw(bool Pass) {
             continue;
         }
         bool normals = false;
-        if (group.Material != nullptr) {
-            if (group.Material->ZWrite != Pass) {
+        const TMaterial* material = group.Material;
+        if (material != nullptr) {
+            if (material->ZWrite != Pass) {
                 continue;
             }
-            group.Material->Apply();
-            normals = group.Material->Lighting;
+            normals = material->Lighting;
+        }
+        if (!Batch.Active) {
+            if (material != nullptr) {
+                material->Apply();
+            } else {
+                glDisable(GL_TEXTURE_2D);
+            }
+        } else if (material != nullptr && material->Prepared > 0) {
+            // The state that this material sets, depth mask included, is in place when it
+            // was the last one applied and nothing changed since.
+            if (Batch.Applied != material) {
+                material->Apply();
+                Batch.Applied = material;
+            }
+            Batch.DepthMaskOwed = false;
         } else {
-            glDisable(GL_TEXTURE_2D);
+            // Apply sets nothing here: the state is the one before, with the depth writes that
+            // the end of the mesh's last draw turned on.
+            if (Batch.DepthMaskOwed) {
+                glDepthMask(GL_TRUE);
+                Batch.DepthMaskOwed = false;
+            }
+            if (material == nullptr) {
+                glDisable(GL_TEXTURE_2D);
+            }
+            Batch.Applied = nullptr;
         }
         if (group.InterleavedCount > 0 && HasVertexArrays) {
             DrawArray(*this, group, normals);
@@ -228,5 +288,11 @@ void TMesh::Draw(bool Pass) {
         }
     }
     glPopMatrix();
-    glDepthMask(GL_TRUE);
+    if (Batch.Active) {
+        // Left as the last material set it for the next draw; turned on where that draw would
+        // meet it on, and at the batch's end.
+        Batch.DepthMaskOwed = true;
+    } else {
+        glDepthMask(GL_TRUE);
+    }
 }

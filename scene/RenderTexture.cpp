@@ -1,7 +1,11 @@
-// Render-target textures.
+// Render-target textures and the offscreen framebuffer.
 #include "RenderTexture.h"
 
-#include <algorithm>
+#include "Mesh.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 TTexture::TTexture(std::int32_t Width, std::int32_t Height) {
     glEnable(GL_TEXTURE_2D);
@@ -24,39 +28,175 @@ void TTexture::CopyFromFramebuffer(std::int32_t X, std::int32_t Y, std::int32_t 
                                    std::int32_t Height) {
     glBindTexture(GL_TEXTURE_2D, Handle);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, X, Y, Width, Height);
-    // Texels beyond the copied rectangle keep what they held: they count as lit.
-    const TTexelBox whole{0, 0, this->Width - 1, this->Height - 1};
-    if (Width < this->Width || Height < this->Height) {
-        Lit = whole;
-        return;
-    }
-    // The same pixels once more, to find the ones that are not black. The copy has already
-    // waited for the renderer, so reading them back costs only the transfer.
-    Copied.resize(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height) * 4);
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // In the framebuffer's own order (blue, green, red) the renderer copies them straight.
-    glReadPixels(X, Y, Width, Height, GL_BGRA, GL_UNSIGNED_BYTE, Copied.data());
-    if (glGetError() != GL_NO_ERROR) {
-        Lit = whole;
-        return;
-    }
-    TTexelBox lit{Width, Height, -1, -1};
-    const std::uint8_t* pixel = Copied.data();
-    for (std::int32_t y = 0; y < Height; ++y) {
-        for (std::int32_t x = 0; x < Width; ++x, pixel += 4) {
-            if ((pixel[0] | pixel[1] | pixel[2]) != 0) {
-                lit.X0 = std::min(lit.X0, x);
-                lit.X1 = std::max(lit.X1, x);
-                lit.Y0 = std::min(lit.Y0, y);
-                lit.Y1 = std::max(lit.Y1, y);
-            }
-        }
-    }
-    Lit = lit;
 }
 
 void TTexture::Bind() {
     glBindTexture(GL_TEXTURE_2D, Handle);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The offscreen framebuffer
+
+namespace {
+
+// Entry points of framebuffer objects; the same names in OpenGL 3.0 and ARB_framebuffer_object.
+struct TFramebufferProcs {
+    void (*GenFramebuffers)(GLsizei, GLuint*) = nullptr;
+    void (*DeleteFramebuffers)(GLsizei, const GLuint*) = nullptr;
+    void (*BindFramebuffer)(GLenum, GLuint) = nullptr;
+    GLenum (*CheckFramebufferStatus)(GLenum) = nullptr;
+    void (*GenRenderbuffers)(GLsizei, GLuint*) = nullptr;
+    void (*DeleteRenderbuffers)(GLsizei, const GLuint*) = nullptr;
+    void (*BindRenderbuffer)(GLenum, GLuint) = nullptr;
+    void (*RenderbufferStorage)(GLenum, GLenum, GLsizei, GLsizei) = nullptr;
+    void (*FramebufferRenderbuffer)(GLenum, GLenum, GLenum, GLuint) = nullptr;
+    void (*FramebufferTexture2D)(GLenum, GLenum, GLenum, GLuint, GLint) = nullptr;
+    void (*BlitFramebuffer)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                            GLenum) = nullptr;
+};
+TFramebufferProcs Procs;
+
+template <class Proc>
+bool Resolve(Proc& proc, const char* name) {
+    proc = reinterpret_cast<Proc>(ResolveProc(name));
+    return proc != nullptr;
+}
+
+// Whether the current context offers framebuffer objects, with every entry point resolved.
+bool ResolveFramebufferProcs() {
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const bool core = version != nullptr && std::atoi(version) >= 3;
+    const bool extension =
+        extensions != nullptr &&
+        std::string_view(extensions).find("GL_ARB_framebuffer_object") != std::string_view::npos;
+    if (!core && !extension) {
+        return false;
+    }
+    TFramebufferProcs procs;
+    const bool all = Resolve(procs.GenFramebuffers, "glGenFramebuffers") &&
+                     Resolve(procs.DeleteFramebuffers, "glDeleteFramebuffers") &&
+                     Resolve(procs.BindFramebuffer, "glBindFramebuffer") &&
+                     Resolve(procs.CheckFramebufferStatus, "glCheckFramebufferStatus") &&
+                     Resolve(procs.GenRenderbuffers, "glGenRenderbuffers") &&
+                     Resolve(procs.DeleteRenderbuffers, "glDeleteRenderbuffers") &&
+                     Resolve(procs.BindRenderbuffer, "glBindRenderbuffer") &&
+                     Resolve(procs.RenderbufferStorage, "glRenderbufferStorage") &&
+                     Resolve(procs.FramebufferRenderbuffer, "glFramebufferRenderbuffer") &&
+                     Resolve(procs.FramebufferTexture2D, "glFramebufferTexture2D") &&
+                     Resolve(procs.BlitFramebuffer, "glBlitFramebuffer");
+    if (all) {
+        Procs = procs;
+    }
+    return all;
+}
+
+// The internal format of a depth buffer with the window's precision.
+GLenum DepthFormat(GLint depthBits, GLint stencilBits) {
+    if (depthBits <= 16) {
+        return GL_DEPTH_COMPONENT16;
+    }
+    if (depthBits <= 24) {
+        return stencilBits > 0 ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT24;
+    }
+    return GL_DEPTH_COMPONENT32;
+}
+
+} // namespace
+
+std::unique_ptr<TOffscreenFramebuffer> TOffscreenFramebuffer::Create(std::int32_t Width,
+                                                                     std::int32_t Height) {
+    if (Width <= 0 || Height <= 0 || !ResolveFramebufferProcs()) {
+        return nullptr;
+    }
+    // Errors of earlier calls must not be taken for refused buffers.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    GLint alphaBits = 0, depthBits = 0, stencilBits = 0;
+    glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+
+    std::unique_ptr<TOffscreenFramebuffer> target(new TOffscreenFramebuffer);
+    target->Width = Width;
+    target->Height = Height;
+    GLint previousRenderbuffer = 0;
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
+    Procs.GenRenderbuffers(1, &target->ColorBuffer);
+    Procs.BindRenderbuffer(GL_RENDERBUFFER, target->ColorBuffer);
+    Procs.RenderbufferStorage(GL_RENDERBUFFER, alphaBits > 0 ? GL_RGBA8 : GL_RGB8, Width, Height);
+    Procs.GenRenderbuffers(1, &target->DepthBuffer);
+    Procs.BindRenderbuffer(GL_RENDERBUFFER, target->DepthBuffer);
+    const GLenum depthFormat = DepthFormat(depthBits, stencilBits);
+    Procs.RenderbufferStorage(GL_RENDERBUFFER, depthFormat, Width, Height);
+    Procs.BindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previousRenderbuffer));
+
+    Procs.GenFramebuffers(1, &target->CopyFramebuffer);
+    Procs.GenFramebuffers(1, &target->Framebuffer);
+    target->Begin();
+    Procs.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  target->ColorBuffer);
+    Procs.FramebufferRenderbuffer(GL_FRAMEBUFFER,
+                                  depthFormat == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                     : GL_DEPTH_ATTACHMENT,
+                                  GL_RENDERBUFFER, target->DepthBuffer);
+    const bool complete = Procs.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    target->End();
+    if (!complete || glGetError() != GL_NO_ERROR) {
+        return nullptr;
+    }
+    return target;
+}
+
+TOffscreenFramebuffer::~TOffscreenFramebuffer() {
+    const GLuint framebuffers[2] = {Framebuffer, CopyFramebuffer};
+    Procs.DeleteFramebuffers(2, framebuffers);
+    const GLuint buffers[2] = {ColorBuffer, DepthBuffer};
+    Procs.DeleteRenderbuffers(2, buffers);
+}
+
+void TOffscreenFramebuffer::Begin() {
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &Previous);
+    Procs.BindFramebuffer(GL_FRAMEBUFFER, Framebuffer);
+}
+
+void TOffscreenFramebuffer::End() {
+    Procs.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(Previous));
+    glFrontFace(GL_CCW);
+}
+
+void TOffscreenFramebuffer::HandOver() {
+    Begin();
+    glPushAttrib(GL_DEPTH_BUFFER_BIT | GL_SCISSOR_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glPopAttrib();
+    End();
+}
+
+void TOffscreenFramebuffer::FlipProjection() {
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    glMatrixMode(GL_PROJECTION);
+    double m[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, m);
+    // The second row negated: exactly the window's flip of the viewport.
+    for (int column = 0; column < 4; ++column) {
+        m[column * 4 + 1] = -m[column * 4 + 1];
+    }
+    glLoadMatrixd(m);
+    glMatrixMode(static_cast<GLenum>(mode));
+    glFrontFace(GL_CW);
+}
+
+void TOffscreenFramebuffer::CopyToTexture(TTexture& Texture, std::int32_t X, std::int32_t Y) {
+    Procs.BindFramebuffer(GL_DRAW_FRAMEBUFFER, CopyFramebuffer);
+    Procs.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               Texture.Handle, 0);
+    // Window row Y + t lies at row Height - 1 - Y - t here.
+    const std::int32_t top = Height - Y;
+    Procs.BlitFramebuffer(X, top - Texture.Height, X + Texture.Width, top, 0, Texture.Height,
+                          Texture.Width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    Procs.BindFramebuffer(GL_DRAW_FRAMEBUFFER, Framebuffer);
 }

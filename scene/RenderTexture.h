@@ -1,11 +1,12 @@
-// A texture that receives a copy of part of the framebuffer, so that a picture rendered into the
-// back buffer can be drawn again as a texture.
+// Render targets: textures that receive a copy of part of a framebuffer, so that a picture
+// rendered there can be drawn again as a texture, and an offscreen framebuffer to render such
+// pictures into without touching the back buffer.
 #pragma once
 
 #include <GL/gl.h>
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 // A box of texels, corners included; empty when X1 < X0 or Y1 < Y0.
 struct TTexelBox {
@@ -25,17 +26,63 @@ public:
     GLuint Handle = 0;
     std::int32_t Width = 0;  // texels
     std::int32_t Height = 0; // texels
-    // The texels that are not black: all of them until a copy from the framebuffer has measured
-    // them. Drawing the texture adds nothing to the colour outside them.
+    // The texels that may be other than black, as the one who filled the texture knows them:
+    // all of them unless told otherwise. Drawing the texture adds nothing outside them.
     TTexelBox Lit;
 
-    // The framebuffer rectangle with lower-left corner (X, Y) replaces the lower-left texels,
-    // and Lit becomes the box of the copied pixels that are not black.
+    // The rectangle with lower-left corner (X, Y) of the framebuffer bound for reading replaces
+    // the lower-left texels. The copy stays with the renderer: nothing is read back.
     void CopyFromFramebuffer(std::int32_t X, std::int32_t Y, std::int32_t Width,
                              std::int32_t Height);
     // Binds the texture; does not enable texturing.
     void Bind();
+};
+
+// A framebuffer object with a colour and a depth buffer like the window's: the same colour
+// channels (so one without alpha reads as opaque) and the same depth precision. Only where the
+// context has framebuffer objects (OpenGL 3.0 or ARB_framebuffer_object).
+//
+// Mesa's renderers keep a window's rows top first and a framebuffer object's bottom first, so
+// the same triangle covers slightly different pixels in each. A picture meant to equal the
+// back buffer's is therefore drawn here upside down (FlipProjection, with the front faces
+// turned to match) and at the rows it would have in the window, Height being the window's; a
+// flipped copy (CopyToTexture) then puts it the right way up into a texture.
+class TOffscreenFramebuffer {
+public:
+    // One of Width x Height pixels for the current context, whose window framebuffer is bound;
+    // null where the context has no framebuffer objects, lacks an entry point (resolved through
+    // the resolver of SetProcResolver) or refuses the buffers.
+    static std::unique_ptr<TOffscreenFramebuffer> Create(std::int32_t Width, std::int32_t Height);
+    ~TOffscreenFramebuffer();
+    TOffscreenFramebuffer(const TOffscreenFramebuffer&) = delete;
+    TOffscreenFramebuffer& operator=(const TOffscreenFramebuffer&) = delete;
+
+    std::int32_t Width = 0;  // pixels
+    std::int32_t Height = 0; // pixels
+
+    // Drawing and reading go to this framebuffer until End, which binds again the framebuffer
+    // that was bound at Begin and turns the front faces back to counter-clockwise.
+    void Begin();
+    void End();
+    // Turns the current projection upside down, multiplying it on the left, and makes
+    // clockwise faces the front ones: what follows draws into this framebuffer as it would into
+    // the window's, rows reversed. For use between Begin and End.
+    static void FlipProjection();
+    // The window rectangle of Texture's size at (X, Y), drawn flipped, becomes the texture the
+    // right way up: a copy within the renderer, nothing read back. Between Begin and End.
+    void CopyToTexture(TTexture& Texture, std::int32_t X, std::int32_t Y);
+    // Hands what was drawn so far to the renderer without waiting for it: a clear of this
+    // framebuffer's depth buffer between Begin and End. Mesa's software renderer rasterizes a
+    // framebuffer's drawing on its own threads once another framebuffer is drawn to, while
+    // glFlush waits until it is done.
+    void HandOver();
 
 private:
-    std::vector<std::uint8_t> Copied; // the last copy's pixels, BGRA
+    TOffscreenFramebuffer() = default;
+
+    GLuint Framebuffer = 0;
+    GLuint ColorBuffer = 0; // renderbuffers
+    GLuint DepthBuffer = 0;
+    GLuint CopyFramebuffer = 0; // the target of the copies: a texture as its colour
+    GLint Previous = 0;         // the framebuffer bound at Begin
 };

@@ -131,11 +131,13 @@ void DrawPixels(const QImage& rgba) {
     glPopAttrib();
 }
 
-} // namespace
-
-TEST_F(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
+// Draws the fixed frame and compares it with the stored picture; the glow passes go to a
+// framebuffer object of their own, or to the back buffer as on a context without one. Runs inside
+// a window test, whose folder holds the disc.
+void ExpectTheStoredPicture(bool offscreenGlow) {
     TMainWindow form(windowkit::Archive("picture.zip", PictureDisc()));
     ASSERT_FALSE(form.StartFailed);
+    form.GlowTargetWanted = offscreenGlow;
     // Each frame reads the clock twice and the clock moves 20 ms a frame.
     std::uint32_t now = 100000;
     form.Clock = [&now] { return now; };
@@ -183,7 +185,7 @@ TEST_F(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
     form.View->OnPaint = paint;
     form.close();
 
-    if (std::getenv("MUSICDISC_UPDATE_PICTURES") != nullptr) {
+    if (std::getenv("MUSICDISC_UPDATE_PICTURES") != nullptr && offscreenGlow) {
         ASSERT_TRUE(picture.save(StoredPicture));
         GTEST_SKIP() << "wrote " << StoredPicture;
     }
@@ -206,12 +208,16 @@ TEST_F(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
             largest = std::max(largest, difference);
         }
     }
+    const char* const actual =
+        offscreenGlow ? "frame_picture.actual.png" : "frame_picture.back_buffer.actual.png";
     if (differing > 0) {
-        picture.save("frame_picture.actual.png");
+        picture.save(actual);
     }
+    std::printf("%d pixels differ from the stored picture, by up to %d levels\n", differing,
+                largest);
     const int area = stored.width() * stored.height();
-    EXPECT_LE(differing, area / 500) << "this build's picture is in frame_picture.actual.png";
-    EXPECT_LE(largest, 16) << "this build's picture is in frame_picture.actual.png";
+    EXPECT_LE(differing, area / 500) << "this build's picture is in " << actual;
+    EXPECT_LE(largest, 16) << "this build's picture is in " << actual;
     // The frame shows something: the scene is not blank.
     int lit = 0;
     for (int y = 0; y < picture.height(); ++y) {
@@ -220,6 +226,18 @@ TEST_F(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
         }
     }
     EXPECT_GT(lit, picture.width() * picture.height() / 20);
+}
+
+} // namespace
+
+TEST_F(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
+    ExpectTheStoredPicture(true);
+}
+
+// Where the context has no framebuffer objects the passes are drawn in the back buffer and
+// copied from there: the same picture.
+TEST_F(FramePicture, WithoutFramebufferObjectsTheFrameIsTheSame) {
+    ExpectTheStoredPicture(false);
 }
 
 // Through a Wayland compositor the window shows that frame pixel for pixel: this test runs the

@@ -1,8 +1,10 @@
 // The glow of the view in a real context: what the four offset passes put into the textures,
-// what the composite adds, that the full-size picture replaces the last small pass, and that
+// drawn into a framebuffer object and into the back buffer alike; the texels the scene can
+// cover; what the composite adds; that the full-size picture replaces the small passes; and that
 // the snow is drawn at full size but never glows.
 #include "Glow.h"
 
+#include "DiscMesh.h"
 #include "GLTestContext.h"
 #include "PresentSupport.h"
 #include "Resource.h"
@@ -12,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GL/glu.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,8 @@ protected:
         for (auto& texture : Textures) {
             texture = std::make_unique<TTexture>(64, 64);
         }
+        Target = TOffscreenFramebuffer::Create(4 * 64, Height);
+        ASSERT_NE(Target, nullptr) << "the test context has framebuffer objects";
         // Both matrices identity: object coordinates are normalised device coordinates.
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -73,7 +79,14 @@ protected:
     TResource Resource;
     TScene Scene;
     TGlowTextures Textures;
+    std::unique_ptr<TOffscreenFramebuffer> Target;
+    // The two ways of drawing the passes: the offscreen framebuffer and the back buffer.
+    std::vector<TOffscreenFramebuffer*> Paths() const { return {Target.get(), nullptr}; }
 };
+
+const char* PathName(const TOffscreenFramebuffer* target) {
+    return target != nullptr ? "framebuffer object" : "back buffer";
+}
 
 // Red of a texel at a point given in normalised device coordinates of the small pass.
 int TexelRed(const std::vector<std::uint8_t>& texels, float x, float y) {
@@ -85,21 +98,25 @@ int TexelRed(const std::vector<std::uint8_t>& texels, float x, float y) {
 } // namespace
 
 TEST_F(Glow, EmptySceneLeavesTexturesBlackAndAddsNothing) {
-    for (auto& texture : Textures) {
-        FillTexture(*texture, 255); // last frame's picture must not survive
-    }
-    RenderFrame(&Scene, Textures, Width, Height, nullptr);
-    for (std::size_t i = 0; i < Textures.size(); ++i) {
-        const auto texels = Texels(*Textures[i]);
-        int lit = 0;
-        for (std::size_t t = 0; t < texels.size(); t += 4) {
-            lit += (texels[t] | texels[t + 1] | texels[t + 2]) != 0;
+    for (TOffscreenFramebuffer* target : Paths()) {
+        SCOPED_TRACE(PathName(target));
+        for (auto& texture : Textures) {
+            FillTexture(*texture, 255); // last frame's picture must not survive
         }
-        EXPECT_EQ(lit, 0) << "texture " << i;
-    }
-    const auto view = Gl.ReadPixels(0, 0, Width, Height);
-    for (std::size_t p = 0; p < view.size(); p += 4) {
-        ASSERT_EQ(view[p] | view[p + 1] | view[p + 2], 0) << "pixel " << p / 4;
+        RenderFrame(&Scene, Textures, target, Width, Height, nullptr);
+        for (std::size_t i = 0; i < Textures.size(); ++i) {
+            const auto texels = Texels(*Textures[i]);
+            int lit = 0;
+            for (std::size_t t = 0; t < texels.size(); t += 4) {
+                lit += (texels[t] | texels[t + 1] | texels[t + 2]) != 0;
+            }
+            EXPECT_EQ(lit, 0) << "texture " << i;
+            EXPECT_TRUE(Textures[i]->Lit.Empty()) << "texture " << i;
+        }
+        const auto view = Gl.ReadPixels(0, 0, Width, Height);
+        for (std::size_t p = 0; p < view.size(); p += 4) {
+            ASSERT_EQ(view[p] | view[p + 1] | view[p + 2], 0) << "pixel " << p / 4;
+        }
     }
 }
 
@@ -139,33 +156,21 @@ TEST_F(Glow, CompositeAddsPointSixClamped) {
 
 // The composite limits each texture to the pixels that its lit texels reach. A glow of a
 // single bright texel, anywhere and at the repeating edges too, must add exactly what the
-// whole texture adds: the measured box (from a copy of the framebuffer) against the whole one.
-TEST_F(Glow, CompositeOfMeasuredLitTexelsEqualsTheWholeTexture) {
+// whole texture adds.
+TEST_F(Glow, CompositeOfTheLitBoxEqualsTheWholeTexture) {
     glDisable(GL_LIGHTING);
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{63, 63}, std::pair{0, 63},
                                std::pair{63, 0}, std::pair{31, 17}, std::pair{1, 62}}) {
         SCOPED_TRACE(testing::Message() << "texel " << x << ", " << y);
-        glViewport(0, 0, 64, 64);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(x, y, 1, 1);
-        glClearColor(1, 0.8f, 0.6f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0, 0, 0, 0);
+        const std::uint8_t bright[4] = {255, 204, 153, 255};
         for (auto& texture : Textures) {
-            texture->CopyFromFramebuffer(0, 0, 64, 64);
-            EXPECT_EQ(texture->Lit.X0, x);
-            EXPECT_EQ(texture->Lit.X1, x);
-            EXPECT_EQ(texture->Lit.Y0, y);
-            EXPECT_EQ(texture->Lit.Y1, y);
+            FillTexture(*texture, 0);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bright);
         }
         std::vector<std::vector<std::uint8_t>> views;
-        for (bool measured : {true, false}) {
-            if (!measured) {
-                for (auto& texture : Textures) {
-                    texture->Lit = {0, 0, 63, 63};
-                }
+        for (const TTexelBox lit : {TTexelBox{x, y, x, y}, TTexelBox{0, 0, 63, 63}}) {
+            for (auto& texture : Textures) {
+                texture->Lit = lit;
             }
             glViewport(0, 0, Width, Height);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -179,48 +184,183 @@ TEST_F(Glow, CompositeOfMeasuredLitTexelsEqualsTheWholeTexture) {
         }
         EXPECT_GT(reached, 20u);
     }
-    // A black copy reaches no pixel.
-    glViewport(0, 0, 64, 64);
-    glClear(GL_COLOR_BUFFER_BIT);
-    Textures[0]->CopyFromFramebuffer(0, 0, 64, 64);
-    EXPECT_TRUE(Textures[0]->Lit.Empty());
-    const TPixelSpan none = LitSpan(Textures[0]->Lit.X0, Textures[0]->Lit.X1, 64, Width);
+    const TPixelSpan none = LitSpan(0, -1, 64, Width);
     EXPECT_EQ(none.End - none.Begin, 0);
+}
+
+// Each pass's Lit holds every texel that the scene lit there, without reading a pixel back, and
+// spares the rest of a small object's texture; the composite of those boxes equals the
+// composite of the whole textures.
+TEST_F(Glow, LitBoxHoldsEveryTexelThePassesLit) {
+    glDisable(GL_LIGHTING);
+    struct TCase {
+        const char* Name;
+        float X0, Y0, X1, Y1; // a white rectangle, in normalised device coordinates
+    };
+    const TCase cases[] = {
+        {"small, in the middle", -0.05f, -0.1f, 0.05f, 0.02f},
+        {"at the left edge", -1.0f, 0.2f, -0.9f, 0.3f},
+        {"in the top right corner", 0.93f, 0.93f, 1.0f, 1.0f},
+        {"across the bottom edge", -0.3f, -1.2f, 0.2f, -0.95f},
+        {"outside on the right", 1.7f, -0.2f, 1.9f, 0.2f},
+        {"over everything", -1.6f, -1.6f, 1.6f, 1.6f},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScene scene;
+        testsupport::TempDir dir;
+        ASSERT_TRUE(testsupport::WriteZip(
+            dir / "disc.zip", {{"r.obj", testsupport::RectangleObj(c.X0, c.Y0, c.X1, c.Y1)}}));
+        TResource resource;
+        resource.AddSource((dir / "disc.zip").string());
+        ASSERT_TRUE(scene.LoadMesh("r.obj", resource));
+        scene.Prepare();
+        for (TOffscreenFramebuffer* target : Paths()) {
+            SCOPED_TRACE(PathName(target));
+            DrawGlowPasses(&scene, Textures, target, Width, Height);
+            for (std::size_t i = 0; i < Textures.size(); ++i) {
+                const TTexelBox& lit = Textures[i]->Lit;
+                const auto texels = Texels(*Textures[i]);
+                int outside = 0, inside = 0;
+                for (int y = 0; y < 64; ++y) {
+                    for (int x = 0; x < 64; ++x) {
+                        if (texels[static_cast<std::size_t>(y * 64 + x) * 4] != 0) {
+                            const bool in =
+                                x >= lit.X0 && x <= lit.X1 && y >= lit.Y0 && y <= lit.Y1;
+                            (in ? inside : outside) += 1;
+                        }
+                    }
+                }
+                EXPECT_EQ(outside, 0) << "texture " << i;
+                if (inside > 0 && inside < 64) {
+                    // A small object spares most of the texture.
+                    EXPECT_LT((lit.X1 - lit.X0 + 1) * (lit.Y1 - lit.Y0 + 1), 400)
+                        << "texture " << i;
+                }
+            }
+            std::vector<std::vector<std::uint8_t>> views;
+            for (bool bounded : {true, false}) {
+                if (!bounded) {
+                    for (auto& texture : Textures) {
+                        texture->Lit = {0, 0, 63, 63};
+                    }
+                }
+                glViewport(0, 0, Width, Height);
+                glClear(GL_COLOR_BUFFER_BIT);
+                DrawGlowComposite(Textures);
+                views.push_back(Gl.ReadPixels(0, 0, Width, Height));
+            }
+            EXPECT_TRUE(views[0] == views[1]);
+        }
+    }
+}
+
+// Under a perspective, a box that reaches the eye's plane has no bounded picture: the whole
+// texture counts as lit.
+TEST_F(Glow, BoxAtTheEyeLightsTheWholeTexture) {
+    const char* const obj = "v -0.5 -0.5 -3\nv 0.5 -0.5 -3\nv 0 0.5 0.5\ng near\nf 1 2 3\n";
+    LoadScene({{"near.obj", obj}});
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-1, 1, -1, 1, 1, 10);
+    glMatrixMode(GL_MODELVIEW);
+    const TTexelBox lit = SceneTexels(&Scene, 64, 64);
+    EXPECT_EQ(lit.X0, 0);
+    EXPECT_EQ(lit.Y0, 0);
+    EXPECT_EQ(lit.X1, 63);
+    EXPECT_EQ(lit.Y1, 63);
+}
+
+// The offscreen framebuffer draws the passes as the back buffer does, texel for texel: a lit
+// sphere in perspective, whose edges and shading show any other rounding or row order.
+TEST_F(Glow, BothPathsGiveTheSameTextures) {
+    TObjBuilder sphere("a sphere");
+    sphere.Group("ball", "none");
+    AddSphere(sphere, {3, 1, 0}, 6, 10, 14, 1, 1);
+    LoadScene({{"ball.obj", sphere.Text()}});
+    glEnable(GL_LIGHTING);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(60, double(Width) / Height, 1, 1000);
+    glMatrixMode(GL_MODELVIEW);
+    gluLookAt(0, 8, 20, 0, 0, 0, 0, 1, 0);
+    std::vector<std::vector<std::uint8_t>> texels[2];
+    TTexelBox lit[2][4];
+    for (int path = 0; path < 2; ++path) {
+        DrawGlowPasses(&Scene, Textures, Paths()[path], Width, Height);
+        for (std::size_t i = 0; i < Textures.size(); ++i) {
+            texels[path].push_back(Texels(*Textures[i]));
+            lit[path][i] = Textures[i]->Lit;
+        }
+    }
+    for (std::size_t i = 0; i < Textures.size(); ++i) {
+        int differing = 0, shown = 0;
+        for (std::size_t t = 0; t < texels[0][i].size(); t += 4) {
+            differing += std::memcmp(&texels[0][i][t], &texels[1][i][t], 3) != 0 ? 1 : 0;
+            shown += texels[0][i][t] != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0) << "texture " << i;
+        EXPECT_GT(shown, 200) << "texture " << i;
+        EXPECT_EQ(lit[0][i].X0, lit[1][i].X0);
+        EXPECT_EQ(lit[0][i].Y0, lit[1][i].Y0);
+        EXPECT_EQ(lit[0][i].X1, lit[1][i].X1);
+        EXPECT_EQ(lit[0][i].Y1, lit[1][i].Y1);
+    }
+    glDisable(GL_LIGHTING);
 }
 
 TEST_F(Glow, OffsetPassesFullPictureAndSnow) {
     // A white square in the upper right of the view; the snow is a white square upper left.
     LoadScene({{"square.obj", testsupport::RectangleObj(0.3f, 0.3f, 1, 1)}});
     auto snowMesh = testsupport::MeshFromObj(testsupport::RectangleObj(-1, 0.3f, -0.3f, 1));
-    int snowCalls = 0;
-    RenderFrame(&Scene, Textures, Width, Height, [&] {
-        ++snowCalls;
-        snowMesh->Draw(false);
-    });
-    EXPECT_EQ(snowCalls, 1);
+    for (TOffscreenFramebuffer* target : Paths()) {
+        SCOPED_TRACE(PathName(target));
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glColor3f(1, 1, 1); // the composite leaves its grey
+        int snowCalls = 0;
+        RenderFrame(&Scene, Textures, target, Width, Height, [&] {
+            ++snowCalls;
+            snowMesh->Draw(false);
+        });
+        EXPECT_EQ(snowCalls, 1);
 
-    // Each small pass shifts the square half a unit up, right, down and left.
-    struct TexelCase {
-        float WhiteX, WhiteY, BlackX, BlackY;
-    };
-    const TexelCase shifted[4] = {{0.6f, 0.9f, 0.6f, 0.5f},
-                                  {0.9f, 0.6f, 0.5f, 0.6f},
-                                  {0.6f, 0.0f, 0.6f, 0.8f},
-                                  {0.0f, 0.6f, 0.8f, 0.6f}};
-    for (int i = 0; i < 4; ++i) {
-        const auto texels = Texels(*Textures[i]);
-        EXPECT_EQ(TexelRed(texels, shifted[i].WhiteX, shifted[i].WhiteY), 255) << "texture " << i;
-        EXPECT_EQ(TexelRed(texels, shifted[i].BlackX, shifted[i].BlackY), 0) << "texture " << i;
-        // The snow square would lie here in every pass; it is not drawn into the glow.
-        EXPECT_EQ(TexelRed(texels, -0.8f, 0.8f), 0) << "texture " << i;
+        // Each small pass shifts the square half a unit up, right, down and left.
+        struct TexelCase {
+            float WhiteX, WhiteY, BlackX, BlackY;
+        };
+        const TexelCase shifted[4] = {{0.6f, 0.9f, 0.6f, 0.5f},
+                                      {0.9f, 0.6f, 0.5f, 0.6f},
+                                      {0.6f, 0.0f, 0.6f, 0.8f},
+                                      {0.0f, 0.6f, 0.8f, 0.6f}};
+        for (int i = 0; i < 4; ++i) {
+            const auto texels = Texels(*Textures[i]);
+            EXPECT_EQ(TexelRed(texels, shifted[i].WhiteX, shifted[i].WhiteY), 255)
+                << "texture " << i;
+            EXPECT_EQ(TexelRed(texels, shifted[i].BlackX, shifted[i].BlackY), 0) << "texture " << i;
+            // The snow square would lie here in every pass; it is not drawn into the glow.
+            EXPECT_EQ(TexelRed(texels, -0.8f, 0.8f), 0) << "texture " << i;
+        }
+
+        EXPECT_EQ(ViewRed(0.6f, 0.6f), 255);     // the square itself
+        EXPECT_NEAR(ViewRed(0.1f, 0.6f), 38, 3); // only the left-shifted glow: 0.15
+        EXPECT_EQ(ViewRed(-0.6f, 0.6f), 255);    // the snow, drawn at full size
+        EXPECT_EQ(ViewRed(-0.6f, 0.0f), 0);      // where its glow would fall: nothing
+        // The passes lay side by side in the lower 64 rows of the back buffer, where they are
+        // drawn there (the square shifted left lies at about pixel (40, 55) of the last one);
+        // the full-size picture replaced them.
+        for (int cell = 0; cell < 4; ++cell) {
+            EXPECT_EQ(Gl.ReadPixels(cell * 64 + 40, 55, 1, 1)[0], 0) << "cell " << cell;
+            EXPECT_EQ(Gl.ReadPixels(cell * 64 + 10, 10, 1, 1)[0], 0) << "cell " << cell;
+        }
+        // Drawing and reading go to the window's framebuffer again, and the front faces are
+        // counter-clockwise as before.
+        GLint bound = -1, front = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        glGetIntegerv(GL_FRONT_FACE, &front);
+        EXPECT_EQ(bound, 0);
+        EXPECT_EQ(front, GL_CCW);
     }
-
-    EXPECT_EQ(ViewRed(0.6f, 0.6f), 255);     // the square itself
-    EXPECT_NEAR(ViewRed(0.1f, 0.6f), 38, 3); // only the left-shifted glow: 0.15
-    EXPECT_EQ(ViewRed(-0.6f, 0.6f), 255);    // the snow, drawn at full size
-    EXPECT_EQ(ViewRed(-0.6f, 0.0f), 0);      // where its glow would fall: nothing
-    // The lower-left 64 x 64 pixels held the last small pass (the square shifted left lies at
-    // about pixel (40, 55) there); the full-size picture replaced it.
-    EXPECT_EQ(Gl.ReadPixels(40, 55, 1, 1)[0], 0);
-    EXPECT_EQ(Gl.ReadPixels(10, 10, 1, 1)[0], 0);
 }

@@ -296,3 +296,170 @@ TEST(MeshDraw, AppliesTranslationAndScale) {
     EXPECT_EQ(PixelAt(gl, ViewSize / 2, ViewSize / 2), black);
     EXPECT_EQ(PixelAt(gl, ViewSize * 3 / 4 + 12, ViewSize * 3 / 4), black);
 }
+
+// A batch draws as its draws one by one, though buffered groups replay display lists there,
+// which leave their last texture coordinate and normal current: a run of flake-like draws of
+// two materials, a group without material and one whose material is not prepared (both find
+// depth writes on and hide what is drawn behind them), a textured square without texture
+// coordinates after one with them, and a group without material under the light after a lit
+// one (both read the current values) give the same picture in a batch as one by one, from
+// buffer objects, from memory and from both.
+TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
+    GLTestContext gl(ViewSize, ViewSize);
+    ASSERT_TRUE(gl.Valid());
+    SetProcResolver(&GLTestContext::Resolve);
+
+    const auto additive = [](std::array<float, 4> colour, std::int32_t prepared) {
+        TMaterial material;
+        material.Prepared = prepared;
+        material.Lighting = false;
+        material.ZWrite = false;
+        material.Blend = true;
+        material.BlendSrc = GL_ONE;
+        material.BlendDst = GL_ONE;
+        material.Color = colour;
+        return material;
+    };
+    TMaterial cold = additive({0.25f, 0.1f, 0, 1}, 1);
+    TMaterial warm = additive({0, 0.1f, 0.3f, 1}, 1);
+    TMaterial unprepared = additive({1, 1, 1, 1}, 0);
+    // Two texels, each of its own colour: the left one at the coordinate that is current
+    // before the batch, the right one at the coordinates of the striped square.
+    const std::uint8_t texels[] = {250, 40, 40, 255, 40, 40, 250, 255};
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    TMaterial textured = additive({0.5f, 0.5f, 0.5f, 1}, 1);
+    textured.TextureHandle = texture;
+    TMaterial lit = additive({1, 1, 1, 1}, 1);
+    lit.Lighting = true;
+    lit.Diffuse = {0.8f, 0.6f, 0.4f, 1};
+    struct TShape {
+        TMesh Mesh;
+        TMaterial* Material;
+        bool TexCoords;
+    };
+    std::array<TShape, 7> shapes{{{{}, &cold, false},
+                                  {{}, &warm, false},
+                                  {{}, nullptr, false},
+                                  {{}, &unprepared, false},
+                                  {{}, &textured, true},
+                                  {{}, &textured, false},
+                                  {{}, &lit, false}}};
+    for (TShape& shape : shapes) {
+        const std::string square =
+            "v -0.3 -0.3 0\nv 0.3 -0.3 0\nv 0.3 0.3 0\nv -0.3 0.3 0\ng flake\n";
+        TMemoryStream stream = StreamOf(
+            shape.TexCoords ? square + "vt 0.9 0.1\nvt 0.8 0.2\nvt 0.7 0.9\nf 1/1 2/2 3/3 4/3\n"
+                            : square + "f 1 2 3 4\n");
+        shape.Mesh.LoadFromStream(stream);
+        shape.Mesh.BuildInterleaved();
+        shape.Mesh.Groups[0].Material = shape.Material;
+    }
+    TShape &coldShape = shapes[0], &warmShape = shapes[1], &plainShape = shapes[2],
+           &unpreparedShape = shapes[3], &stripedShape = shapes[4], &bareShape = shapes[5],
+           &litShape = shapes[6];
+    // Where each draw goes, in order; the last coordinate is depth.
+    const struct {
+        TShape* Shape;
+        float X, Y, Z;
+    } draws[] = {
+        {&coldShape, -0.4f, 0.4f, 0},
+        {&coldShape, -0.2f, 0.4f, 0},
+        {&coldShape, 0.4f, 0.4f, 0},
+        {&warmShape, 0.2f, 0.4f, 0},
+        {&plainShape, 0.3f, -0.4f, 0},
+        {&coldShape, 0.5f, -0.4f, 0.5f},
+        {&warmShape, 0, 0, 0},
+        {&unpreparedShape, -0.4f, -0.4f, 0},
+        {&coldShape, -0.6f, -0.4f, 0.5f},
+        {&warmShape, 0.1f, 0.1f, 0},
+        {&stripedShape, -0.5f, 0.7f, -0.5f},
+        {&bareShape, 0.5f, 0.7f, -0.5f},
+        {&litShape, -0.5f, -0.75f, -0.5f},
+        {&plainShape, 0.5f, -0.75f, -0.5f},
+    };
+    const auto drawAll = [&](bool batched) {
+        ResetState();
+        glClearDepth(1);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        glNormal3f(0.6f, 0, 0.8f);
+        if (batched) {
+            BeginArrayBatch();
+        }
+        for (const auto& draw : draws) {
+            glPushMatrix();
+            glTranslatef(draw.X, draw.Y, draw.Z);
+            draw.Shape->Mesh.Draw(false);
+            glPopMatrix();
+        }
+        if (batched) {
+            EndArrayBatch();
+        }
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        return gl.ReadPixels(0, 0, ViewSize, ViewSize);
+    };
+
+    const char* const buffers = "GL_EXT_vertex_array GL_ARB_vertex_buffer_object";
+    const char* const memory = "GL_EXT_vertex_array";
+    const struct {
+        const char* Name;
+        const char* Cold;
+        const char* Others;
+    } paths[] = {
+        {"buffer objects", buffers, buffers},
+        {"from memory", memory, memory},
+        {"both", buffers, memory},
+    };
+    for (const auto& path : paths) {
+        // The shared entry points come with the last extension string that names them.
+        for (TShape& shape : shapes) {
+            if (&shape != &coldShape) {
+                shape.Mesh.DetectExtensionsFrom(path.Others);
+            }
+        }
+        coldShape.Mesh.DetectExtensionsFrom(path.Cold);
+        for (TShape& shape : shapes) {
+            shape.Mesh.BuildBuffers();
+        }
+        const std::vector<std::uint8_t> oneByOne = drawAll(false);
+        // The picture depends on the depth writes of the plain and the unprepared square: the
+        // flakes behind them are hidden where they overlap.
+        const auto at = [&](float x, float y) {
+            const int column = int((x + 1) / 2 * ViewSize), row = int((y + 1) / 2 * ViewSize);
+            const std::size_t i = (static_cast<std::size_t>(row) * ViewSize + column) * 4;
+            return std::array<std::uint8_t, 3>{oneByOne[i], oneByOne[i + 1], oneByOne[i + 2]};
+        };
+        EXPECT_EQ(at(0.4f, -0.4f), at(0.1f, -0.4f)) << path.Name;
+        EXPECT_NE(at(0.4f, -0.4f), at(0.7f, -0.4f)) << path.Name;
+        EXPECT_EQ(at(-0.5f, -0.4f), at(-0.2f, -0.4f)) << path.Name;
+        EXPECT_NE(at(-0.5f, -0.4f), at(-0.8f, -0.4f)) << path.Name;
+
+        EXPECT_TRUE(drawAll(true) == oneByOne) << path.Name;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << path.Name;
+        GLboolean depthMask = GL_FALSE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        EXPECT_TRUE(depthMask) << path.Name;
+        for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY}) {
+            EXPECT_FALSE(glIsEnabled(array)) << path.Name << ' ' << array;
+        }
+        for (GLenum binding : {GL_ARRAY_BUFFER_BINDING_ARB, GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB}) {
+            GLint bound = -1;
+            glGetIntegerv(binding, &bound);
+            EXPECT_EQ(bound, 0) << path.Name << ' ' << binding;
+        }
+    }
+    for (TShape& shape : shapes) {
+        shape.Mesh.ReleaseBuffers();
+    }
+    glDeleteTextures(1, &texture);
+}

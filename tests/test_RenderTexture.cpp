@@ -1,8 +1,9 @@
-// Render-target textures in a real context: creation state, copies from the framebuffer,
-// binding and deletion.
+// Render targets in a real context: the textures' creation state, copies from the framebuffer,
+// binding and deletion; the offscreen framebuffer.
 #include "RenderTexture.h"
 
 #include "GLTestContext.h"
+#include "Mesh.h"
 
 #include <gtest/gtest.h>
 
@@ -157,4 +158,34 @@ TEST(TextureBind, BindsWithoutEnablingAndDeletesOnDestruction) {
         EXPECT_TRUE(glIsTexture(handle));
     }
     EXPECT_FALSE(glIsTexture(handle));
+}
+
+// The offscreen framebuffer exists only with its entry points; it draws and reads apart from the
+// window, hands its drawing over without touching the window's picture, and gives the window's
+// framebuffer back.
+TEST(OffscreenFramebuffer, NeedsItsEntryPointsAndLeavesTheWindowAlone) {
+    GLTestContext gl(128, 128);
+    ASSERT_TRUE(gl.Valid());
+    SetProcResolver(nullptr);
+    EXPECT_EQ(TOffscreenFramebuffer::Create(64, 64), nullptr);
+    SetProcResolver(&GLTestContext::Resolve);
+    auto target = TOffscreenFramebuffer::Create(64, 32);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->Width, 64);
+    EXPECT_EQ(target->Height, 32);
+
+    ClearRect(0, 0, 128, 128, 0, 0, 1);
+    target->Begin();
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_NE(bound, 0);
+    ClearRect(0, 0, 64, 32, 1, 0, 0);
+    const std::vector<std::uint8_t> inside = gl.ReadPixels(10, 10, 1, 1);
+    EXPECT_EQ(At(inside, 1, 0, 0), (TRgba{255, 0, 0, 255})); // opaque: the window has no alpha
+    target->End();
+    target->HandOver();
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    EXPECT_EQ(At(gl.ReadPixels(10, 10, 1, 1), 1, 0, 0), (TRgba{0, 0, 255, 255}));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -1,7 +1,8 @@
 // What the running player costs per frame: the real main window on the empty scene, on the
-// sample disc and on a generated heavy disc, next to a reference loop in the same kind of
-// window that only clears, sleeps 20 ms and swaps. Each case runs in a process of its own (this
-// program started again with --one), warms up, then counts frames for a few seconds.
+// sample disc, on a generated heavy disc and on a generated disc of a third-party disc's size,
+// next to a reference loop in the same kind of window that only clears, sleeps 20 ms and swaps.
+// Each case runs in a process of its own (this program started again with --one), warms up, then
+// counts frames for a few seconds.
 //   playing [--seconds S] [--archive PATH]      all cases and the ratios
 //   playing --one reference|none|PATH [--seconds S]  one case, one line of figures
 // Per case it prints frames a second, the median and 95th percentile of the work per frame
@@ -13,11 +14,12 @@
 //   Measuring              the figures of a case, the frame meter
 //   The reference window
 //   One case               run in a process of its own
-//   The heavy disc
+//   The generated discs
 //   All cases              the child processes and the table of ratios
 #include "Bitmap.h"
 #include "DiscMeshes.h"
 #include "GLPanel.h"
+#include "HeapSettings.h"
 #include "MainWindow.h"
 
 #include <QApplication>
@@ -166,6 +168,8 @@ void PrintFigures(const TFigures& f) {
 
 int RunOne(int argc, char** argv, const std::string& which, double seconds) {
     InitImageLibrary();
+    // As the player sets it up: both the player and the reference window run with it.
+    KeepFreedMemoryForTheFrames();
     QApplication application(argc, argv);
     TFigures figures;
     if (which == "reference") {
@@ -196,7 +200,7 @@ int RunOne(int argc, char** argv, const std::string& which, double seconds) {
     return 0;
 }
 
-// --- The heavy disc --------------------------------------------------------------------------
+// --- The generated discs ---------------------------------------------------------------------
 
 // The heavy disc: the sample disc's tracks, pictures and materials with denser meshes: eight
 // finely divided spheres, a logo on a stage of many rings and spokes, and flakes of twice the
@@ -223,7 +227,39 @@ std::map<std::string, std::string> HeavyMeshes() {
             {"flockeB.obj", meshes.FlakeB.Text()}};
 }
 
-bool WriteHeavyDisc(const std::string& sample, const std::string& target) {
+// A disc of the size that third-party discs have: six spheres, a logo of about 1,100
+// triangles and flakes of 42 and 12 triangles, with the sample disc's materials.
+std::map<std::string, std::string> ThirdPartyMeshes() {
+    const char* materials[] = {"candy", "wreath", "frost", "ruby", "glass"};
+    TObjBuilder spheres("six spheres");
+    for (int i = 0; i < 6; ++i) {
+        const double a = 2 * std::numbers::pi * i / 6;
+        spheres.Group("kugel" + std::to_string(i + 1), materials[i % 5]);
+        AddSphere(spheres, {30 * std::sin(a), 35, 30 * std::cos(a)}, 7.5, 12, 18, 2, 1);
+    }
+    TObjBuilder flakeA("a star of 14 points");
+    flakeA.Group("flake", "flake_cold");
+    AddStarFlake(flakeA, 2.4, 14);
+    TObjBuilder flakeB("a star of 4 points");
+    flakeB.Group("flake", "flake_warm");
+    AddStarFlake(flakeB, 1.8, 4);
+    TObjBuilder logo("the logo on a plain stage");
+    logo.Group("letters", "logo");
+    AddBlockText(logo, "LUMVALE", 1.3, 3.0);
+    logo.Group("stage", "stage");
+    AddStageDisc(logo, 46, 4, 24);
+    std::printf("third-party-sized disc: spheres %d, logo %d, flakes %d and %d triangles\n",
+                spheres.TriangleCount(), logo.TriangleCount(), flakeA.TriangleCount(),
+                flakeB.TriangleCount());
+    return {{"kugeln.obj", spheres.Text()},
+            {"lumvale.obj", logo.Text()},
+            {"flockeA.obj", flakeA.Text()},
+            {"flockeB.obj", flakeB.Text()}};
+}
+
+// Writes the sample disc to target with the given meshes in place of its own.
+bool WriteDiscWith(const std::string& sample, const std::string& target,
+                   const std::map<std::string, std::string>& meshes) {
     int error = 0;
     zip_t* in = zip_open(sample.c_str(), ZIP_RDONLY, &error);
     if (in == nullptr) {
@@ -234,7 +270,6 @@ bool WriteHeavyDisc(const std::string& sample, const std::string& target) {
         zip_discard(in);
         return false;
     }
-    const std::map<std::string, std::string> meshes = HeavyMeshes();
     std::vector<std::unique_ptr<std::string>> kept;
     bool ok = true;
     const zip_int64_t count = zip_get_num_entries(in, 0);
@@ -328,10 +363,17 @@ int main(int argc, char** argv) {
         return RunOne(qtArgc, argv, one, seconds);
     }
 
-    const std::filesystem::path heavy = std::filesystem::temp_directory_path() /
-                                        ("musicdisc-heavy-" + std::to_string(getpid()) + ".zip");
-    if (!WriteHeavyDisc(sample, heavy.string())) {
-        std::cerr << "could not write the heavy disc from " << sample << '\n';
+    const auto temporary = [](const std::string& name) {
+        return std::filesystem::temp_directory_path() /
+               ("musicdisc-" + name + "-" + std::to_string(getpid()) + ".zip");
+    };
+    const std::filesystem::path heavy = temporary("heavy");
+    const std::filesystem::path thirdParty = temporary("third-party");
+    if (!WriteDiscWith(sample, heavy.string(), HeavyMeshes()) ||
+        !WriteDiscWith(sample, thirdParty.string(), ThirdPartyMeshes())) {
+        std::cerr << "could not write the generated discs from " << sample << '\n';
+        std::filesystem::remove(heavy);
+        std::filesystem::remove(thirdParty);
         return 1;
     }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
@@ -343,7 +385,8 @@ int main(int argc, char** argv) {
     std::vector<TCase> cases = {{"reference", "reference", {}},
                                 {"empty", "none", {}},
                                 {"sample", sample, {}},
-                                {"heavy", heavy.string(), {}}};
+                                {"heavy", heavy.string(), {}},
+                                {"3rd-party", thirdParty.string(), {}}};
     bool ok = true;
     for (TCase& c : cases) {
         const std::optional<TFigures> figures = RunChild(self, c.Which, seconds);
@@ -355,6 +398,7 @@ int main(int argc, char** argv) {
         c.Figures = *figures;
     }
     std::filesystem::remove(heavy);
+    std::filesystem::remove(thirdParty);
     if (!ok) {
         return 1;
     }
@@ -368,6 +412,8 @@ int main(int argc, char** argv) {
                 cases[1].Figures.FramesPerSecond / reference.FramesPerSecond);
     std::printf("heavy / sample work per frame: %.2f (target <= 1.5)\n",
                 cases[3].Figures.WorkMedianMs / cases[2].Figures.WorkMedianMs);
+    std::printf("third-party-sized / reference frames a second: %.2f\n",
+                cases[4].Figures.FramesPerSecond / reference.FramesPerSecond);
     std::printf("ratio: %.2f\n", cases[2].Figures.FramesPerSecond / reference.FramesPerSecond);
     return 0;
 }
