@@ -17,20 +17,6 @@ using testsupport::TempDir;
 
 namespace {
 
-// The names in a folder, hidden ones included.
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 std::vector<TFolderFile> Files() {
     return {{"a.txt", {'a', 'b', 'c'}}, {"b c.ogg", std::vector<std::uint8_t>(5000, 7)}};
 }
@@ -42,9 +28,9 @@ TEST(FolderWriter, MakesTheFolderOrFillsAnEmptyOneAndLeavesNothingElse) {
     // A new folder, given with a trailing slash: only it appears beside the others.
     fs::create_directory(dir / "other");
     ASSERT_EQ(WriteFolder((dir / "new").string() + "/", Files()), "");
-    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"new", "other"}));
-    EXPECT_EQ(Entries(dir / "new"), (std::set<std::string>{"a.txt", "b c.ogg"}));
-    EXPECT_EQ(Read(dir / "new" / "a.txt"), "abc");
+    EXPECT_EQ(testsupport::EntryNames(dir.Path()), (std::set<std::string>{"new", "other"}));
+    EXPECT_EQ(testsupport::EntryNames(dir / "new"), (std::set<std::string>{"a.txt", "b c.ogg"}));
+    EXPECT_EQ(testsupport::ReadFile(dir / "new" / "a.txt"), "abc");
     EXPECT_EQ(fs::file_size(dir / "new" / "b c.ogg"), 5000u);
     // Made as mkdir makes a folder, not with a temporary folder's private permissions.
     const mode_t mask = umask(022);
@@ -54,12 +40,12 @@ TEST(FolderWriter, MakesTheFolderOrFillsAnEmptyOneAndLeavesNothingElse) {
     // An empty folder, and a link to one, take the files in.
     fs::create_directory(dir / "empty");
     ASSERT_EQ(WriteFolder((dir / "empty").string(), Files()), "");
-    EXPECT_EQ(Entries(dir / "empty"), (std::set<std::string>{"a.txt", "b c.ogg"}));
+    EXPECT_EQ(testsupport::EntryNames(dir / "empty"), (std::set<std::string>{"a.txt", "b c.ogg"}));
     fs::create_directory(dir / "target");
     fs::create_directory_symlink("target", dir / "link");
     ASSERT_EQ(WriteFolder((dir / "link").string(), Files()), "");
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
-    EXPECT_EQ(Entries(dir / "target"), (std::set<std::string>{"a.txt", "b c.ogg"}));
+    EXPECT_EQ(testsupport::EntryNames(dir / "target"), (std::set<std::string>{"a.txt", "b c.ogg"}));
 }
 
 TEST(FolderWriter, RefusesWhatHoldsFilesOrCannotHoldThem) {
@@ -74,10 +60,11 @@ TEST(FolderWriter, RefusesWhatHoldsFilesOrCannotHoldThem) {
         EXPECT_FALSE(FolderRefusal(folder).empty()) << folder;
         EXPECT_FALSE(WriteFolder(folder, Files()).empty()) << folder;
     }
-    EXPECT_EQ(Entries(dir / "full"), (std::set<std::string>{".hidden"}));
-    EXPECT_EQ(Read(dir / "full" / ".hidden"), "mine");
-    EXPECT_EQ(Read(dir / "file"), "mine");
-    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"dangling", "file", "full"}));
+    EXPECT_EQ(testsupport::EntryNames(dir / "full"), (std::set<std::string>{".hidden"}));
+    EXPECT_EQ(testsupport::ReadFile(dir / "full" / ".hidden"), "mine");
+    EXPECT_EQ(testsupport::ReadFile(dir / "file"), "mine");
+    EXPECT_EQ(testsupport::EntryNames(dir.Path()),
+              (std::set<std::string>{"dangling", "file", "full"}));
     EXPECT_FALSE(WriteFolder((dir / "bad").string(), {{"a/b", {}}}).empty());
     EXPECT_FALSE(WriteFolder((dir / "bad").string(), {{"..", {}}}).empty());
     EXPECT_FALSE(fs::exists(dir / "bad"));
@@ -92,8 +79,8 @@ TEST(FolderWriter, AFailureOrACancelMidwayLeavesTheFolderAsItWas) {
         EXPECT_NE(WriteFolder(folder, Files(), [&] { return ++asked > 1; }), "") << folder;
         EXPECT_GT(asked, 1);
     }
-    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"empty"}));
-    EXPECT_TRUE(Entries(dir / "empty").empty());
+    EXPECT_EQ(testsupport::EntryNames(dir.Path()), (std::set<std::string>{"empty"}));
+    EXPECT_TRUE(testsupport::EntryNames(dir / "empty").empty());
 
     // A file larger than the process may write, as on a full disk: write fails with EFBIG.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -108,6 +95,6 @@ TEST(FolderWriter, AFailureOrACancelMidwayLeavesTheFolderAsItWas) {
     std::signal(SIGXFSZ, SIG_DFL);
     EXPECT_NE(newFolder.find("cannot write"), std::string::npos) << newFolder;
     EXPECT_NE(emptyFolder.find("b c.ogg"), std::string::npos) << emptyFolder;
-    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"empty"}));
-    EXPECT_TRUE(Entries(dir / "empty").empty());
+    EXPECT_EQ(testsupport::EntryNames(dir.Path()), (std::set<std::string>{"empty"}));
+    EXPECT_TRUE(testsupport::EntryNames(dir / "empty").empty());
 }

@@ -137,19 +137,6 @@ programrun::Result New(const fs::path& folder, const QStringList& tracks,
                            more);
 }
 
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // The made folder holds the tracks and the disc's own members, checks with neither a problem
 // nor a warning, and names the tracks as expected.
 void ExpectCleanDisc(const fs::path& folder, const std::vector<TTrack>& tracks,
@@ -161,7 +148,7 @@ void ExpectCleanDisc(const fs::path& folder, const std::vector<TTrack>& tracks,
     for (const TTrack& track : tracks) {
         expected.insert(track.Member);
     }
-    EXPECT_EQ(Entries(folder), expected);
+    EXPECT_EQ(testsupport::EntryNames(folder), expected);
 
     const TDiscCheck check = CheckDisc(folder.string(), false);
     for (const TProblem& problem : check.Problems) {
@@ -179,7 +166,7 @@ void ExpectCleanDisc(const fs::path& folder, const std::vector<TTrack>& tracks,
         EXPECT_EQ(facts.Artist, tracks[i].Artist) << i;
         EXPECT_EQ(facts.Kind, tracks[i].Type) << i;
         EXPECT_TRUE(facts.Decodes) << i;
-        EXPECT_EQ(Read(folder / facts.Id),
+        EXPECT_EQ(testsupport::ReadFile(folder / facts.Id),
                   std::string(tracks[i].Bytes.begin(), tracks[i].Bytes.end()))
             << i;
     }
@@ -193,7 +180,7 @@ std::string Packed(const fs::path& folder, const std::string& name) {
                          QString::fromStdString(archive.string())});
     EXPECT_EQ(packed.ExitCode, 0) << packed.Err;
     EXPECT_EQ(packed.Out.find("not packed"), std::string::npos) << packed.Out;
-    return Read(archive);
+    return testsupport::ReadFile(archive);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,7 +382,7 @@ TEST(NewDisc, RefusalsWriteNothingAndLeaveTheFolderAsItWas) {
         {"--new with --force", QStringList{"--new", "--force", path("new")} << good[0], 2,
          "--force", 0},
     };
-    const std::string before = Read(dir / "full" / "notes.txt");
+    const std::string before = testsupport::ReadFile(dir / "full" / "notes.txt");
     for (const Case& test : cases) {
         const programrun::Result result = programrun::Run(test.Arguments);
         EXPECT_EQ(result.ExitCode, test.Status) << test.Name;
@@ -407,14 +394,16 @@ TEST(NewDisc, RefusalsWriteNothingAndLeaveTheFolderAsItWas) {
                 test.Lines)
                 << test.Name << ": " << result.Err;
         }
-        EXPECT_EQ(Entries(dir),
+        EXPECT_EQ(testsupport::EntryNames(dir),
                   (std::set<std::string>{"a file", "cut.ogg", "full", "hidden", "material.ini"}))
             << test.Name;
-        EXPECT_EQ(Entries(dir / "full"), std::set<std::string>{"notes.txt"}) << test.Name;
-        EXPECT_EQ(Entries(dir / "hidden"), std::set<std::string>{".keep"}) << test.Name;
+        EXPECT_EQ(testsupport::EntryNames(dir / "full"), std::set<std::string>{"notes.txt"})
+            << test.Name;
+        EXPECT_EQ(testsupport::EntryNames(dir / "hidden"), std::set<std::string>{".keep"})
+            << test.Name;
     }
-    EXPECT_EQ(Read(dir / "full" / "notes.txt"), before);
-    EXPECT_EQ(Read(dir / "a file"), "mine");
+    EXPECT_EQ(testsupport::ReadFile(dir / "full" / "notes.txt"), before);
+    EXPECT_EQ(testsupport::ReadFile(dir / "a file"), "mine");
 }
 
 TEST(NewDiscRing, EverySphereIsFoundFromTheStartOfTheOrbitAndZoomedToInTheClear) {

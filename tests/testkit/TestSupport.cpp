@@ -95,6 +95,14 @@ std::string ReadFile(const std::filesystem::path& path) {
     return out.str();
 }
 
+std::set<std::string> EntryNames(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
 std::string ReadmeSection(const std::string& heading) {
     const std::string readme = ReadFile(std::filesystem::path(MUSICDISC_SOURCE_DIR) / "README.md");
     const std::size_t start = readme.find("\n## " + heading + "\n");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,8 @@ std::vector<ZipMember> ReadZip(const std::filesystem::path& path);
 void WriteFolder(const std::filesystem::path& folder, const std::vector<ZipMember>& members);
 
 std::string ReadFile(const std::filesystem::path& path);
+// The names in a folder, hidden ones included.
+std::set<std::string> EntryNames(const std::filesystem::path& folder);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // Saves a file as editors do: the new content written beside it, then renamed over it.
 void SaveByRename(const std::filesystem::path& path, const std::string& bytes);
