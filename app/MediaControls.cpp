@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -57,6 +58,11 @@ public:
 private:
     using TProperties = QVariantMap;
     TProperties Properties(const QString& interface) const;
+    // The error reply to a Get or Set of a property that the interface, or an interface that the
+    // object, does not have; none when both are there.
+    static std::optional<QDBusMessage> Missing(const QDBusMessage& message,
+                                               const TProperties& properties,
+                                               const QString& interface, const QString& name);
     QDBusMessage Get(const QDBusMessage& message) const;
     QDBusMessage GetAll(const QDBusMessage& message) const;
     QDBusMessage Set(const QDBusMessage& message);
@@ -194,6 +200,18 @@ bool TMediaObject::handleMessage(const QDBusMessage& message, const QDBusConnect
     return true;
 }
 
+std::optional<QDBusMessage> TMediaObject::Missing(const QDBusMessage& message,
+                                                  const TProperties& properties,
+                                                  const QString& interface, const QString& name) {
+    if (properties.isEmpty()) {
+        return message.createErrorReply(QDBusError::UnknownInterface, interface);
+    }
+    if (!properties.contains(name)) {
+        return message.createErrorReply(QDBusError::UnknownProperty, name);
+    }
+    return std::nullopt;
+}
+
 QDBusMessage TMediaObject::Get(const QDBusMessage& message) const {
     if (message.signature() != QLatin1String("ss")) {
         return message.createErrorReply(QDBusError::InvalidArgs,
@@ -202,11 +220,8 @@ QDBusMessage TMediaObject::Get(const QDBusMessage& message) const {
     const QString interface = message.arguments().at(0).toString();
     const QString name = message.arguments().at(1).toString();
     const TProperties properties = Properties(interface);
-    if (properties.isEmpty()) {
-        return message.createErrorReply(QDBusError::UnknownInterface, interface);
-    }
-    if (!properties.contains(name)) {
-        return message.createErrorReply(QDBusError::UnknownProperty, name);
+    if (auto error = Missing(message, properties, interface, name)) {
+        return *error;
     }
     return message.createReply(QVariant::fromValue(QDBusVariant(properties.value(name))));
 }
@@ -231,12 +246,8 @@ QDBusMessage TMediaObject::Set(const QDBusMessage& message) {
     }
     const QString interface = message.arguments().at(0).toString();
     const QString name = message.arguments().at(1).toString();
-    const TProperties properties = Properties(interface);
-    if (properties.isEmpty()) {
-        return message.createErrorReply(QDBusError::UnknownInterface, interface);
-    }
-    if (!properties.contains(name)) {
-        return message.createErrorReply(QDBusError::UnknownProperty, name);
+    if (auto error = Missing(message, Properties(interface), interface, name)) {
+        return *error;
     }
     const bool writable = interface == PlayerInterface &&
                           (name == QLatin1String("Volume") || name == QLatin1String("Rate"));
