@@ -108,6 +108,16 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
             refused = true;
             continue;
         }
+        if (!probe.Music) {
+            err << "musicdisc: \"" << path << "\": "
+                << (probe.Kind == TTrackKind::Module
+                        ? "a module with nothing to play (no length, or no order that plays a "
+                          "pattern)"
+                        : "a stream that decodes to silence only (its frames fail to decode)")
+                << "; not a track\n";
+            refused = true;
+            continue;
+        }
         total += track.Bytes.size();
         track.Type = static_cast<std::int32_t>(*probe.Kind);
         track.Seconds = probe.Seconds.value_or(0.0);
