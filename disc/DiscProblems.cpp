@@ -11,6 +11,7 @@
 #include "Material.h"
 #include "MemoryStream.h"
 #include "Mesh.h"
+#include "StripSize.h"
 #include "TrackKind.h"
 #include "TrackProbe.h"
 
@@ -389,7 +390,7 @@ void TJudge::Image(const std::string& name) {
                                         [&](const TImageEntry& item) { return item.Name == name; });
         const std::int32_t width = entry != Disc.ImagePool.Items.end() ? entry->Width : 0;
         const std::int32_t height = entry != Disc.ImagePool.Items.end() ? entry->Height : 0;
-        if (width != 396 || height != 66) {
+        if (width != StripWidth || height != StripHeight) {
             TProblem warning = Problem(TProblemKind::StripSize, TProblemSubject::Image, name);
             warning.Figures = {width, height};
             Add(std::move(warning));

@@ -1,6 +1,7 @@
 // Problems written as lines.
 #include "Problem.h"
 
+#include "StripSize.h"
 #include "ZipArchive.h"
 
 namespace {
@@ -144,8 +145,9 @@ std::string WhatText(const TProblem& problem) {
         return "blends with GL_SRC_ALPHA, but its texture has neither an alpha texture nor "
                "colour-keyed texels, so every texel has alpha 0 and the material draws nothing";
     case TProblemKind::StripSize:
-        return "is " + figure + " x " + second +
-               " pixels; the picture strip shows 396 x 66 from its top left corner";
+        return "is " + figure + " x " + second + " pixels; the picture strip shows " +
+               std::to_string(StripWidth) + " x " + std::to_string(StripHeight) +
+               " from its top left corner";
     case TProblemKind::TextureWithoutCoords:
         return "material " + Quoted(problem.Name) + " has the texture " + Quoted(problem.Detail) +
                ", but the mesh has no texture coordinates (vt lines and v/t corners): the "

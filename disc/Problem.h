@@ -49,7 +49,8 @@ enum class TProblemKind {
     // Warnings: traps that load without a problem.
     MaterialNote,           // Detail: what the material reader passes over or reads otherwise
     BlendWithoutAlpha,      // blends with GL_SRC_ALPHA, but its texture has no alpha at all
-    StripSize,              // is Figures[0] x Figures[1] pixels; the strip shows 396 x 66
+    StripSize,              // is Figures[0] x Figures[1] pixels; the strip shows its size
+                            // (StripSize.h)
     TextureWithoutCoords,   // (a group) material "Name" has the texture "Detail", but the mesh
                             // has no texture coordinates
     FixedShapeWithoutDepth, // (a group) material "Name" has zwrite off: never drawn
