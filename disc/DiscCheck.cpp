@@ -177,21 +177,11 @@ void AddImageFacts(TDisc& disc, TDiscCheck& check) {
     }
 }
 
-void AddMaterialFacts(TDisc& disc, TDiscCheck& check) {
-    // The scene holds the loaded materials in list order.
-    std::size_t materialIndex = 0;
+void AddMaterialFacts(const TDisc& disc, TDiscCheck& check) {
     for (const TDiscEntry& entry : disc.ListedMaterials) {
-        if (!entry.Loaded || materialIndex >= disc.Scene.Materials.size()) {
-            continue;
+        if (entry.Material != nullptr) {
+            check.Materials.push_back({entry.Id, entry.Material->Accepted, *entry.Material});
         }
-        const TMaterial& material = *disc.Scene.Materials[materialIndex++];
-        TMemoryStream stream;
-        bool accepted = false;
-        if (disc.Resource.Extract(entry.Id, stream)) {
-            TMaterial fresh;
-            accepted = fresh.LoadFromStream(stream);
-        }
-        check.Materials.push_back({entry.Id, accepted, material});
     }
 }
 

@@ -1,6 +1,6 @@
 // The judgement of a loaded disc. Sections, in the order problems are found:
 //   the archive index   member names, for telling missing from unlisted and for near misses
-//   OBJ lines           the lines of a mesh file the reader does not take
+//   OBJ lines           the lines of a mesh file the reader did not take, as a clause
 //   the judge           the source, then what loading met, tracks (on a thread of their own),
 //                       images, materials, meshes and the fixed members
 #include "DiscProblems.h"
@@ -80,78 +80,21 @@ private:
 
 // ---- OBJ lines ----
 
-// The lines of OBJ text the reader does not take, by kind, as one clause; empty when every line
-// is one it reads. Its letters would be read as commands wherever they stand.
-std::string UnsupportedObjLines(std::string_view text) {
-    struct TKind {
-        std::string Name;
-        std::vector<std::size_t> FirstLines; // up to three
-        std::size_t Count = 0;
-    };
-    std::vector<TKind> kinds;
-    auto note = [&](std::string name, std::size_t line) {
-        auto kind = std::find_if(kinds.begin(), kinds.end(),
-                                 [&](const TKind& k) { return k.Name == name; });
-        if (kind == kinds.end()) {
-            kinds.push_back({std::move(name), {}, 0});
-            kind = kinds.end() - 1;
-        }
-        if (kind->FirstLines.size() < 3) {
-            kind->FirstLines.push_back(line);
-        }
-        ++kind->Count;
-    };
-    std::size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-            line.remove_prefix(1);
-        }
-        while (!line.empty() &&
-               (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
-            line.remove_suffix(1);
-        }
-        if (line.empty() || line.front() == '#') {
-            continue;
-        }
-        const std::string_view command = line.substr(0, line.find_first_of(" \t"));
-        if (command == "v" || command == "vt" || command == "g" || command == "usemtl") {
-            continue;
-        }
-        if (command == "f") {
-            if (line.find("//") != std::string_view::npos) {
-                note("v//n", number);
-            } else {
-                std::size_t at = 0;
-                bool threeParts = false;
-                while (at < line.size()) {
-                    const std::size_t next = line.find_first_of(" \t", at);
-                    const std::string_view corner = line.substr(at, next - at);
-                    threeParts = threeParts || std::count(corner.begin(), corner.end(), '/') >= 2;
-                    at = next == std::string_view::npos ? line.size() : next + 1;
-                }
-                if (threeParts) {
-                    note("v/t/n", number);
-                }
-            }
-            continue;
-        }
-        note(std::string(command.substr(0, 16)), number);
-    }
+// The lines of a mesh file the reader did not take, by kind, as one clause; empty when it took
+// every line.
+std::string UntakenLinesClause(const std::vector<TUntakenObjLines>& kinds) {
     std::string out;
-    for (const TKind& kind : kinds) {
+    for (const TUntakenObjLines& kind : kinds) {
         out += out.empty() ? "" : "; ";
-        const bool corners = kind.Name == "v/t/n" || kind.Name == "v//n";
-        out += Quoted(kind.Name) + (corners ? " corners" : "") + " on line" +
+        const bool corners = kind.Kind == "v/t/n" || kind.Kind == "v//n";
+        out += Quoted(kind.Kind) + (corners ? " corners" : "") + " on line" +
                (kind.Count > 1 ? "s " : " ");
         for (std::size_t i = 0; i < kind.FirstLines.size(); ++i) {
             out += (i > 0 ? ", " : "") + std::to_string(kind.FirstLines[i]);
         }
-        if (kind.Count > kind.FirstLines.size()) {
-            out += " and " + std::to_string(kind.Count - kind.FirstLines.size()) + " more";
+        const auto named = static_cast<std::int64_t>(kind.FirstLines.size());
+        if (kind.Count > named) {
+            out += " and " + std::to_string(kind.Count - named) + " more";
         }
     }
     return out;
@@ -411,21 +354,14 @@ void TJudge::Images() {
 }
 
 void TJudge::Materials() {
-    // The scene holds the loaded materials in list order.
-    std::size_t materialIndex = 0;
     for (const TDiscEntry& entry : Disc.ListedMaterials) {
-        if (!entry.Loaded || materialIndex >= Disc.Scene.Materials.size()) {
-            continue;
+        if (entry.Material == nullptr) {
+            continue; // loading named it
         }
-        const TMaterial& material = *Disc.Scene.Materials[materialIndex++];
-        TMemoryStream stream;
-        bool accepted = false;
-        TMaterialNotes notes;
-        if (Disc.Resource.Extract(entry.Id, stream)) {
-            TMaterial fresh;
-            accepted = fresh.LoadFromStream(stream);
-            notes = InspectMaterial(stream.View());
-        }
+        // What the reader met while it read the file.
+        const TMaterial& material = *entry.Material;
+        const bool accepted = material.Accepted;
+        const TMaterialNotes& notes = material.Notes;
         if (!accepted) {
             TProblem problem =
                 Problem(TProblemKind::MaterialRefused, TProblemSubject::Material, entry.Id);
@@ -468,12 +404,8 @@ void TJudge::Materials() {
 void TJudge::Meshes() {
     for (const auto& meshPointer : Disc.Scene.Meshes) {
         const TMesh& mesh = *meshPointer;
-        // Lines the reader does not take explain whatever else looks wrong with the mesh.
-        TMemoryStream member;
-        std::string unsupported;
-        if (Disc.Resource.Extract(mesh.Name, member)) {
-            unsupported = UnsupportedObjLines(member.View());
-        }
+        // Lines the reader did not take explain whatever else looks wrong with the mesh.
+        std::string unsupported = UntakenLinesClause(mesh.Untaken);
         const bool explained = !unsupported.empty();
         if (explained) {
             TProblem problem =
