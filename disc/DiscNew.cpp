@@ -90,6 +90,7 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
 
     // Every track is read and probed with the engine's own decoders before anything is written.
     std::vector<TMadeTrack> tracks;
+    std::vector<std::size_t> subsongs; // of each module that has more than one
     std::vector<std::string> fileNames;
     std::uint64_t total = 0;
     bool refused = false;
@@ -131,6 +132,7 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
         }
         fileNames.push_back(FileName(path));
         tracks.push_back(std::move(track));
+        subsongs.push_back(probe.Subsongs.size());
     }
     if (total > MaxDiscContentBytes) {
         err << "musicdisc: the tracks take " << (total >> 20)
@@ -171,7 +173,12 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
         } else {
             ++withoutArtist;
         }
-        listing.push_back(line + " (" + TimeText(track.Seconds) + ")");
+        // A module plays its first subsong only, the one whose length the disc gives.
+        const std::string songs = subsongs[i] > 1
+                                      ? "; the first of " + std::to_string(subsongs[i]) +
+                                            " subsongs, the only one that plays"
+                                      : "";
+        listing.push_back(line + " (" + TimeText(track.Seconds) + songs + ")");
     }
     std::vector<TFolderFile> files;
     for (TMadeMember& member : MakeDiscMembers(title, std::move(tracks), letters, strip)) {

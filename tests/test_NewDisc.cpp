@@ -331,6 +331,27 @@ TEST(NewDisc, OneTrackAndSixteenTracks) {
     ExpectCleanDisc(sixteen, many, "sixteen");
 }
 
+// A module of several subsongs plays its first: the listing says so, and the disc checks with
+// the one warning that names the others.
+TEST(NewDisc, AModuleOfSubsongsIsListedAsItPlays) {
+    const std::vector<TTrack> songs = {
+        {"songs/songs.mod", testsupport::MakeTwoSongModule(8), "songs.mod", "test module", "", 0}};
+    const fs::path folder = Folder() / "subsongs";
+    const programrun::Result made = New(folder, Written(songs));
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    EXPECT_NE(made.Out.find("  1  songs.mod: test module (0:01; the first of 2 subsongs, the only "
+                            "one that plays)\n"),
+              std::string::npos)
+        << made.Out;
+    const auto checked = programrun::Run({"--check", QString::fromStdString(folder.string())});
+    EXPECT_EQ(checked.ExitCode, 0) << checked.Out;
+    EXPECT_NE(checked.Out.find("warnings: 1\n  track 1 \"songs.mod\": the module holds 2 subsongs; "
+                               "the player plays the first (0:01) to its end and not the others: "
+                               "2 (0:01)\n"),
+              std::string::npos)
+        << checked.Out;
+}
+
 TEST(NewDisc, RefusalsWriteNothingAndLeaveTheFolderAsItWas) {
     const QStringList good = Written(ManyTracks("refusals", 2));
     const fs::path dir = Folder() / "refused";
