@@ -114,7 +114,7 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
                 << (probe.Kind == TTrackKind::Module
                         ? "a module with nothing to play (no length, or no order that plays a "
                           "pattern)"
-                        : "a stream that decodes to silence only (its frames fail to decode)")
+                        : "a stream that decodes to silence only")
                 << "; not a track\n";
             refused = true;
             continue;

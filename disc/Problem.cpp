@@ -100,9 +100,8 @@ std::string WhatText(const TProblem& problem) {
     case TProblemKind::TrackNoMusic:
         return problem.Detail == "module"
                    ? "the module decodes to no music: it has no length or no order that plays a "
-                     "pattern (data that only passes the loose probe for old 15-sample modules)"
-                   : "the stream decodes to no music: every sample its decoder reads is silence "
-                     "(data whose frames fail to decode)";
+                     "pattern"
+                   : "the stream decodes to no music: every sample its decoder reads is silence";
     case TProblemKind::ImageNotLoaded:
         return "could not be loaded";
     case TProblemKind::ImageRefused:

@@ -782,15 +782,14 @@ TEST(DiscCheck, TracksAreJudgedByWhatTheyDecodeTo) {
         std::string Problem; // the line, or its start when it ends in "..."; empty: none
         std::string Warning;
     };
-    const std::string noMusic = "the module decodes to no music: it has no length or no order that "
-                                "plays a pattern (data that only passes the loose probe for old "
-                                "15-sample modules)";
+    const std::string noMusic =
+        "the module decodes to no music: it has no length or no order that plays a pattern";
     const Case cases[] = {
         {"a level file as a module", "level.mod", level, "0:00", "0",
          "track 2 \"level.mod\": " + noMusic, ""},
         {"a data file as a stream", "conv.ind", frames, "0:00", "1",
          "track 2 \"conv.ind\": the stream decodes to no music: every sample its decoder reads is "
-         "silence (data whose frames fail to decode)",
+         "silence",
          ""},
         {"a stream declared as a module", "two.wav", wav, "0:02", "0",
          "track 2 \"two.wav\": the decoder refuses its data as a module; it decodes as a stream: "
