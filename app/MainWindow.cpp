@@ -9,6 +9,7 @@
 #include "MediaControls.h"
 #include "NativeWindow.h"
 #include "ProcessClock.h"
+#include "StripSize.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -146,7 +147,7 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
 
     StripPicture = new TClickLabel(this);
     StripPicture->setObjectName(QStringLiteral("StripPicture"));
-    StripPicture->setGeometry(0, 330, 396, 66);
+    StripPicture->setGeometry(0, 330, StripWidth, StripHeight);
     StripPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StripPicture->OnClick = [this] { StripPictureClick(); };
 

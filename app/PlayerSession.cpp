@@ -142,7 +142,8 @@ void TPlayerSession::Reload() {
     }
     ProblemLines.clear();
     if (opens) {
-        ReportProblems();
+        // The author is at work on the disc: the traps are worth a line too.
+        ReportProblems(true);
     }
     Lengths.assign(Loaded->Playback.Tracks.size(), std::nullopt);
     const std::size_t problems = opens ? ProblemLines.size() : 1;
@@ -228,12 +229,16 @@ bool TPlayerSession::ReportSource() const {
     return true;
 }
 
-void TPlayerSession::ReportProblems() {
+void TPlayerSession::ReportProblems(bool warnings) {
     ProblemLines.clear();
-    for (const TProblem& problem : DiscProblems(*Loaded, Source).Problems) {
+    const TDiscProblems found = DiscProblems(*Loaded, Source);
+    for (const TProblem& problem : found.Problems) {
         ProblemLines.push_back(ProblemLine(problem));
         // One write a line: standard error is unbuffered, and a watcher must not see half a line.
         std::cerr << ("musicdisc: " + ProblemLines.back() + '\n');
+    }
+    for (const TProblem& warning : warnings ? found.Warnings : std::vector<TProblem>()) {
+        std::cerr << ("musicdisc: warning: " + ProblemLine(warning) + '\n');
     }
 }
 

@@ -96,7 +96,8 @@ signals:
 private:
     void EndOfTrack(TAudioEngine::THandle channel);
     bool ReportSource() const; // false, with its line printed, when a watched folder is gone
-    void ReportProblems();     // prints the disc's problems, the ones --check finds
+    // Prints the disc's problems, the ones --check finds, and with warnings its warnings.
+    void ReportProblems(bool warnings = false);
     // Watches what the plan of the disc folder names: afresh (every path again, the files that a
     // save by rename replaced among them), or only what changed since the last plan.
     void WatchFolder(bool afresh);

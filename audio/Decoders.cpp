@@ -5,9 +5,12 @@
 //   Samples and memory input   float to s16, mixing down, libsndfile reading from memory
 //   Modules                    libopenmpt
 //   Streams                    libsndfile, resampled by libsoxr
+//   MPEG decoder messages      libmpg123 kept quiet
 #include "Decoders.h"
 
+#include <dlfcn.h>
 #include <libopenmpt/libopenmpt.h>
+#include <mpg123.h>
 #include <sndfile.h>
 #include <soxr.h>
 
@@ -169,6 +172,28 @@ double TModuleDecoder::DurationSeconds() const {
     return openmpt_module_get_duration_seconds(Module);
 }
 
+std::int32_t TModuleDecoder::PlayableOrders() const {
+    const std::int32_t patterns = openmpt_module_get_num_patterns(Module);
+    std::int32_t playable = 0;
+    for (std::int32_t order = 0; order < openmpt_module_get_num_orders(Module); ++order) {
+        // Skip (+++) and end (---) markers are not patterns.
+        const std::int32_t pattern = openmpt_module_get_order_pattern(Module, order);
+        playable += pattern >= 0 && pattern < patterns ? 1 : 0;
+    }
+    return playable;
+}
+
+std::vector<double> TModuleDecoder::SubsongSeconds() {
+    std::vector<double> seconds;
+    const std::int32_t count = openmpt_module_get_num_subsongs(Module);
+    for (std::int32_t subsong = 0; subsong < count; ++subsong) {
+        openmpt_module_select_subsong(Module, subsong);
+        seconds.push_back(openmpt_module_get_duration_seconds(Module));
+    }
+    openmpt_module_select_subsong(Module, 0);
+    return seconds;
+}
+
 std::string TModuleDecoder::Tag(TTag tag) const {
     const char* text = openmpt_module_get_metadata(Module, tag == TTag::Title ? "title" : "artist");
     if (text == nullptr) {
@@ -249,13 +274,28 @@ void TStreamDecoder::AppendConverted(const float* source, std::size_t frames,
     }
 }
 
+std::size_t TStreamDecoder::ReadSourceBlock() {
+    const sf_count_t got =
+        sf_readf_float(Sound, SourceBlock.data(), static_cast<sf_count_t>(SourceBlockFrames));
+    if (got <= 0) {
+        return 0;
+    }
+    const auto frames = static_cast<std::size_t>(got);
+    SourceFrames += frames;
+    if (!HeardSound) {
+        const auto end = SourceBlock.begin() +
+                         static_cast<std::ptrdiff_t>(frames * static_cast<std::size_t>(Channels));
+        HeardSound = std::any_of(SourceBlock.begin(), end, [](float v) { return v != 0.0f; });
+    }
+    return frames;
+}
+
 bool TStreamDecoder::Fill() {
     if (SourceDone) {
         return false;
     }
-    const sf_count_t got =
-        sf_readf_float(Sound, SourceBlock.data(), static_cast<sf_count_t>(SourceBlockFrames));
-    if (got <= 0) {
+    const std::size_t frames = ReadSourceBlock();
+    if (frames == 0) {
         SourceDone = true;
         if (Resampler != nullptr) {
             // Flush what the resampler still holds.
@@ -269,9 +309,6 @@ bool TStreamDecoder::Fill() {
         }
         return PendingPosition < Pending.size();
     }
-    const auto frames = static_cast<std::size_t>(got);
-    SourceFrames += frames;
-
     // One or two channels go on as they are; more are mixed down to stereo first.
     const float* source = SourceBlock.data();
     auto channels = static_cast<std::size_t>(Channels);
@@ -345,15 +382,33 @@ bool TStreamDecoder::Rewind() {
 
 std::uint64_t TStreamDecoder::CountSourceFrames() {
     while (!SourceDone) {
-        const sf_count_t got =
-            sf_readf_float(Sound, SourceBlock.data(), static_cast<sf_count_t>(SourceBlockFrames));
-        if (got <= 0) {
-            SourceDone = true;
-        } else {
-            SourceFrames += static_cast<std::uint64_t>(got);
-        }
+        SourceDone = ReadSourceBlock() == 0;
     }
     return SourceFrames;
 }
 
 } // namespace audiodecode
+
+// --- MPEG decoder messages -------------------------------------------------------------------
+
+// libsndfile decodes MPEG audio through libmpg123, whose handles print every decoding error on
+// standard error ("[src/libmpg123/layer1.c:...] error: ..."), dozens for one damaged file, and
+// libsndfile offers no way to ask for quiet. This definition takes the place of libmpg123's own
+// for every caller in the process: it makes the handle with the library's function and sets its
+// quiet flag. What such a file holds is judged from what it decodes to (TStreamDecoder::Audible).
+extern "C" __attribute__((visibility("default"))) mpg123_handle* mpg123_new(const char* decoder,
+                                                                            int* error) {
+    using TNew = mpg123_handle* (*)(const char*, int*);
+    static const auto original = reinterpret_cast<TNew>(dlsym(RTLD_NEXT, "mpg123_new"));
+    if (original == nullptr) {
+        if (error != nullptr) {
+            *error = MPG123_ERR;
+        }
+        return nullptr;
+    }
+    mpg123_handle* handle = original(decoder, error);
+    if (handle != nullptr) {
+        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    }
+    return handle;
+}

@@ -38,6 +38,11 @@ public:
     double Seek(std::int32_t order, std::int32_t row);
     // libopenmpt's estimate of the length; the real end is where Read returns 0.
     double DurationSeconds() const;
+    // The entries of the order list that play a pattern; 0 when the module has nothing to play.
+    std::int32_t PlayableOrders() const;
+    // The estimated length of each subsong, the first (the one Read plays) first. Leaves the
+    // decoder at the start of the first.
+    std::vector<double> SubsongSeconds();
     // The module's own title or artist as UTF-8, empty when it names none.
     std::string Tag(TTag tag) const;
 
@@ -58,6 +63,8 @@ public:
     // Decodes the rest of the source without converting it; returns all frames read from the
     // source since the start, the only trustworthy length.
     std::uint64_t CountSourceFrames();
+    // Whether a sample other than zero was decoded so far (after CountSourceFrames: anywhere).
+    bool Audible() const { return HeardSound; }
     // The file's title or artist (Vorbis comments, ID3 tags, WAV INFO) as its bytes, empty when
     // it names none.
     std::string Tag(TTag tag) const;
@@ -73,6 +80,8 @@ public:
 private:
     TStreamDecoder() = default;
     bool Fill(); // decodes the next block into Pending; false at the end
+    // Reads the next source block into SourceBlock; the frames read, 0 at the end.
+    std::size_t ReadSourceBlock();
     // Appends frames of one or two interleaved float channels as s16 stereo.
     void AppendConverted(const float* source, std::size_t frames, std::size_t channels);
 
@@ -82,6 +91,7 @@ private:
     int Rate = 0;
     int Channels = 0;
     bool SourceDone = false;
+    bool HeardSound = false;
     std::uint64_t SourceFrames = 0;
     std::vector<float> SourceBlock;    // interleaved source frames as read
     std::vector<float> StereoBlock;    // the same frames as stereo

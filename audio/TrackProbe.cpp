@@ -55,6 +55,10 @@ TTrackProbe ProbeTrack(const void* data, std::size_t size, std::optional<TTrackK
             if (std::isfinite(seconds) && seconds >= 0.0) {
                 probe.Seconds = seconds;
             }
+            probe.Music = seconds > 0.0 && module->PlayableOrders() > 0;
+            if (std::vector<double> subsongs = module->SubsongSeconds(); subsongs.size() > 1) {
+                probe.Subsongs = std::move(subsongs);
+            }
             probe.Title = module->Tag(TTag::Title);
             probe.Artist = module->Tag(TTag::Artist);
         }
@@ -66,6 +70,7 @@ TTrackProbe ProbeTrack(const void* data, std::size_t size, std::optional<TTrackK
             probe.Title = stream->Tag(TTag::Title);
             probe.Artist = stream->Tag(TTag::Artist);
             probe.Seconds = static_cast<double>(stream->CountSourceFrames()) / stream->SourceRate();
+            probe.Music = stream->Audible();
         }
     }
     return probe;

@@ -98,7 +98,8 @@ public:
     void Materials(const TDescriptionList& list) {
         for (const std::string& id : list.Ids) {
             const bool loaded = Disc.Scene.LoadMaterial(id, Disc.Resource);
-            Disc.ListedMaterials.push_back({id, loaded});
+            Disc.ListedMaterials.push_back(
+                {id, loaded, loaded ? Disc.Scene.Materials.back().get() : nullptr});
             if (!loaded) {
                 Disc.Problems.push_back(UnloadedMember(Disc.Resource, TProblemSubject::Material, id,
                                                        TProblemKind::MemberMissing));

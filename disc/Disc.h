@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class TMaterial;
 class TMesh;
 class TOpenILBitmap;
 
@@ -32,7 +33,8 @@ inline constexpr std::uint64_t MaxDiscContentBytes = 1ull << 30;
 // One entry of an image, material or mesh list, in document order.
 struct TDiscEntry {
     std::string Id;
-    bool Loaded = false; // the pool or the scene took it
+    bool Loaded = false;                 // the pool or the scene took it
+    const TMaterial* Material = nullptr; // a loaded material list entry: the scene's material
 };
 
 class TDisc {

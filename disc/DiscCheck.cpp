@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -132,13 +133,13 @@ const char* DescriptionStateName(TDescriptionState state) {
     return "missing";
 }
 
-// What the disc's tracks are and how long they play; a stream is decoded whole to count it.
-void AddTrackFacts(const TDisc& disc, TDiscCheck& check) {
-    for (const TSongInfo& track : disc.Playback.Tracks) {
-        TTrackProbe probe;
-        if (const std::optional<TTrackKind> kind = KindOf(track.Kind); track.Loaded && kind) {
-            probe = ProbeTrack(track.Data.data(), track.Data.size(), kind);
-        }
+// What the disc's tracks are and how long they play, from the probes the judgement made (a
+// stream is decoded whole to count it).
+void AddTrackFacts(const TDisc& disc, const std::vector<TTrackProbe>& probes, TDiscCheck& check) {
+    const std::vector<TSongInfo>& tracks = disc.Playback.Tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const TSongInfo& track = tracks[i];
+        const TTrackProbe probe = i < probes.size() ? probes[i] : TTrackProbe();
         check.Tracks.push_back({track.Id, track.Title, track.Artist, track.Time, track.Kind,
                                 track.Loaded, track.DataSize, probe.Decodes, probe.Seconds});
     }
@@ -162,7 +163,7 @@ void AddImageFacts(TDisc& disc, TDiscCheck& check) {
             facts.Failure = ImageFailure(member);
             facts.Decoded = facts.Failure.empty();
         } else {
-            facts.Failure = "missing from the archive";
+            facts.Failure = check.Folder ? "missing from the folder" : "missing from the archive";
         }
         check.Images.push_back(facts);
     };
@@ -176,21 +177,11 @@ void AddImageFacts(TDisc& disc, TDiscCheck& check) {
     }
 }
 
-void AddMaterialFacts(TDisc& disc, TDiscCheck& check) {
-    // The scene holds the loaded materials in list order.
-    std::size_t materialIndex = 0;
+void AddMaterialFacts(const TDisc& disc, TDiscCheck& check) {
     for (const TDiscEntry& entry : disc.ListedMaterials) {
-        if (!entry.Loaded || materialIndex >= disc.Scene.Materials.size()) {
-            continue;
+        if (entry.Material != nullptr) {
+            check.Materials.push_back({entry.Id, entry.Material->Accepted, *entry.Material});
         }
-        const TMaterial& material = *disc.Scene.Materials[materialIndex++];
-        TMemoryStream stream;
-        bool accepted = false;
-        if (disc.Resource.Extract(entry.Id, stream)) {
-            TMaterial fresh;
-            accepted = fresh.LoadFromStream(stream);
-        }
-        check.Materials.push_back({entry.Id, accepted, material});
     }
 }
 
@@ -255,7 +246,9 @@ TDiscCheck CheckDisc(const std::string& archivePath, bool geometry) {
     TDisc disc;
     disc.Resource.AddSource(archivePath);
     disc.Load();
-    TDiscProblems found = DiscProblems(disc, archivePath);
+    std::error_code error;
+    check.Folder = std::filesystem::is_directory(archivePath, error);
+    TDiscProblems found = DiscProblems(disc, archivePath, TTrackJudgement::Decode);
     check.ArchiveFound =
         std::none_of(found.Problems.begin(), found.Problems.end(), [](const TProblem& problem) {
             return problem.Kind == TProblemKind::SourceNotFound;
@@ -266,7 +259,7 @@ TDiscCheck CheckDisc(const std::string& archivePath, bool geometry) {
     check.Title = disc.Title;
     check.Greeting = disc.Greeting;
     check.Hint = disc.Hint;
-    AddTrackFacts(disc, check);
+    AddTrackFacts(disc, found.Probes, check);
     AddImageFacts(disc, check);
     AddMaterialFacts(disc, check);
     AddMeshFacts(disc, check);
@@ -282,8 +275,10 @@ std::string CheckJson(const TDiscCheck& check) {
     report["greeting"] = check.Greeting ? json(*check.Greeting) : json(nullptr);
     report["hint"] = check.Hint ? json(*check.Hint) : json(nullptr);
     json tracks = json::array();
+    std::size_t number = 0;
     for (const TTrackFacts& track : check.Tracks) {
         tracks.push_back(json{
+            {"number", ++number},
             {"id", track.Id},
             {"title", track.Title},
             {"artist", track.Artist},
@@ -337,9 +332,9 @@ std::string CheckText(const TDiscCheck& check) {
         << '\n';
     out << "hint: " << (check.Hint ? Quoted(*check.Hint) : "(the program's own)") << '\n';
     out << "tracks: " << check.Tracks.size() << '\n';
-    std::size_t index = 0;
+    std::size_t number = 0;
     for (const TTrackFacts& track : check.Tracks) {
-        out << "  " << index++ << ". " << track.Id << ": " << track.Artist << " - " << track.Title
+        out << "  " << ++number << ". " << track.Id << ": " << track.Artist << " - " << track.Title
             << " (" << track.Time << "), kind " << track.Kind;
         if (!track.Loaded) {
             out << ", not loaded";

@@ -64,6 +64,7 @@ struct TMeshFacts {
 struct TDiscCheck {
     std::string Archive;
     bool ArchiveFound = false;
+    bool Folder = false; // the disc is a folder, not an archive
     TDescriptionState Description = TDescriptionState::Missing;
     std::string Title;
     std::optional<std::string> Greeting; // the disc's own texts, when it gives them

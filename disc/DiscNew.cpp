@@ -90,6 +90,7 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
 
     // Every track is read and probed with the engine's own decoders before anything is written.
     std::vector<TMadeTrack> tracks;
+    std::vector<std::size_t> subsongs; // of each module that has more than one
     std::vector<std::string> fileNames;
     std::uint64_t total = 0;
     bool refused = false;
@@ -108,6 +109,16 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
             refused = true;
             continue;
         }
+        if (!probe.Music) {
+            err << "musicdisc: \"" << path << "\": "
+                << (probe.Kind == TTrackKind::Module
+                        ? "a module with nothing to play (no length, or no order that plays a "
+                          "pattern)"
+                        : "a stream that decodes to silence only")
+                << "; not a track\n";
+            refused = true;
+            continue;
+        }
         total += track.Bytes.size();
         track.Type = static_cast<std::int32_t>(*probe.Kind);
         track.Seconds = probe.Seconds.value_or(0.0);
@@ -121,6 +132,7 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
         }
         fileNames.push_back(FileName(path));
         tracks.push_back(std::move(track));
+        subsongs.push_back(probe.Subsongs.size());
     }
     if (total > MaxDiscContentBytes) {
         err << "musicdisc: the tracks take " << (total >> 20)
@@ -161,7 +173,12 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
         } else {
             ++withoutArtist;
         }
-        listing.push_back(line + " (" + TimeText(track.Seconds) + ")");
+        // A module plays its first subsong only, the one whose length the disc gives.
+        const std::string songs = subsongs[i] > 1
+                                      ? "; the first of " + std::to_string(subsongs[i]) +
+                                            " subsongs, the only one that plays"
+                                      : "";
+        listing.push_back(line + " (" + TimeText(track.Seconds) + songs + ")");
     }
     std::vector<TFolderFile> files;
     for (TMadeMember& member : MakeDiscMembers(title, std::move(tracks), letters, strip)) {

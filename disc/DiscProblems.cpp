@@ -1,6 +1,6 @@
 // The judgement of a loaded disc. Sections, in the order problems are found:
 //   the archive index   member names, for telling missing from unlisted and for near misses
-//   OBJ lines           the lines of a mesh file the reader does not take
+//   OBJ lines           the lines of a mesh file the reader did not take, as a clause
 //   the judge           the source, then what loading met, tracks (on a thread of their own),
 //                       images, materials, meshes and the fixed members
 #include "DiscProblems.h"
@@ -11,10 +11,12 @@
 #include "Material.h"
 #include "MemoryStream.h"
 #include "Mesh.h"
+#include "StripSize.h"
 #include "TrackKind.h"
 #include "TrackProbe.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -78,78 +80,21 @@ private:
 
 // ---- OBJ lines ----
 
-// The lines of OBJ text the reader does not take, by kind, as one clause; empty when every line
-// is one it reads. Its letters would be read as commands wherever they stand.
-std::string UnsupportedObjLines(std::string_view text) {
-    struct TKind {
-        std::string Name;
-        std::vector<std::size_t> FirstLines; // up to three
-        std::size_t Count = 0;
-    };
-    std::vector<TKind> kinds;
-    auto note = [&](std::string name, std::size_t line) {
-        auto kind = std::find_if(kinds.begin(), kinds.end(),
-                                 [&](const TKind& k) { return k.Name == name; });
-        if (kind == kinds.end()) {
-            kinds.push_back({std::move(name), {}, 0});
-            kind = kinds.end() - 1;
-        }
-        if (kind->FirstLines.size() < 3) {
-            kind->FirstLines.push_back(line);
-        }
-        ++kind->Count;
-    };
-    std::size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-            line.remove_prefix(1);
-        }
-        while (!line.empty() &&
-               (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
-            line.remove_suffix(1);
-        }
-        if (line.empty() || line.front() == '#') {
-            continue;
-        }
-        const std::string_view command = line.substr(0, line.find_first_of(" \t"));
-        if (command == "v" || command == "vt" || command == "g" || command == "usemtl") {
-            continue;
-        }
-        if (command == "f") {
-            if (line.find("//") != std::string_view::npos) {
-                note("v//n", number);
-            } else {
-                std::size_t at = 0;
-                bool threeParts = false;
-                while (at < line.size()) {
-                    const std::size_t next = line.find_first_of(" \t", at);
-                    const std::string_view corner = line.substr(at, next - at);
-                    threeParts = threeParts || std::count(corner.begin(), corner.end(), '/') >= 2;
-                    at = next == std::string_view::npos ? line.size() : next + 1;
-                }
-                if (threeParts) {
-                    note("v/t/n", number);
-                }
-            }
-            continue;
-        }
-        note(std::string(command.substr(0, 16)), number);
-    }
+// The lines of a mesh file the reader did not take, by kind, as one clause; empty when it took
+// every line.
+std::string UntakenLinesClause(const std::vector<TUntakenObjLines>& kinds) {
     std::string out;
-    for (const TKind& kind : kinds) {
+    for (const TUntakenObjLines& kind : kinds) {
         out += out.empty() ? "" : "; ";
-        const bool corners = kind.Name == "v/t/n" || kind.Name == "v//n";
-        out += Quoted(kind.Name) + (corners ? " corners" : "") + " on line" +
+        const bool corners = kind.Kind == "v/t/n" || kind.Kind == "v//n";
+        out += Quoted(kind.Kind) + (corners ? " corners" : "") + " on line" +
                (kind.Count > 1 ? "s " : " ");
         for (std::size_t i = 0; i < kind.FirstLines.size(); ++i) {
             out += (i > 0 ? ", " : "") + std::to_string(kind.FirstLines[i]);
         }
-        if (kind.Count > kind.FirstLines.size()) {
-            out += " and " + std::to_string(kind.Count - kind.FirstLines.size()) + " more";
+        const auto named = static_cast<std::int64_t>(kind.FirstLines.size());
+        if (kind.Count > named) {
+            out += " and " + std::to_string(kind.Count - named) + " more";
         }
     }
     return out;
@@ -189,22 +134,135 @@ std::optional<TProblem> SourceProblem(const std::string& path) {
     return std::nullopt;
 }
 
-// Tracks whose decoder refuses their data. Reads nothing but the tracks.
-std::vector<TProblem> TrackProblems(const TDisc& disc) {
-    std::vector<TProblem> problems;
+// Seconds as the time attribute writes them: m:ss, or h:mm:ss.
+std::string ClockText(double seconds) {
+    const auto whole = static_cast<std::int64_t>(std::llround(std::max(seconds, 0.0)));
+    const std::int64_t hours = whole / 3600;
+    const std::int64_t minutes = whole / 60 % 60;
+    auto twoDigits = [](std::int64_t value) {
+        return (value < 10 ? "0" : "") + std::to_string(value);
+    };
+    return hours > 0
+               ? std::to_string(hours) + ":" + twoDigits(minutes) + ":" + twoDigits(whole % 60)
+               : std::to_string(whole / 60) + ":" + twoDigits(whole % 60);
+}
+
+// A time attribute as seconds: m:ss or h:mm:ss, with any number of minutes in the first form;
+// none for anything else.
+std::optional<double> ClockSeconds(std::string_view text) {
+    std::vector<std::int64_t> parts;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t colon = std::min(text.find(':', at), text.size());
+        const std::string_view part = text.substr(at, colon - at);
+        if (part.empty() || part.size() > 6 ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        parts.push_back(std::stoll(std::string(part)));
+        if (colon == text.size()) {
+            break;
+        }
+        at = colon + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 3) {
+        return std::nullopt;
+    }
+    // Every part after the first has two digits and stays under 60.
+    const std::size_t last = text.size() - text.rfind(':') - 1;
+    if (last != 2 || parts.back() > 59 ||
+        (parts.size() == 3 && (parts[1] > 59 || text.find(':') + 3 != text.rfind(':')))) {
+        return std::nullopt;
+    }
+    double seconds = 0;
+    for (const std::int64_t part : parts) {
+        seconds = seconds * 60 + static_cast<double>(part);
+    }
+    return seconds;
+}
+
+// The time written differs from the length decoded by more than this, in seconds.
+constexpr double TimeTolerance = 2.0;
+
+TProblem TrackProblem(TProblemKind kind, const TSongInfo& track, std::size_t index) {
+    TProblem problem;
+    problem.Kind = kind;
+    problem.Subject = TProblemSubject::Track;
+    problem.Member = track.Id;
+    problem.Track = static_cast<std::int32_t>(index);
+    return problem;
+}
+
+// What a probed track decodes to: no music, subsongs beyond the first, a time that is not its
+// length.
+void DecodedTrackProblems(const TSongInfo& track, std::size_t index, const TTrackProbe& probe,
+                          TDiscProblems& found) {
+    if (!probe.Music) {
+        TProblem problem = TrackProblem(TProblemKind::TrackNoMusic, track, index);
+        problem.Detail = *probe.Kind == TTrackKind::Module ? "module" : "stream";
+        found.Problems.push_back(std::move(problem));
+        return; // its length and subsongs mean nothing
+    }
+    if (probe.Subsongs.size() > 1) {
+        TProblem warning = TrackProblem(TProblemKind::ModuleSubsongs, track, index);
+        warning.Figures[0] = static_cast<std::int64_t>(probe.Subsongs.size());
+        warning.Name = ClockText(probe.Subsongs[0]);
+        for (std::size_t s = 1; s < probe.Subsongs.size(); ++s) {
+            warning.Detail += (s > 1 ? ", " : "") + std::to_string(s + 1) + " (" +
+                              ClockText(probe.Subsongs[s]) + ")";
+        }
+        found.Warnings.push_back(std::move(warning));
+    }
+    if (!probe.Seconds || track.Time.empty()) {
+        return; // a time left out shows none
+    }
+    const std::optional<double> written = ClockSeconds(track.Time);
+    if (!written || std::abs(*written - *probe.Seconds) > TimeTolerance) {
+        TProblem warning =
+            TrackProblem(written ? TProblemKind::TrackTimeDiffers : TProblemKind::TrackTimeInvalid,
+                         track, index);
+        warning.Detail = track.Time;
+        warning.Name = ClockText(*probe.Seconds);
+        found.Warnings.push_back(std::move(warning));
+    }
+}
+
+// Tracks whose decoder refuses their data, with a word on the other kind when its decoder takes
+// it; with Decode, also what the accepted ones decode to. Reads nothing but the tracks.
+TDiscProblems TrackProblems(const TDisc& disc, TTrackJudgement judgement) {
+    TDiscProblems found;
     const std::vector<TSongInfo>& tracks = disc.Playback.Tracks;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const TSongInfo& track = tracks[i];
         const std::optional<TTrackKind> kind = KindOf(track.Kind);
-        if (track.Loaded && kind && !TrackDecodes(track.Data.data(), track.Data.size(), kind)) {
-            TProblem problem =
-                Problem(TProblemKind::TrackUndecodable, TProblemSubject::Track, track.Id);
-            problem.Track = static_cast<std::int32_t>(i);
-            problem.Detail = *kind == TTrackKind::Module ? "module" : "stream";
-            problems.push_back(std::move(problem));
+        TTrackProbe probe;
+        bool decodes = false;
+        if (track.Loaded && kind) {
+            if (judgement == TTrackJudgement::Decode) {
+                probe = ProbeTrack(track.Data.data(), track.Data.size(), kind);
+                decodes = probe.Decodes;
+            } else {
+                decodes = TrackDecodes(track.Data.data(), track.Data.size(), kind);
+            }
+            if (!decodes) {
+                TProblem problem = TrackProblem(TProblemKind::TrackUndecodable, track, i);
+                const bool module = *kind == TTrackKind::Module;
+                problem.Detail = module ? "module" : "stream";
+                const TTrackKind other = module ? TTrackKind::Stream : TTrackKind::Module;
+                if (TrackDecodes(track.Data.data(), track.Data.size(), other)) {
+                    problem.Figures[0] = static_cast<std::int64_t>(other);
+                    problem.Name = module ? "stream" : "module";
+                }
+                found.Problems.push_back(std::move(problem));
+            } else if (judgement == TTrackJudgement::Decode) {
+                DecodedTrackProblems(track, i, probe, found);
+            }
+        }
+        if (judgement == TTrackJudgement::Decode) {
+            found.Probes.push_back(std::move(probe));
         }
     }
-    return problems;
+    return found;
 }
 
 // One judgement of one disc; the archive index is built only when a problem needs it.
@@ -275,7 +333,7 @@ void TJudge::Image(const std::string& name) {
                                         [&](const TImageEntry& item) { return item.Name == name; });
         const std::int32_t width = entry != Disc.ImagePool.Items.end() ? entry->Width : 0;
         const std::int32_t height = entry != Disc.ImagePool.Items.end() ? entry->Height : 0;
-        if (width != 396 || height != 66) {
+        if (width != StripWidth || height != StripHeight) {
             TProblem warning = Problem(TProblemKind::StripSize, TProblemSubject::Image, name);
             warning.Figures = {width, height};
             Add(std::move(warning));
@@ -296,21 +354,14 @@ void TJudge::Images() {
 }
 
 void TJudge::Materials() {
-    // The scene holds the loaded materials in list order.
-    std::size_t materialIndex = 0;
     for (const TDiscEntry& entry : Disc.ListedMaterials) {
-        if (!entry.Loaded || materialIndex >= Disc.Scene.Materials.size()) {
-            continue;
+        if (entry.Material == nullptr) {
+            continue; // loading named it
         }
-        const TMaterial& material = *Disc.Scene.Materials[materialIndex++];
-        TMemoryStream stream;
-        bool accepted = false;
-        TMaterialNotes notes;
-        if (Disc.Resource.Extract(entry.Id, stream)) {
-            TMaterial fresh;
-            accepted = fresh.LoadFromStream(stream);
-            notes = InspectMaterial(stream.View());
-        }
+        // What the reader met while it read the file.
+        const TMaterial& material = *entry.Material;
+        const bool accepted = material.Accepted;
+        const TMaterialNotes& notes = material.Notes;
         if (!accepted) {
             TProblem problem =
                 Problem(TProblemKind::MaterialRefused, TProblemSubject::Material, entry.Id);
@@ -353,12 +404,8 @@ void TJudge::Materials() {
 void TJudge::Meshes() {
     for (const auto& meshPointer : Disc.Scene.Meshes) {
         const TMesh& mesh = *meshPointer;
-        // Lines the reader does not take explain whatever else looks wrong with the mesh.
-        TMemoryStream member;
-        std::string unsupported;
-        if (Disc.Resource.Extract(mesh.Name, member)) {
-            unsupported = UnsupportedObjLines(member.View());
-        }
+        // Lines the reader did not take explain whatever else looks wrong with the mesh.
+        std::string unsupported = UntakenLinesClause(mesh.Untaken);
         const bool explained = !unsupported.empty();
         if (explained) {
             TProblem problem =
@@ -464,16 +511,17 @@ void TJudge::FixedMembers() {
 
 } // namespace
 
-TDiscProblems DiscProblems(TDisc& disc, const std::string& sourcePath) {
+TDiscProblems DiscProblems(TDisc& disc, const std::string& sourcePath, TTrackJudgement judgement) {
     TDiscProblems found;
     // A source that is missing or does not open has no members: that is its one problem.
     if (std::optional<TProblem> source = SourceProblem(sourcePath)) {
         found.Problems.push_back(std::move(*source));
         return found;
     }
-    // Opening the tracks' decoders takes the longest: it runs on a thread of its own meanwhile.
-    std::future<std::vector<TProblem>> tracks = std::async(
-        std::launch::async | std::launch::deferred, [&disc] { return TrackProblems(disc); });
+    // Judging the tracks takes the longest: it runs on a thread of its own meanwhile.
+    std::future<TDiscProblems> tracks =
+        std::async(std::launch::async | std::launch::deferred,
+                   [&disc, judgement] { return TrackProblems(disc, judgement); });
     TJudge judge(disc, found);
     judge.LoadProblems();
     const std::size_t afterLoading = found.Problems.size();
@@ -483,8 +531,19 @@ TDiscProblems DiscProblems(TDisc& disc, const std::string& sourcePath) {
     if (disc.Description == TDescriptionState::Ok) {
         judge.FixedMembers();
     }
-    const std::vector<TProblem> trackProblems = tracks.get();
+    TDiscProblems trackFound = tracks.get();
     found.Problems.insert(found.Problems.begin() + static_cast<std::ptrdiff_t>(afterLoading),
-                          trackProblems.begin(), trackProblems.end());
+                          trackFound.Problems.begin(), trackFound.Problems.end());
+    found.Warnings.insert(found.Warnings.begin(), trackFound.Warnings.begin(),
+                          trackFound.Warnings.end());
+    found.Probes = std::move(trackFound.Probes);
+    std::error_code error;
+    if (std::filesystem::is_directory(sourcePath, error)) {
+        for (std::vector<TProblem>* list : {&found.Problems, &found.Warnings}) {
+            for (TProblem& problem : *list) {
+                problem.InFolder = true;
+            }
+        }
+    }
     return found;
 }

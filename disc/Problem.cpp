@@ -1,6 +1,7 @@
 // Problems written as lines.
 #include "Problem.h"
 
+#include "StripSize.h"
 #include "ZipArchive.h"
 
 namespace {
@@ -12,7 +13,7 @@ std::string ItemText(const TProblem& problem) {
     case TProblemSubject::Description:
         return Quoted(problem.Member);
     case TProblemSubject::Track:
-        return "track " + std::to_string(problem.Track) + " " + Quoted(problem.Member);
+        return "track " + std::to_string(problem.Track + 1) + " " + Quoted(problem.Member);
     case TProblemSubject::Image:
         return "image " + Quoted(problem.Member);
     case TProblemSubject::Material:
@@ -24,15 +25,23 @@ std::string ItemText(const TProblem& problem) {
     return Quoted(problem.Member);
 }
 
-std::string NearMissText(const TNearMiss& nearMiss) {
+// What holds the disc's members, as the lines name it.
+std::string Container(const TProblem& problem) {
+    return problem.InFolder ? "folder" : "archive";
+}
+
+std::string NearMissText(const TProblem& problem) {
+    const TNearMiss& nearMiss = problem.NearMiss;
     switch (nearMiss.Way) {
     case TNearMiss::TWay::None:
         return {};
     case TNearMiss::TWay::OtherCase:
-        return "; the archive holds " + Quoted(nearMiss.Held) + ", but names compare with case";
+        return "; the " + Container(problem) + " holds " + Quoted(nearMiss.Held) +
+               ", but names compare with case";
     case TNearMiss::TWay::InFolder:
-        return "; the archive holds " + Quoted(nearMiss.Held) +
-               ": pack the disc's files at the top of the archive, not inside a folder";
+        return "; the " + Container(problem) + " holds " + Quoted(nearMiss.Held) +
+               ": pack the disc's files at the top of the " + Container(problem) +
+               ", not inside a folder";
     }
     return {};
 }
@@ -42,7 +51,7 @@ std::string FaultText(const TProblem& problem) {
     switch (problem.Fault) {
     case TMemberFault::None:
     case TMemberFault::NotFound:
-        return "missing from the archive";
+        return "missing from the " + Container(problem);
     case TMemberFault::NotAFile:
         return "is " + problem.Detail + ", not a regular file";
     case TMemberFault::LeadsOutside:
@@ -52,7 +61,7 @@ std::string FaultText(const TProblem& problem) {
     case TMemberFault::Unreadable:
         return "cannot be read: " + problem.Detail;
     }
-    return "missing from the archive";
+    return "missing from the " + Container(problem);
 }
 
 std::string TextureText(const TProblem& problem) {
@@ -84,7 +93,15 @@ std::string WhatText(const TProblem& problem) {
     case TProblemKind::TrackTypeUnknown:
         return "type " + figure + " is neither 0 (module) nor 1 (stream)";
     case TProblemKind::TrackUndecodable:
-        return "the decoder refuses its data as a " + problem.Detail;
+        return "the decoder refuses its data as a " + problem.Detail +
+               (problem.Name.empty()
+                    ? std::string()
+                    : "; it decodes as a " + problem.Name + ": type=\"" + figure + "\"");
+    case TProblemKind::TrackNoMusic:
+        return problem.Detail == "module"
+                   ? "the module decodes to no music: it has no length or no order that plays a "
+                     "pattern"
+                   : "the stream decodes to no music: every sample its decoder reads is silence";
     case TProblemKind::ImageNotLoaded:
         return "could not be loaded";
     case TProblemKind::ImageRefused:
@@ -96,9 +113,9 @@ std::string WhatText(const TProblem& problem) {
                (problem.Detail.empty() ? std::string() : " (" + problem.Detail + ")") +
                "; it has no name and the defaults";
     case TProblemKind::TextureNotListed:
-        return TextureText(problem) + " (the archive holds the file)";
+        return TextureText(problem) + " (the " + Container(problem) + " holds the file)";
     case TProblemKind::TextureMissing:
-        return TextureText(problem) + ", and the archive does not hold the file";
+        return TextureText(problem) + ", and the " + Container(problem) + " does not hold the file";
     case TProblemKind::ObjLinesUnsupported:
         return "lines the reader does not take: " + problem.Detail +
                ". Their letters are read as commands wherever they stand, so the groups and "
@@ -110,10 +127,11 @@ std::string WhatText(const TProblem& problem) {
     case TProblemKind::IndicesOutside:
         return figure + " triangle(s) with indices outside the vertex or texture coordinate pool";
     case TProblemKind::FixedMeshNotListed:
-        return "in the archive but not listed in the description's meshlist; the program needs "
+        return "in the " + Container(problem) +
+               " but not listed in the description's meshlist; the program needs "
                "it listed";
     case TProblemKind::FixedMeshMissing:
-        return "missing from the archive and the meshlist; the program needs it";
+        return "missing from the " + Container(problem) + " and the meshlist; the program needs it";
     case TProblemKind::StripUnusable:
         return "no picture can be made of it; the picture strip stays empty";
     case TProblemKind::StripMissing:
@@ -126,8 +144,9 @@ std::string WhatText(const TProblem& problem) {
         return "blends with GL_SRC_ALPHA, but its texture has neither an alpha texture nor "
                "colour-keyed texels, so every texel has alpha 0 and the material draws nothing";
     case TProblemKind::StripSize:
-        return "is " + figure + " x " + second +
-               " pixels; the picture strip shows 396 x 66 from its top left corner";
+        return "is " + figure + " x " + second + " pixels; the picture strip shows " +
+               std::to_string(StripWidth) + " x " + std::to_string(StripHeight) +
+               " from its top left corner";
     case TProblemKind::TextureWithoutCoords:
         return "material " + Quoted(problem.Name) + " has the texture " + Quoted(problem.Detail) +
                ", but the mesh has no texture coordinates (vt lines and v/t corners): the "
@@ -136,6 +155,15 @@ std::string WhatText(const TProblem& problem) {
         return "material " + Quoted(problem.Name) +
                " has zwrite off: the program never draws this group, as only snowflakes are "
                "drawn without depth writes";
+    case TProblemKind::ModuleSubsongs:
+        return "the module holds " + figure + " subsongs; the player plays the first (" +
+               problem.Name + ") to its end and not the others: " + problem.Detail;
+    case TProblemKind::TrackTimeDiffers:
+        return "time " + Quoted(problem.Detail) + " differs from the " + problem.Name +
+               " the track decodes to";
+    case TProblemKind::TrackTimeInvalid:
+        return "time " + Quoted(problem.Detail) +
+               " is no time (m:ss or h:mm:ss); the track decodes to " + problem.Name;
     }
     return problem.Detail;
 }
@@ -149,6 +177,9 @@ bool IsWarning(TProblemKind kind) {
     case TProblemKind::StripSize:
     case TProblemKind::TextureWithoutCoords:
     case TProblemKind::FixedShapeWithoutDepth:
+    case TProblemKind::ModuleSubsongs:
+    case TProblemKind::TrackTimeDiffers:
+    case TProblemKind::TrackTimeInvalid:
         return true;
     default:
         return false;
@@ -156,7 +187,7 @@ bool IsWarning(TProblemKind kind) {
 }
 
 std::string ProblemLine(const TProblem& problem) {
-    return ItemText(problem) + ": " + WhatText(problem) + NearMissText(problem.NearMiss);
+    return ItemText(problem) + ": " + WhatText(problem) + NearMissText(problem);
 }
 
 std::string Quoted(const std::string& text) {

@@ -12,7 +12,7 @@
 
 // The kinds of problems and warnings. The comments give each line's text after the item, with
 // the fields it takes. A member that is "missing" cannot be had: Fault says why, "missing from
-// the archive" when it is not found.
+// the archive" (or "from the folder") when it is not found.
 enum class TProblemKind {
     // The disc's source (the subject Source; Member is the path).
     SourceNotFound,    // not found
@@ -26,7 +26,10 @@ enum class TProblemKind {
     OverBudget,           // skipped; the disc's tracks and images pass Figures[0] MB
     TrackTypeNotInteger,  // type "Detail" is not an integer; the track plays nothing
     TrackTypeUnknown,     // type Figures[0] is neither 0 (module) nor 1 (stream)
-    TrackUndecodable,     // the decoder refuses its data as a Detail ("module" or "stream")
+    TrackUndecodable,     // the decoder refuses its data as a Detail ("module" or "stream"),
+                          // and when the other kind's decoder takes it, that it is a Name with
+                          // type Figures[0]
+    TrackNoMusic,         // the Detail ("module" or "stream") decodes to no music
     ImageNotLoaded,       // could not be loaded
     ImageRefused,         // Detail (why the data is refused); the program shows a placeholder
     ImageUndecodable,     // does not decode (Detail); the program shows a placeholder
@@ -46,10 +49,15 @@ enum class TProblemKind {
     // Warnings: traps that load without a problem.
     MaterialNote,           // Detail: what the material reader passes over or reads otherwise
     BlendWithoutAlpha,      // blends with GL_SRC_ALPHA, but its texture has no alpha at all
-    StripSize,              // is Figures[0] x Figures[1] pixels; the strip shows 396 x 66
+    StripSize,              // is Figures[0] x Figures[1] pixels; the strip shows its size
+                            // (StripSize.h)
     TextureWithoutCoords,   // (a group) material "Name" has the texture "Detail", but the mesh
                             // has no texture coordinates
     FixedShapeWithoutDepth, // (a group) material "Name" has zwrite off: never drawn
+    ModuleSubsongs,   // the module holds Figures[0] subsongs, the first (Name long) plays; Detail
+                      // lists the others with their lengths
+    TrackTimeDiffers, // time "Detail" differs from the Name the track decodes to
+    TrackTimeInvalid, // time "Detail" is no time; the track decodes to Name
 };
 
 // Whether the kind is a warning: the disc loads as its author meant it, but likely shows
@@ -80,11 +88,13 @@ struct TProblem {
     std::string Detail; // the particulars the kind leaves open: a reason, a value as written
     std::array<std::int64_t, 2> Figures{}; // the kind's numbers: a count, a size, a type value
     TMemberFault Fault = TMemberFault::NotFound; // for a missing member: why (Detail: more)
-    TNearMiss NearMiss; // for a member not found: what the author may have meant
+    TNearMiss NearMiss;    // for a member not found: what the author may have meant
+    bool InFolder = false; // the disc is a folder: members are missing from it, not an archive
 };
 
 // "Item: what is wrong", as --check and the program's standard error print it; the item is
-// `track 0 "one.wav"`, `mesh "kugeln.obj" group "s0"`, `archive "path"` and the like.
+// `track 1 "one.wav"` (tracks are counted from 1, as the strip and --new count them), `mesh
+// "kugeln.obj" group "s0"`, `archive "path"` and the like.
 std::string ProblemLine(const TProblem& problem);
 
 // An archive member name in double quotes, as problems write it.

@@ -2,6 +2,7 @@
 #include "DiscPictures.h"
 
 #include "Random.h"
+#include "StripSize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,11 +74,11 @@ TRgba HueColour(double hue, double saturation, double value) {
 }
 
 TPicture StripPicture(const TStripLook& look) {
-    TPicture p(396, 66);
-    for (int y = 0; y < 66; ++y)
-        for (int x = 0; x < 396; ++x)
-            p.At(x, y) = Mix(look.Top, look.Bottom, y / 65.0);
-    for (int x = 0; x < 396; ++x) { // a thin frosty line along the top
+    TPicture p(StripWidth, StripHeight);
+    for (int y = 0; y < StripHeight; ++y)
+        for (int x = 0; x < StripWidth; ++x)
+            p.At(x, y) = Mix(look.Top, look.Bottom, y / double(StripHeight - 1));
+    for (int x = 0; x < StripWidth; ++x) { // a thin frosty line along the top
         p.At(x, 0) = {150, 175, 220};
         p.At(x, 1) = Mix(p.At(x, 1), {110, 130, 190}, 0.6);
     }

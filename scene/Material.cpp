@@ -3,7 +3,7 @@
 // Index:
 //   INI text                     read directly from the member's bytes
 //   Values by name               GL enumerations, colours, the known keys, the file type
-//   Inspecting a material file   InspectMaterial, for the disc check
+//   Notes on a material file     what the reader met, for the disc check
 //   Loading                      TMaterial::LoadFromStream
 #include "Material.h"
 
@@ -225,14 +225,16 @@ std::string FileTypeFault(const IniText& ini, const char* key, const char* wante
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Inspecting a material file
+// Notes on a material file
 
-TMaterialNotes InspectMaterial(std::string_view text) {
+namespace {
+
+// The notes on the text that ini was read from.
+TMaterialNotes NotesOn(std::string_view text, const IniText& ini) {
     TMaterialNotes notes;
     const bool byteOrderMark = text.substr(0, 3) == "\xEF\xBB\xBF";
     const bool crOnly =
         text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos;
-    const IniText ini(text);
     if (byteOrderMark) {
         notes.Refusal = "starts with a UTF-8 byte-order mark, which the reader takes as part of "
                         "the first line; save it without one";
@@ -293,13 +295,18 @@ TMaterialNotes InspectMaterial(std::string_view text) {
     return notes;
 }
 
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Loading
 
 bool TMaterial::LoadFromStream(TMemoryStream& stream) {
-    const IniText ini(stream.View());
-    if (ini.ReadString("FileType", "id", "") != "material" ||
-        ini.ReadString("FileType", "version", "") != "1.0") {
+    const std::string_view text = stream.View();
+    const IniText ini(text);
+    Notes = NotesOn(text, ini);
+    Accepted = ini.ReadString("FileType", "id", "") == "material" &&
+               ini.ReadString("FileType", "version", "") == "1.0";
+    if (!Accepted) {
         return false;
     }
     // Every key in the order of the material file's table.

@@ -17,13 +17,13 @@ class TImagePool;
 
 using TColor4f = std::array<float, 4>; // red, green, blue, alpha
 
-// What a disc author should know about a material file: why the reader refuses it (empty when it
-// takes it), and keys that it passes over or reads otherwise than they seem to say.
+// What a disc author should know about a material file, as the reader found it: why it refuses
+// the file (empty when it takes it), and the keys that it passes over or reads otherwise than
+// they seem to say.
 struct TMaterialNotes {
     std::string Refusal;
     std::vector<std::string> Warnings;
 };
-TMaterialNotes InspectMaterial(std::string_view text);
 
 // Whether a texel (bytes blue, green, red, alpha) has the key colour, magenta, that a texture
 // without alpha texture keys out.
@@ -67,8 +67,12 @@ public:
     bool CompressionAvailable = false;     // the driver offers ARB_texture_compression
     bool ZWrite = true;                    // depth writes; also chooses the drawing pass
 
-    // Reads a material file from the whole content of stream. False, with no field changed,
-    // unless its "FileType" section says id "material" and version "1.0".
+    bool Accepted = false; // the last LoadFromStream took the file
+    TMaterialNotes Notes;  // what the last LoadFromStream met
+
+    // Reads a material file from the whole content of stream. False, with no setting changed,
+    // unless its "FileType" section says id "material" and version "1.0". Either way Accepted
+    // and Notes tell what the reader met.
     bool LoadFromStream(TMemoryStream& stream);
 
     // Makes the OpenGL texture from the pool's images with its transparency worked in, once.

@@ -383,6 +383,76 @@ private:
     std::string PendingMaterial; // named before the first group exists
 };
 
+// The lines of the walked data that are not the commands the walk is meant for, by kind. A line
+// ends at LF; blanks around it and a CR before the LF do not count.
+std::vector<TUntakenObjLines> UntakenLines(const std::uint8_t* data, const std::uint8_t* end) {
+    std::vector<TUntakenObjLines> kinds;
+    auto note = [&](std::string_view name, std::int64_t line) {
+        auto kind = std::find_if(kinds.begin(), kinds.end(),
+                                 [&](const TUntakenObjLines& k) { return k.Kind == name; });
+        if (kind == kinds.end()) {
+            kinds.push_back({std::string(name), {}, 0});
+            kind = kinds.end() - 1;
+        }
+        if (kind->FirstLines.size() < 3) {
+            kind->FirstLines.push_back(line);
+        }
+        ++kind->Count;
+    };
+    auto blank = [](std::uint8_t c) { return c == ' ' || c == '\t'; };
+    std::int64_t number = 0;
+    for (const std::uint8_t* p = data; p < end;) {
+        ++number;
+        const void* lineFeed = std::memchr(p, '\n', std::size_t(end - p));
+        const std::uint8_t* lineEnd = lineFeed ? static_cast<const std::uint8_t*>(lineFeed) : end;
+        const std::uint8_t* first = p;
+        p = lineFeed ? lineEnd + 1 : end;
+        while (first < lineEnd && blank(*first)) {
+            ++first;
+        }
+        const std::uint8_t* last = lineEnd;
+        while (last > first && (blank(last[-1]) || last[-1] == '\r')) {
+            --last;
+        }
+        if (first == last || *first == '#') {
+            continue;
+        }
+        const std::uint8_t* commandEnd = first;
+        while (commandEnd < last && !blank(*commandEnd)) {
+            ++commandEnd;
+        }
+        const std::string_view command(reinterpret_cast<const char*>(first),
+                                       std::size_t(commandEnd - first));
+        if (command == "v" || command == "vt" || command == "g" || command == "usemtl") {
+            continue;
+        }
+        if (command == "f") {
+            // The walk reads "v" and "v/t" corners; a normal index would be read as a corner.
+            bool doubleSlash = false;
+            bool threeParts = false;
+            int slashes = 0; // in the corner so far
+            const void* slash = std::memchr(commandEnd, '/', std::size_t(last - commandEnd));
+            const std::uint8_t* from = slash ? static_cast<const std::uint8_t*>(slash) : last;
+            for (const std::uint8_t* c = from; c < last; ++c) {
+                if (*c == '/') {
+                    doubleSlash = doubleSlash || c[-1] == '/';
+                    threeParts = threeParts || ++slashes >= 2;
+                } else if (blank(*c)) {
+                    slashes = 0;
+                }
+            }
+            if (doubleSlash) {
+                note("v//n", number);
+            } else if (threeParts) {
+                note("v/t/n", number);
+            }
+            continue;
+        }
+        note(command.substr(0, 16), number);
+    }
+    return kinds;
+}
+
 } // namespace
 
 bool TMesh::LoadFromStream(TMemoryStream& Stream, TProgressProc Progress) {
@@ -399,6 +469,7 @@ bool TMesh::LoadFromStream(TMemoryStream& Stream, TProgressProc Progress) {
     } else {
         walk.Run<false>(nullptr);
     }
+    Untaken = UntakenLines(data, data + size);
     Stream.Seek(Stream.Position() + static_cast<std::size_t>(size));
     CalcNormals();
     return true;

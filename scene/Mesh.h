@@ -39,6 +39,16 @@ struct TWaveFrontObj {
 
 using TWaveFrontObjArray = std::vector<TWaveFrontObj>;
 
+// Lines of one kind that the OBJ reader does not take, as LoadFromStream met them. The reader
+// takes v, vt, g, usemtl and f lines with v or v/t corners, and # comments; the letters of any
+// other line are read as commands wherever they stand.
+struct TUntakenObjLines {
+    std::string Kind; // the line's command (at most 16 bytes), or "v/t/n" or "v//n" for faces
+                      // whose corners carry normals
+    std::vector<std::int64_t> FirstLines; // the first three, counted from 1
+    std::int64_t Count = 0;
+};
+
 // A ray; Direction need not have unit length.
 struct TRay {
     TVector3f Origin;
@@ -72,6 +82,8 @@ public:
     bool HasVertexBuffers = false; // the driver offers ARB_vertex_buffer_object
     TVector3f Translation;
     TVector3f Scale{1, 1, 1};
+    // What the last LoadFromStream did not take, by kind in the order first met.
+    std::vector<TUntakenObjLines> Untaken;
 
     // Drops all groups and empties the pools; name, flags and transform stay.
     void Clear();
@@ -85,7 +97,8 @@ public:
                              std::int32_t TA, std::int32_t TB, std::int32_t TC);
 
     // Replaces the content by the OBJ data from the stream's position on and computes the
-    // normals. Always true: what is not understood is skipped.
+    // normals. Always true: what is not understood is skipped, and its lines are named in
+    // Untaken.
     bool LoadFromStream(TMemoryStream& Stream, TProgressProc Progress = nullptr);
 
     // Smoothed unit normals per vertex. Triangles that name a vertex outside the pool or have no

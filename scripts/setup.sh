@@ -10,7 +10,7 @@ MUSICDISC_PACKAGES=(
     qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libgl-dev libglx-dev libopengl-dev
     libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libglu1-mesa-dev libxcb1-dev libwayland-dev libdevil-dev
     # content and audio
-    libzip-dev zlib1g-dev libopenmpt-dev libsndfile1-dev libsoxr-dev libsdl2-dev nlohmann-json3-dev
+    libzip-dev zlib1g-dev libopenmpt-dev libsndfile1-dev libmpg123-dev libsoxr-dev libsdl2-dev nlohmann-json3-dev
     # tests and benchmarks
     libgtest-dev googletest libtinyobjloader-dev
     xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core

@@ -53,11 +53,11 @@ TEST(Description, SongTypesGiveAKindOrAProblem) {
     } cases[] = {
         {"0", 0, ""},
         {"1", 1, ""},
-        {"2", 2, "track 0 \"s.xm\": type 2 is neither 0 (module) nor 1 (stream)"},
-        {"-1", -1, "track 0 \"s.xm\": type -1 is neither 0 (module) nor 1 (stream)"},
+        {"2", 2, "track 1 \"s.xm\": type 2 is neither 0 (module) nor 1 (stream)"},
+        {"-1", -1, "track 1 \"s.xm\": type -1 is neither 0 (module) nor 1 (stream)"},
         {"stream", -1,
-         "track 0 \"s.xm\": type \"stream\" is not an integer; the track plays nothing"},
-        {"-", -1, "track 0 \"s.xm\": type \"\" is not an integer; the track plays nothing"},
+         "track 1 \"s.xm\": type \"stream\" is not an integer; the track plays nothing"},
+        {"-", -1, "track 1 \"s.xm\": type \"\" is not an integer; the track plays nothing"},
     };
     for (const auto& c : cases) {
         const TDescription description = Parse(

@@ -77,7 +77,7 @@ TEST(Disc, TitleAndOneSongListWithAMissingMember) {
     const TSongInfo& third = disc.Playback.Tracks[2];
     EXPECT_EQ(third.Kind, 0);
     EXPECT_EQ(third.DataSize, 1);
-    EXPECT_EQ(disc.Problems(), "track 1 \"two.wav\": member missing from the archive\n");
+    EXPECT_EQ(disc.Problems(), "track 2 \"two.wav\": member missing from the archive\n");
 }
 
 TEST(Disc, SecondSongListReplacesTheFirst) {
@@ -156,8 +156,8 @@ TEST(Disc, BadTypeGivesKindMinusOneAndLoadingGoesOn) {
     EXPECT_EQ(disc.Playback.Tracks[2].DataSize, 3);
     EXPECT_NE(disc.Scene.FindMesh("kugeln.obj"), nullptr);
     EXPECT_EQ(disc.Problems(),
-              "track 0 \"one.wav\": type \"\" is not an integer; the track plays nothing\n"
-              "track 1 \"two.wav\": type \"stream\" is not an integer; the track plays nothing\n");
+              "track 1 \"one.wav\": type \"\" is not an integer; the track plays nothing\n"
+              "track 2 \"two.wav\": type \"stream\" is not an integer; the track plays nothing\n");
 }
 
 TEST(Disc, MaterialsBindOnlyToMeshesListedAfterThem) {

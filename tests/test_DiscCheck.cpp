@@ -3,9 +3,11 @@
 // around it (exit statuses, usage).
 #include "DiscCheck.h"
 #include "DiscFixture.h"
+#include "ModWriter.h"
 #include "ProgramRun.h"
 
 #include "Resource.h"
+#include "SoundWriter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -201,8 +203,8 @@ title: Test Disc
 greeting: "Hello"
 hint: (the program's own)
 tracks: 2
-  0. one.wav: Someone - First Light (0:01), kind 1, 16 bytes, does not decode
-  1. two.wav: Someone Else - Second Wind (0:02), kind 1, not loaded
+  1. one.wav: Someone - First Light (0:01), kind 1, 16 bytes, does not decode
+  2. two.wav: Someone Else - Second Wind (0:02), kind 1, not loaded
 images: 2
   flake.bmp: not decoded (not an image format the program reads)
   bottom.bmp: 396 x 66
@@ -220,8 +222,8 @@ meshes: 4
     "sphere0": 4 triangles, material "spheres"
     "sphere1": 4 triangles, material "spheres"
 problems: 6
-  track 1 "two.wav": member missing from the archive
-  track 0 "one.wav": the decoder refuses its data as a stream
+  track 2 "two.wav": member missing from the archive
+  track 1 "one.wav": the decoder refuses its data as a stream
   image "flake.bmp": does not decode (not an image format the program reads); the program shows a placeholder
   material "snow.ini": not a material file ([FileType] id is "other", not material); it has no name and the defaults
   mesh "flockeA.obj" group "a": material name "snow" binds to no material loaded before the mesh
@@ -477,8 +479,8 @@ TEST(DiscCheck, EachCauseIsNamedWithItsPlace) {
         const auto folder = Folder() / ("cause-" + c.Name);
         testsupport::WriteFolder(folder, members);
         const TDiscCheck fromFolder = CheckDisc(folder.string(), false);
-        EXPECT_EQ(Joined(fromFolder.Problems), problems) << c.Name;
-        EXPECT_EQ(Joined(fromFolder.Warnings), warnings) << c.Name;
+        EXPECT_EQ(discfixture::InArchiveWords(Joined(fromFolder.Problems)), problems) << c.Name;
+        EXPECT_EQ(discfixture::InArchiveWords(Joined(fromFolder.Warnings)), warnings) << c.Name;
         if (c.Problem.empty()) {
             EXPECT_EQ(problems, "") << c.Name;
         } else {
@@ -575,6 +577,22 @@ json ReportBeyondTheSource(const std::string& printed) {
     return report;
 }
 
+// A folder's report as the same disc's archive would word it: the lines name the folder where
+// they would name the archive.
+json InArchiveWords(json report) {
+    for (const char* list : {"problems", "warnings"}) {
+        for (json& line : report[list]) {
+            line = discfixture::InArchiveWords(line.get<std::string>());
+        }
+    }
+    for (json& image : report["images"]) {
+        if (image["reason"].is_string()) {
+            image["reason"] = discfixture::InArchiveWords(image["reason"].get<std::string>());
+        }
+    }
+    return report;
+}
+
 // The problems of a printed JSON report, one line each.
 std::string ProblemsOf(const std::string& printed) {
     std::string lines;
@@ -651,16 +669,16 @@ TEST(DiscCheck, HostileFoldersSayWhyAMemberCannotBeHad) {
                                     discfixture::WavBytes(2.0));
              fs::create_symlink("../two.wav", member);
          }),
-         "track 1 \"two.wav\": member leads outside the folder (a link to \"../two.wav\")",
-         "track 1 \"two.wav\": " + missing},
+         "track 2 \"two.wav\": member leads outside the folder (a link to \"../two.wav\")",
+         "track 2 \"two.wav\": " + missing},
         {"absolute-link", "two.wav", replaceWith([](const fs::path& member) {
              fs::create_symlink(member.parent_path() / "one.wav", member);
          }),
-         "", "track 1 \"two.wav\": " + missing},
+         "", "track 2 \"two.wav\": " + missing},
         {"link-loop", "two.wav",
          replaceWith([](const fs::path& member) { fs::create_symlink("two.wav", member); }),
-         "track 1 \"two.wav\": member cannot be read: too many levels of symbolic links",
-         "track 1 \"two.wav\": " + missing},
+         "track 2 \"two.wav\": member cannot be read: too many levels of symbolic links",
+         "track 2 \"two.wav\": " + missing},
         {"folder-as-file", "flake.bmp", replaceWith([](const fs::path& member) {
              fs::create_directories(member);
              testsupport::WriteFile(member / "inside.bmp", discfixture::BmpBytes(8, 8));
@@ -671,7 +689,7 @@ TEST(DiscCheck, HostileFoldersSayWhyAMemberCannotBeHad) {
          "mesh \"kugeln.obj\": " + missing},
         {"over-the-limit", "two.wav",
          [](const fs::path& member) { fs::resize_file(member, MaxMemberSize + 1); },
-         "track 1 \"two.wav\": member is larger than 256 MiB", "track 1 \"two.wav\": " + missing},
+         "track 2 \"two.wav\": member is larger than 256 MiB", "track 2 \"two.wav\": " + missing},
         {"unreadable", "snow.ini",
          [](const fs::path& member) { fs::permissions(member, fs::perms::none); },
          "material \"snow.ini\": member cannot be read: permission denied",
@@ -689,7 +707,7 @@ TEST(DiscCheck, HostileFoldersSayWhyAMemberCannotBeHad) {
         testsupport::WriteFolder(folder, CompleteDisc());
         c.Spoil(folder / c.Member);
         if (c.Name == "absolute-link") {
-            c.FolderLine = "track 1 \"two.wav\": member leads outside the folder (an absolute "
+            c.FolderLine = "track 2 \"two.wav\": member leads outside the folder (an absolute "
                            "link to \"" +
                            (folder / "one.wav").string() + "\")";
         }
@@ -716,7 +734,7 @@ TEST(DiscCheck, HostileFoldersSayWhyAMemberCannotBeHad) {
         EXPECT_NE(problems.find(c.FolderLine + "\n"), std::string::npos)
             << c.Name << ": " << problems;
         // Apart from that one line, the folder's report is the archive's.
-        json report = ReportBeyondTheSource(fromFolder.Out);
+        json report = InArchiveWords(ReportBeyondTheSource(fromFolder.Out));
         for (json& problem : report["problems"]) {
             if (problem == c.FolderLine) {
                 problem = c.ArchiveLine;
@@ -735,10 +753,99 @@ TEST(DiscCheck, HostileFoldersSayWhyAMemberCannotBeHad) {
     testsupport::WriteFile(folder.parent_path() / "two.wav", discfixture::WavBytes(2.0));
     const Printed fromFolder = Check(folder.string(), true, true);
     const Printed fromArchive = Check(Archive("hostile-dotdot.zip", members), true, true);
-    EXPECT_EQ(ReportBeyondTheSource(fromFolder.Out), ReportBeyondTheSource(fromArchive.Out));
-    EXPECT_NE(ProblemsOf(fromFolder.Out).find("track 0 \"../two.wav\": " + missing),
-              std::string::npos)
+    EXPECT_EQ(InArchiveWords(ReportBeyondTheSource(fromFolder.Out)),
+              ReportBeyondTheSource(fromArchive.Out));
+    EXPECT_NE(
+        ProblemsOf(fromFolder.Out).find("track 1 \"../two.wav\": member missing from the folder"),
+        std::string::npos)
         << fromFolder.Out;
+}
+
+// Tracks are judged by what they decode to: no music is a problem, a kind declared wrongly gets
+// a word on the right one, subsongs that never play and a time that is not the track's length
+// are warnings. The second track of a complete disc changes from case to case.
+TEST(DiscCheck, TracksAreJudgedByWhatTheyDecodeTo) {
+    auto bytes = [](const std::vector<std::uint8_t>& data) {
+        return std::string(data.begin(), data.end());
+    };
+    const std::string level = bytes(testsupport::MakeLevelLikeModule());
+    const std::string frames = bytes(testsupport::MakeFailingMpegFrames(20));
+    const std::string module = bytes(testsupport::MakeModule(8)); // 0.96 s
+    const std::string twoSongs = bytes(testsupport::MakeTwoSongModule(8));
+    const std::string wav = discfixture::WavBytes(2.0);
+    struct Case {
+        const char* Name;
+        std::string Id;
+        std::string Bytes;
+        std::string Time;
+        std::string Type;
+        std::string Problem; // the line, or its start when it ends in "..."; empty: none
+        std::string Warning;
+    };
+    const std::string noMusic =
+        "the module decodes to no music: it has no length or no order that plays a pattern";
+    const Case cases[] = {
+        {"a level file as a module", "level.mod", level, "0:00", "0",
+         "track 2 \"level.mod\": " + noMusic, ""},
+        {"a data file as a stream", "conv.ind", frames, "0:00", "1",
+         "track 2 \"conv.ind\": the stream decodes to no music: every sample its decoder reads is "
+         "silence",
+         ""},
+        {"a stream declared as a module", "two.wav", wav, "0:02", "0",
+         "track 2 \"two.wav\": the decoder refuses its data as a module; it decodes as a stream: "
+         "type=\"1\"",
+         ""},
+        {"a module declared as a stream", "song.mod", module, "0:01", "1",
+         "track 2 \"song.mod\": the decoder refuses its data as a stream; it decodes as a module: "
+         "type=\"0\"",
+         ""},
+        {"neither kind", "two.wav", "not a track at all", "0:02", "1",
+         "track 2 \"two.wav\": the decoder refuses its data as a stream", ""},
+        {"no valid time", "two.wav", wav, "9:99", "1", "",
+         "track 2 \"two.wav\": time \"9:99\" is no time (m:ss or h:mm:ss); the track decodes to "
+         "0:02"},
+        {"a time far from the length", "two.wav", wav, "1:20", "1", "",
+         "track 2 \"two.wav\": time \"1:20\" differs from the 0:02 the track decodes to"},
+        {"a time 3 s off", "two.wav", wav, "0:05", "1", "",
+         "track 2 \"two.wav\": time \"0:05\" differs from the 0:02 the track decodes to"},
+        {"a time 2 s off", "two.wav", wav, "0:04", "1", "", ""},
+        {"hours, minutes and seconds", "two.wav", wav, "0:00:02", "1", "", ""},
+        {"no time written", "two.wav", wav, "", "1", "", ""},
+        {"a module's length as its time", "song.mod", module, "0:01", "0", "", ""},
+        {"a module of two subsongs", "songs.mod", twoSongs, "0:01", "0", "",
+         "track 2 \"songs.mod\": the module holds 2 subsongs; the player plays the first (0:01) "
+         "to its end and not the others: 2 (0:01)"},
+    };
+    for (const Case& c : cases) {
+        auto members = CompleteDisc();
+        Replace(
+            members, "musicdisc.xml",
+            Description(
+                "Test Disc",
+                {{"songlist",
+                  {},
+                  {{"one.wav", "First Light", "Someone", "0:01", "1"},
+                   {c.Id, "Second", "Someone Else", c.Time, c.Type}}},
+                 {"imagelist", {"flake.bmp"}, {}},
+                 {"materiallist", {"snow.ini", "spheres.ini"}, {}},
+                 {"meshlist", {"flockeA.obj", "flockeB.obj", "lumvale.obj", "kugeln.obj"}, {}}}));
+        Remove(members, "two.wav");
+        members.push_back({c.Id, c.Bytes});
+        const std::string path = Archive("judged.zip", members);
+        const auto run = programrun::Run({"--check", "--json", QString::fromStdString(path)});
+        ASSERT_TRUE(run.Finished) << c.Name;
+        // Nothing but the report: no decoder speaks.
+        EXPECT_EQ(run.Err, "") << c.Name;
+        EXPECT_EQ(run.ExitCode, c.Problem.empty() ? 0 : 1) << c.Name;
+        const json report = json::parse(run.Out);
+        EXPECT_EQ(report["problems"], c.Problem.empty() ? json::array() : json::array({c.Problem}))
+            << c.Name;
+        EXPECT_EQ(report["warnings"], c.Warning.empty() ? json::array() : json::array({c.Warning}))
+            << c.Name;
+        // People count tracks from 1; the JSON keeps its fields and adds the number.
+        EXPECT_EQ(report["tracks"][1]["number"], 2) << c.Name;
+        EXPECT_EQ(report["tracks"][1]["id"], c.Id) << c.Name;
+    }
 }
 
 TEST(DiscCheck, UsageHelpAndVersion) {

@@ -226,7 +226,7 @@ TEST(DiscPack, ProblemsWriteNothingUnlessForced) {
 
     const auto refused = Pack(folder, dir / "out" / "disc.zip");
     EXPECT_EQ(refused.ExitCode, 1);
-    EXPECT_NE(refused.Err.find("track 1 \"two.wav\": member missing"), std::string::npos)
+    EXPECT_NE(refused.Err.find("track 2 \"two.wav\": member missing"), std::string::npos)
         << refused.Err;
     EXPECT_EQ(testsupport::ReadFile(dir / "out" / "disc.zip"), "the archive shipped before");
     EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"disc.zip"});
@@ -239,7 +239,12 @@ TEST(DiscPack, ProblemsWriteNothingUnlessForced) {
     const auto forced = Pack(folder, dir / "out" / "disc.zip", true);
     EXPECT_EQ(forced.ExitCode, 0) << forced.Err;
     EXPECT_NE(forced.Err.find("two.wav"), std::string::npos);
-    EXPECT_EQ(Report(dir / "out" / "disc.zip"), Report(folder));
+    // The same lines, save that the folder's name the folder.
+    json fromFolder = Report(folder);
+    for (json& line : fromFolder["problems"]) {
+        line = discfixture::InArchiveWords(line.get<std::string>());
+    }
+    EXPECT_EQ(Report(dir / "out" / "disc.zip"), fromFolder);
     EXPECT_EQ(FilesIn(dir / "out"), std::vector<std::string>{"disc.zip"});
 }
 

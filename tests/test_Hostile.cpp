@@ -133,7 +133,7 @@ TEST(HostileDescription, RepeatedMembersStopAtTheContentBudget) {
     EXPECT_EQ(loadedTracks, 6);         // 6 x 300 KB fit in 2 MB, a seventh does not
     EXPECT_EQ(disc.ImagePool.Count, 1); // 1.76 MB used: one image reaches past the budget
     EXPECT_TRUE(
-        disc.HasProblem("track 6 \"big.mod\": skipped; the disc's tracks and images pass 2 MB"));
+        disc.HasProblem("track 7 \"big.mod\": skipped; the disc's tracks and images pass 2 MB"));
     EXPECT_TRUE(disc.HasProblem("image \"pic.bmp\": skipped"));
 }
 

@@ -110,6 +110,31 @@ TEST(MaterialFile, RefusedFilesChangeNothing) {
     }
 }
 
+// While it reads, the reader notes why it refuses a file or what it passes over in one it
+// takes; the next load replaces the notes.
+TEST(MaterialFile, TheReaderNotesWhatItMet) {
+    TMaterial m;
+    EXPECT_FALSE(LoadText(m, "\xEF\xBB\xBF[FileType]\nid=material\nversion=1.0\n"));
+    EXPECT_FALSE(m.Accepted);
+    EXPECT_NE(m.Notes.Refusal.find("byte-order mark"), std::string::npos) << m.Notes.Refusal;
+
+    EXPECT_TRUE(LoadText(m, "[FileType]\nid=material\nversion=1.0\n[diffuse]\nred=1\n"
+                            "[lightning]\n[zwrite]\nenabled=yes\n"));
+    EXPECT_TRUE(m.Accepted);
+    EXPECT_EQ(m.Notes.Refusal, "");
+    EXPECT_EQ(
+        m.Notes.Warnings,
+        (std::vector<std::string>{
+            "unknown key [diffuse] red; the reader passes it over",
+            "unknown section [lightning]; the reader passes it over",
+            "[zwrite] enabled=yes reads as false; Booleans are true only when written true"}));
+
+    EXPECT_FALSE(LoadText(m, "[FileType]\nid=mesh\nversion=1.0\n"));
+    EXPECT_FALSE(m.Accepted);
+    EXPECT_EQ(m.Notes.Refusal, "[FileType] id is \"mesh\", not material");
+    EXPECT_TRUE(m.Notes.Warnings.empty());
+}
+
 TEST(MaterialFile, BooleansAreTrueOnlyForExactlyTrue) {
     const struct {
         std::string Value; // "(missing)" leaves the key out

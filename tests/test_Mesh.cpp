@@ -119,6 +119,50 @@ TEST(MeshLoad, ByteWalk) {
     }
 }
 
+// The reader names the lines it does not take, by kind in the order met, with the first line
+// numbers and a count; a second load replaces what the first one named.
+TEST(MeshLoad, NamesTheLinesItDoesNotTake) {
+    auto untaken = [](const TMesh& mesh) {
+        std::string out;
+        for (const TUntakenObjLines& kind : mesh.Untaken) {
+            out += kind.Kind + ":";
+            for (const std::int64_t line : kind.FirstLines) {
+                out += " " + std::to_string(line);
+            }
+            out += " (" + std::to_string(kind.Count) + ") ";
+        }
+        return out;
+    };
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::string Untaken;
+    } cases[] = {
+        {"only what it reads", "# made by hand\n\nv 0 0 0\nvt 0 1\ng a\nusemtl m\nf 1/1 1/1 1/1\n",
+         ""},
+        {"objects and normals", "o x\nv 0 0 0\nvn 0 0 1\r\nvn 0 1 0\n", "o: 1 (1) vn: 3 4 (2) "},
+        {"corners with normals", "f 1//1 2//2 3//3\nf 1/1/1 2/2/2 3/3/3\nf 1 2 3\n",
+         "v//n: 1 (1) v/t/n: 2 (1) "},
+        {"three named, the rest counted", "s 1\ns 1\nv 0 0 0\ns 1\ns 1\ns 1\n", "s: 1 2 4 (5) "},
+        {"blanks, CR LF and no final LF", "  mtllib a.mtl \r\n\t# note\r\n   \r\nl 1 2",
+         "mtllib: 1 (1) l: 4 (1) "},
+        {"a long command cut to 16 bytes", "abcdefghijklmnopqrstuvwxyz 1\n",
+         "abcdefghijklmnop: 1 (1) "},
+    };
+    for (const auto& c : cases) {
+        TMesh mesh;
+        TMemoryStream stream = StreamOf(c.Text);
+        mesh.LoadFromStream(stream);
+        EXPECT_EQ(untaken(mesh), c.Untaken) << c.Name;
+    }
+    TMesh mesh;
+    TMemoryStream first = StreamOf("o x\n");
+    mesh.LoadFromStream(first);
+    TMemoryStream second = StreamOf("v 0 0 0\n");
+    mesh.LoadFromStream(second);
+    EXPECT_TRUE(mesh.Untaken.empty());
+}
+
 TEST(MeshLoad, NumbersConvertAsTheDecimalConversionsDo) {
     // Short numbers take a quicker road than long ones; both must give what the plain
     // conversion gives, rounded to float (or 0 and -1 for text that does not convert).

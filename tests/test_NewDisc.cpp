@@ -331,6 +331,27 @@ TEST(NewDisc, OneTrackAndSixteenTracks) {
     ExpectCleanDisc(sixteen, many, "sixteen");
 }
 
+// A module of several subsongs plays its first: the listing says so, and the disc checks with
+// the one warning that names the others.
+TEST(NewDisc, AModuleOfSubsongsIsListedAsItPlays) {
+    const std::vector<TTrack> songs = {
+        {"songs/songs.mod", testsupport::MakeTwoSongModule(8), "songs.mod", "test module", "", 0}};
+    const fs::path folder = Folder() / "subsongs";
+    const programrun::Result made = New(folder, Written(songs));
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    EXPECT_NE(made.Out.find("  1  songs.mod: test module (0:01; the first of 2 subsongs, the only "
+                            "one that plays)\n"),
+              std::string::npos)
+        << made.Out;
+    const auto checked = programrun::Run({"--check", QString::fromStdString(folder.string())});
+    EXPECT_EQ(checked.ExitCode, 0) << checked.Out;
+    EXPECT_NE(checked.Out.find("warnings: 1\n  track 1 \"songs.mod\": the module holds 2 subsongs; "
+                               "the player plays the first (0:01) to its end and not the others: "
+                               "2 (0:01)\n"),
+              std::string::npos)
+        << checked.Out;
+}
+
 TEST(NewDisc, RefusalsWriteNothingAndLeaveTheFolderAsItWas) {
     const QStringList good = Written(ManyTracks("refusals", 2));
     const fs::path dir = Folder() / "refused";
@@ -345,6 +366,14 @@ TEST(NewDisc, RefusalsWriteNothingAndLeaveTheFolderAsItWas) {
     const std::vector<std::uint8_t> ogg = Sound(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 330);
     testsupport::WriteFile(dir / "cut.ogg", std::string(ogg.begin(), ogg.begin() + 64));
     const QString cut = QString::fromStdString((dir / "cut.ogg").string());
+    // Data that passes a decoder's probe but decodes to no music: refused by name, in one line
+    // each, with nothing from the decoders beside it.
+    const std::vector<std::uint8_t> level = testsupport::MakeLevelLikeModule();
+    testsupport::WriteFile(dir / "level04.hlv", std::string(level.begin(), level.end()));
+    const std::vector<std::uint8_t> frames = testsupport::MakeFailingMpegFrames(20);
+    testsupport::WriteFile(dir / "conv07.ind", std::string(frames.begin(), frames.end()));
+    const QString levelFile = QString::fromStdString((dir / "level04.hlv").string());
+    const QString dataFile = QString::fromStdString((dir / "conv07.ind").string());
     const QString missing = QString::fromStdString((dir / "missing.ogg").string());
     const QString folderTrack = QString::fromStdString((dir / "full").string());
     QStringList seventeen;
@@ -371,6 +400,11 @@ TEST(NewDisc, RefusalsWriteNothingAndLeaveTheFolderAsItWas) {
          "\"" + textFile.toStdString() + "\": not a track", 2},
         {"a track the engine cannot decode", QStringList{"--new", path("new")} << cut << good[1], 1,
          "\"" + cut.toStdString() + "\": not a track", 2},
+        {"a level file taken for a module",
+         QStringList{"--new", path("new")} << good[0] << levelFile, 1,
+         "\"" + levelFile.toStdString() + "\": a module with nothing to play", 2},
+        {"data taken for MPEG audio", QStringList{"--new", path("new")} << dataFile << good[1], 1,
+         "\"" + dataFile.toStdString() + "\": a stream that decodes to silence only", 2},
         {"a track that is missing", QStringList{"--new", path("new")} << missing << good[1], 1,
          "\"" + missing.toStdString() + "\": no such file", 2},
         {"a folder for a track", QStringList{"--new", path("new")} << folderTrack, 1, "not a file",
@@ -395,7 +429,8 @@ TEST(NewDisc, RefusalsWriteNothingAndLeaveTheFolderAsItWas) {
                 << test.Name << ": " << result.Err;
         }
         EXPECT_EQ(testsupport::EntryNames(dir),
-                  (std::set<std::string>{"a file", "cut.ogg", "full", "hidden", "material.ini"}))
+                  (std::set<std::string>{"a file", "conv07.ind", "cut.ogg", "full", "hidden",
+                                         "level04.hlv", "material.ini"}))
             << test.Name;
         EXPECT_EQ(testsupport::EntryNames(dir / "full"), std::set<std::string>{"notes.txt"})
             << test.Name;

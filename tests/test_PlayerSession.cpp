@@ -388,9 +388,20 @@ TEST_F(PlayerSession, DeepFoldersAreWalkedOnlySoFar) {
                               discfixture::MaterialIni("spheres", "flake.bmp"));
     EXPECT_TRUE(ProcessUntil([&] { return session.ReloadCount() == 1; }, 3000ms));
     const std::string said = testing::internal::GetCapturedStderr();
+    // The reload also names the warnings the change brought: the spheres' texture on meshes
+    // without texture coordinates.
+    std::string warnings;
+    for (const char* group :
+         {"mesh \"lumvale.obj\" group \"logo\"", "mesh \"kugeln.obj\" group \"sphere0\""}) {
+        warnings += "musicdisc: warning: " + std::string(group) +
+                    ": material \"spheres\" has the texture \"flake.bmp\", but the mesh has no "
+                    "texture coordinates (vt lines and v/t corners): the texture shows as one "
+                    "colour\n";
+    }
     EXPECT_EQ(said, "musicdisc: not watching in \"" + folder.string() +
                         "\": 1 folder 16 levels down, not looked into; F5 reloads the disc after "
-                        "changes there\n");
+                        "changes there\n" +
+                        warnings);
 }
 
 // Entries of the folder that the player may not read: passed over in one line that names them,

@@ -150,3 +150,52 @@ TEST(TrackProbe, KindTitleAndArtistComeFromTheContent) {
         EXPECT_EQ(probe.Artist, test.Artist) << test.Name;
     }
 }
+
+// Only data that decodes to music is a track: look-alikes of the real data files that pass a
+// decoder's probe are told from the shortest real sounds. No decoder says a word on standard
+// error meanwhile.
+TEST(TrackProbe, OnlyMusicIsATrack) {
+    const auto module = MakeModule(8);
+    const auto twoSongs = MakeTwoSongModule(8);
+    const auto level = MakeLevelLikeModule();
+    const auto failingMpeg = MakeFailingMpegFrames(20);
+    // 75 frames: 1.7 ms at 44100 Hz, the shortest real sound there is to keep.
+    const auto blip = WriteSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                                 SineFrames(44100, 1, 75, 2000, 9000, 0.5));
+    const auto silence = WriteSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                                    std::vector<std::int16_t>(2 * 4410, 0));
+    const auto mp3 = WriteSound(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2,
+                                SineFrames(44100, 2, 22050, 441, 9000));
+    struct Case {
+        const char* Name;
+        const std::vector<std::uint8_t>* Data;
+        TTrackKind Kind; // the kind the content alone gives
+        bool Music;
+        std::size_t Subsongs;
+    };
+    const Case cases[] = {
+        {"module", &module, TTrackKind::Module, true, 0},
+        {"module of two songs", &twoSongs, TTrackKind::Module, true, 2},
+        {"level file taken for a 15-sample module", &level, TTrackKind::Module, false, 0},
+        {"data file taken for MPEG Layer I", &failingMpeg, TTrackKind::Stream, false, 0},
+        {"1.7 ms WAV", &blip, TTrackKind::Stream, true, 0},
+        {"MP3", &mp3, TTrackKind::Stream, true, 0},
+        {"WAV of digital silence", &silence, TTrackKind::Stream, false, 0},
+    };
+    for (const Case& test : cases) {
+        ASSERT_FALSE(test.Data->empty()) << test.Name;
+        testing::internal::CaptureStderr();
+        const TTrackProbe probe = ProbeTrack(test.Data->data(), test.Data->size());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << test.Name;
+        ASSERT_TRUE(probe.Decodes) << test.Name;
+        EXPECT_EQ(probe.Kind, test.Kind) << test.Name;
+        EXPECT_EQ(probe.Music, test.Music) << test.Name;
+        EXPECT_EQ(probe.Subsongs.size(), test.Subsongs) << test.Name;
+    }
+    // The first subsong is the one that plays: its length is the track's.
+    const TTrackProbe songs = ProbeTrack(twoSongs.data(), twoSongs.size());
+    ASSERT_EQ(songs.Subsongs.size(), 2u);
+    ASSERT_TRUE(songs.Seconds.has_value());
+    EXPECT_DOUBLE_EQ(songs.Subsongs[0], *songs.Seconds);
+    EXPECT_NEAR(songs.Subsongs[1], 0.96, 0.05);
+}

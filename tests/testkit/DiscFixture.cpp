@@ -137,4 +137,19 @@ std::vector<testsupport::ZipMember> CompleteDisc() {
     };
 }
 
+std::string InArchiveWords(std::string line) {
+    for (const auto& [folder, archive] :
+         {std::pair{"from the folder", "from the archive"},
+          std::pair{"in the folder but", "in the archive but"},
+          std::pair{"the folder holds", "the archive holds"},
+          std::pair{"the folder does not hold", "the archive does not hold"},
+          std::pair{"at the top of the folder", "at the top of the archive"}}) {
+        const std::string from = folder;
+        for (std::size_t at = line.find(from); at != std::string::npos; at = line.find(from, at)) {
+            line.replace(at, from.size(), archive);
+        }
+    }
+    return line;
+}
+
 } // namespace discfixture

@@ -42,4 +42,8 @@ std::string Description(const std::string& title, const std::vector<List>& lists
 // track, a flake texture and the strip picture.
 std::vector<testsupport::ZipMember> CompleteDisc();
 
+// A line of a folder disc's check as the same disc in an archive words it: "missing from the
+// folder" becomes "missing from the archive" and the like.
+std::string InArchiveWords(std::string line);
+
 } // namespace discfixture

@@ -100,4 +100,40 @@ std::vector<std::uint8_t> MakeXmModule(const std::string& title, const std::stri
     return {bytes.begin(), bytes.end()};
 }
 
+std::vector<std::uint8_t> MakeTwoSongModule(int rows) {
+    rows = std::clamp(rows, 1, 63);
+    std::vector<std::uint8_t> out = MakeModule(rows, 2);
+    constexpr std::size_t song = 20 + 31 * 30;
+    constexpr std::size_t headerBytes = song + 2 + 128 + 4;
+    constexpr std::size_t patternBytes = 64 * 4 * 4;
+    out[song + 2 + 1] = 1; // order 1 plays pattern 1
+    const auto pattern = out.begin() + static_cast<std::ptrdiff_t>(headerBytes);
+    const std::vector<std::uint8_t> copy(pattern, pattern + patternBytes);
+    out.insert(pattern + patternBytes, copy.begin(), copy.end());
+    // Pattern 0's break becomes a jump to order 0: B00 on the last row's fourth channel.
+    PutNote(out, headerBytes + static_cast<std::size_t>(rows - 1) * 16 + 12, 0, 0, 0xB, 0);
+    return out;
+}
+
+std::vector<std::uint8_t> MakeLevelLikeModule() {
+    // A level file: a 20-byte head (two 32-bit numbers and a name), then 32-bit big-endian
+    // numbers: the map's size and a grid of tiles, mostly floor (0) with walls (1), ladders (3)
+    // and objects (11). Read as a 15-sample module, the grid's bytes give sample headers with a
+    // few bits set, a song length of 0 and an order table of small pattern numbers.
+    std::vector<std::uint8_t> out = {0, 0, 0, 0x14, 0, 0, 0, 0x07};
+    const std::string name = "level 4 map.";
+    out.insert(out.end(), name.begin(), name.end());
+    auto number = [&out](std::uint8_t value) { out.insert(out.end(), {0, 0, 0, value}); };
+    for (const std::uint8_t value : {14, 0, 5, 0, 10}) {
+        number(value);
+    }
+    std::uint32_t state = 1; // a fixed sequence of tiles
+    for (int i = 0; i < 420; ++i) {
+        state = state * 1103515245u + 12345u;
+        const unsigned roll = ((state & 0x7FFFFFFFu) >> 16) % 100;
+        number(roll < 20 ? 1 : roll < 23 ? 3 : roll < 25 ? 11 : 0);
+    }
+    return out;
+}
+
 } // namespace testsupport

@@ -144,4 +144,16 @@ std::vector<std::int16_t> SineFrames(int rate, int channels, std::size_t frames,
     return samples;
 }
 
+std::vector<std::uint8_t> MakeFailingMpegFrames(int frames) {
+    // 64 kbit/s at 44100 Hz, mono, no CRC: 17 slots of 4 bytes a frame.
+    const std::uint8_t header[4] = {0xFF, 0xFF, 0x20, 0xC0};
+    constexpr std::size_t frameBytes = 68;
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < frames; ++i) {
+        out.insert(out.end(), header, header + 4);
+        out.insert(out.end(), frameBytes - 4, 0xFF); // every allocation 15: illegal in Layer I
+    }
+    return out;
+}
+
 } // namespace testsupport

@@ -30,4 +30,10 @@ std::vector<std::uint8_t> WriteSound(int format, int rate, int channels,
 std::vector<std::int16_t> SineFrames(int rate, int channels, std::size_t frames, double frequency,
                                      double peak, double phase = 0.0);
 
+// frames MPEG-1 Layer I frames whose headers are sound and whose bodies hold nothing but illegal
+// bit allocations, like data files that happen to pass for MPEG audio: libsndfile opens them,
+// libmpg123 fails every frame (and would say so on standard error), and what comes out is
+// silence.
+std::vector<std::uint8_t> MakeFailingMpegFrames(int frames);
+
 } // namespace testsupport
