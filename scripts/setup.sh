@@ -11,8 +11,9 @@ MUSICDISC_PACKAGES=(
     libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libglu1-mesa-dev libxcb1-dev libwayland-dev libdevil-dev
     # content and audio
     libzip-dev zlib1g-dev libopenmpt-dev libsndfile1-dev libsoxr-dev libsdl2-dev nlohmann-json3-dev
+    libtag1-dev
     # tests and benchmarks
-    libgtest-dev googletest libtinyobjloader-dev
+    libgtest-dev googletest libtinyobjloader-dev openmpt123
     xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core
     # native Wayland: a headless weston and sway, their screenshot tools, the test kit's keyboard
     weston sway grim libxkbcommon-dev
