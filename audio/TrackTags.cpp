@@ -15,6 +15,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -32,7 +33,41 @@ void SilenceTagLib() {
     std::call_once(once, [] { TagLib::setDebugListener(&listener); });
 }
 
+bool ValidUtf8(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = lead < 0x80             ? 1
+                                   : (lead & 0xe0) == 0xc0 ? 2
+                                   : (lead & 0xf0) == 0xe0 ? 3
+                                   : (lead & 0xf8) == 0xf0 ? 4
+                                                           : 0;
+        if (length == 0 || (length == 2 && lead < 0xc2) || i + length > bytes.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// The text as UTF-8. Many taggers (libsndfile's MP3 writer among them) store UTF-8 bytes in ID3
+// frames marked Latin-1: a text of Latin-1 characters whose bytes are valid UTF-8 with
+// characters beyond ASCII is taken as that UTF-8, as players do.
 std::string Utf8(const TagLib::String& text) {
+    if (text.isLatin1()) {
+        const std::string bytes = text.to8Bit(false);
+        const bool beyondAscii = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80;
+        });
+        if (beyondAscii && ValidUtf8(bytes)) {
+            return bytes;
+        }
+    }
     return text.to8Bit(true);
 }
 
