@@ -44,7 +44,7 @@ bool AddFile(QCryptographicHash& hash, const fs::path& path) {
 
 } // namespace
 
-std::vector<std::uint8_t> DrawCoverPng(TDisc& disc, std::string& why) {
+std::vector<std::uint8_t> DrawCoverPng(TScene& scene, std::string& why) {
     auto target = TOffscreenFramebuffer::Create(CoverSide, CoverSide);
     if (target == nullptr) {
         why = "the OpenGL context has no framebuffer objects";
@@ -60,7 +60,7 @@ std::vector<std::uint8_t> DrawCoverPng(TDisc& disc, std::string& why) {
     }
     target->Begin();
     camera.Apply();
-    RenderFrame(&disc.Scene, glow, nullptr, CoverSide, CoverSide, [] {});
+    RenderFrame(&scene, glow, nullptr, CoverSide, CoverSide, [] {});
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(CoverSide) * CoverSide * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, CoverSide, CoverSide, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -96,7 +96,7 @@ std::vector<std::uint8_t> DrawCoverOffscreen(TDisc& disc, std::string& why) {
     }
     SetProcResolver(&ResolveCurrent);
     disc.Prepare();
-    std::vector<std::uint8_t> png = DrawCoverPng(disc, why);
+    std::vector<std::uint8_t> png = DrawCoverPng(disc.Scene, why);
     context.doneCurrent();
     return png;
 }

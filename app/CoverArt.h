@@ -9,13 +9,14 @@
 #include <vector>
 
 class TDisc;
+class TScene;
 
 inline constexpr std::int32_t CoverSide = 512; // pixels
 
-// The cover of the disc as a PNG of CoverSide x CoverSide, drawn into a framebuffer of its own
+// The cover of a disc as a PNG of CoverSide x CoverSide, drawn into a framebuffer of its own
 // with the disc's scene prepared in the current context. Empty, with why set, where the context
 // has no framebuffer objects.
-std::vector<std::uint8_t> DrawCoverPng(TDisc& disc, std::string& why);
+std::vector<std::uint8_t> DrawCoverPng(TScene& scene, std::string& why);
 
 // The same in an OpenGL context of its own, without a window, for a disc that was loaded but not
 // prepared (it is prepared here). Needs a QGuiApplication on a platform that gives OpenGL.

@@ -21,7 +21,7 @@ MUSICDISC_PACKAGES=(
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
     # desktop media controls and the install: a private session bus, a D-Bus client, the
     # validators of the menu entry and the metainfo
-    dbus-daemon libglib2.0-bin desktop-file-utils appstream
+    dbus-daemon libglib2.0-bin playerctl desktop-file-utils appstream
     # the manual page and the shell completion: man and groff, bash-completion, zsh
     man-db bash-completion zsh
     # fuzzing and sanitizers
