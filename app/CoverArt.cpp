@@ -4,6 +4,7 @@
 #include "Camera.h"
 #include "Disc.h"
 #include "DiscImage.h"
+#include "FolderSource.h"
 #include "Glow.h"
 #include "Orbit.h"
 
@@ -117,18 +118,18 @@ std::string DiscContentHash(const std::string& source) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     std::error_code error;
     if (fs::is_directory(source, error)) {
-        std::vector<fs::path> files;
-        for (const fs::directory_entry& entry : fs::directory_iterator(source, error)) {
-            if (entry.is_regular_file(error)) {
-                files.push_back(entry.path());
+        // The files the disc's members can be, as the folder source walks them (hidden ones
+        // passed over), in the order of their names.
+        std::vector<std::pair<std::string, fs::path>> files;
+        WalkFolder(source, false, [&](const fs::directory_entry& entry, const std::string& name) {
+            std::error_code kind;
+            if (entry.is_regular_file(kind)) {
+                files.emplace_back(name, entry.path());
             }
-        }
-        if (error) {
-            return {};
-        }
+            return true;
+        });
         std::sort(files.begin(), files.end());
-        for (const fs::path& file : files) {
-            const std::string name = file.filename().string();
+        for (const auto& [name, file] : files) {
             // The name with its end, so that no two listings hash alike.
             hash.addData(QByteArrayView(name.data(), static_cast<qsizetype>(name.size() + 1)));
             const std::string size = std::to_string(fs::file_size(file, error)) + '\n';

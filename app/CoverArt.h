@@ -26,8 +26,9 @@ std::vector<std::uint8_t> DrawCoverOffscreen(TDisc& disc, std::string& why);
 // variable names an absolute folder.
 std::string CoverCacheFolder();
 
-// A name for the content of a disc source: the hash of a zip archive's bytes, or of a folder's
-// file names and their bytes, as hexadecimal digits; empty when the source cannot be read.
+// A name for the content of a disc source: the hash of a zip archive's bytes, or of the names
+// and bytes of a folder's files (below it too, hidden ones passed over), as hexadecimal digits;
+// empty when the source cannot be read.
 std::string DiscContentHash(const std::string& source);
 
 // The disc's cover in the cache folder, "cover-HASH.png": drawn and written when the folder lacks

@@ -81,6 +81,16 @@ TExportedTrack ExportTrack(const TSongInfo& song, std::int32_t number, std::int3
         exported.Seconds = static_cast<double>(frames) / stream->SourceRate();
         progress.Frames += static_cast<std::uint64_t>(exported.Seconds * audiodecode::OutputRate);
         file = song.Data;
+        if (!RetagFile(file, {}).has_value() && stream->Rewind()) {
+            // A format that takes no tags (AU, CAF, W64...): its audio as the player plays it.
+            std::vector<std::int16_t> samples;
+            std::int16_t block[2 * ModuleReadFrames];
+            std::size_t read = 0;
+            while ((read = stream->Read(block, ModuleReadFrames)) > 0) {
+                samples.insert(samples.end(), block, block + 2 * read);
+            }
+            file = EncodeFlac(samples);
+        }
     } else {
         exported.Failure = "its type " + std::to_string(song.Kind) + " is no kind the player plays";
         return exported;

@@ -7,6 +7,7 @@
 #include "DiscFixture.h"
 #include "ModWriter.h"
 #include "ProgramRun.h"
+#include "SoundWriter.h"
 #include "TestSupport.h"
 #include "TrackRender.h"
 #include "TrackTags.h"
@@ -282,20 +283,33 @@ TEST(Export, RefusalsAndInterruptsLeaveTheFolderAsItWas) {
 
 TEST(Export, ATrackThatDoesNotDecodeIsNamedAndLeftOutAndHostileTitlesStayInside) {
     testsupport::TempDir dir;
+    auto sound = [](int format) {
+        const auto bytes = testsupport::WriteSound(
+            format, 22050, 2, testsupport::SineFrames(22050, 2, 11025, 440.0, 8000));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    // AU takes no tags: it goes as the player plays it, into FLAC.
+    const std::string au = sound(SF_FORMAT_AU | SF_FORMAT_PCM_16);
     const fs::path disc = MakeDisc(dir / "disc",
                                    {{"one.wav", "../../escape", "Someone", "0:01", "1"},
                                     {"broken.ogg", "Broken", "Someone", "0:01", "1"},
-                                    {"two.wav", ".hidden/Track", "", "0:02", "1"}},
+                                    {"two.wav", ".hidden/Track", "", "0:02", "1"},
+                                    {"four.au", "Sun", "Someone", "0:01", "1"}},
                                    {{"one.wav", discfixture::WavBytes(1.0)},
                                     {"broken.ogg", "OggS this is no Ogg stream at all"},
-                                    {"two.wav", discfixture::WavBytes(2.0)}},
+                                    {"two.wav", discfixture::WavBytes(2.0)},
+                                    {"four.au", au}},
                                    "A/B");
     const programrun::Result run = Export(dir / "out", disc);
     EXPECT_EQ(run.ExitCode, 1) << run.Err;
     EXPECT_NE(run.Err.find("track 2 \"Broken\""), std::string::npos) << run.Err;
     EXPECT_EQ(testsupport::EntryNames(dir / "out"),
-              (std::set<std::string>{"01 _.._escape.wav", "03 hidden_Track.wav", "A_B.m3u8",
-                                     "cover.png"}));
+              (std::set<std::string>{"01 _.._escape.wav", "03 hidden_Track.wav", "04 Sun.flac",
+                                     "A_B.m3u8", "cover.png"}));
+    const std::string flac = ReadFile(dir / "out" / "04 Sun.flac");
+    EXPECT_EQ(ReadTrackTags(flac.data(), flac.size()).Artist, "Someone");
+    EXPECT_FALSE(StreamDecoded(Bytes(au)).empty());
+    EXPECT_TRUE(StreamDecoded(Bytes(flac)) == StreamDecoded(Bytes(au)));
     EXPECT_EQ(testsupport::EntryNames(dir.Path()), (std::set<std::string>{"disc", "out"}));
     const std::string wav = ReadFile(dir / "out" / "01 _.._escape.wav");
     const TTrackTags tags = ReadTrackTags(wav.data(), wav.size());
