@@ -65,48 +65,86 @@ sf_count_t GrowingTell(void* user) {
 
 } // namespace
 
-std::optional<std::vector<std::int16_t>>
-RenderModule(const void* data, std::size_t size,
-             const std::function<bool(std::uint64_t frames)>& progress) {
+bool RenderModule(
+    const void* data, std::size_t size,
+    const std::function<bool(const std::int16_t* samples, std::size_t frames)>& sink) {
     const auto module = audiodecode::TModuleDecoder::Open(data, size);
     if (module == nullptr) {
-        return std::nullopt;
+        return false;
     }
+    std::int16_t block[2 * ModuleReadFrames];
+    std::size_t read = 0;
+    while ((read = module->Read(block, ModuleReadFrames)) > 0) {
+        if (!sink(block, read)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::vector<std::int16_t>> RenderModule(const void* data, std::size_t size) {
     std::vector<std::int16_t> samples;
-    std::uint64_t frames = 0;
-    for (;;) {
-        const std::size_t at = samples.size();
-        samples.resize(at + 2 * ModuleReadFrames);
-        const std::size_t read = module->Read(samples.data() + at, ModuleReadFrames);
-        samples.resize(at + 2 * read);
-        frames += read;
-        if (read == 0) {
-            break;
-        }
-        if (progress && !progress(frames)) {
-            return std::nullopt;
-        }
+    if (!RenderModule(data, size, [&](const std::int16_t* block, std::size_t frames) {
+            samples.insert(samples.end(), block, block + 2 * frames);
+            return true;
+        })) {
+        return std::nullopt;
     }
     return samples;
 }
 
-std::vector<std::uint8_t> EncodeFlac(const std::vector<std::int16_t>& samples) {
-    TGrowingFile file;
-    SF_VIRTUAL_IO io{GrowingLength, GrowingSeek, GrowingRead, GrowingWrite, GrowingTell};
+struct TFlacEncoder::TState {
+    TGrowingFile File;
+    SF_VIRTUAL_IO Io{GrowingLength, GrowingSeek, GrowingRead, GrowingWrite, GrowingTell};
+    SNDFILE* Sound = nullptr;
+    bool Failed = false;
+};
+
+TFlacEncoder::TFlacEncoder() : State(std::make_unique<TState>()) {
     SF_INFO info{};
     info.samplerate = audiodecode::OutputRate;
     info.channels = 2;
     info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &file);
-    if (sound == nullptr) {
-        return {};
+    State->Sound = sf_open_virtual(&State->Io, SFM_WRITE, &info, &State->File);
+    if (State->Sound == nullptr) {
+        State->Failed = true;
+        return;
     }
     double level = 1.0; // the highest compression libsndfile offers
-    sf_command(sound, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
-    const auto count = static_cast<sf_count_t>(samples.size());
-    const bool written = sf_write_short(sound, samples.data(), count) == count;
-    if (sf_close(sound) != 0 || !written) {
+    sf_command(State->Sound, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+}
+
+TFlacEncoder::~TFlacEncoder() {
+    if (State->Sound != nullptr) {
+        sf_close(State->Sound);
+    }
+}
+
+bool TFlacEncoder::Write(const std::int16_t* samples, std::size_t frames) {
+    if (State->Failed || State->Sound == nullptr) {
+        return false;
+    }
+    const auto count = static_cast<sf_count_t>(2 * frames);
+    if (sf_write_short(State->Sound, samples, count) != count) {
+        State->Failed = true;
+    }
+    return !State->Failed;
+}
+
+std::vector<std::uint8_t> TFlacEncoder::Finish() {
+    if (State->Sound == nullptr) {
         return {};
     }
-    return std::move(file.Bytes);
+    const bool closed = sf_close(State->Sound) == 0;
+    State->Sound = nullptr;
+    if (!closed || State->Failed) {
+        return {};
+    }
+    return std::move(State->File.Bytes);
+}
+
+std::vector<std::uint8_t> EncodeFlac(const std::vector<std::int16_t>& samples) {
+    TFlacEncoder encoder;
+    encoder.Write(samples.data(), samples.size() / 2);
+    return encoder.Finish();
 }

@@ -49,23 +49,23 @@ TExportedTrack ExportTrack(const TSongInfo& song, std::int32_t number, std::int3
     std::vector<std::uint8_t> file;
     const auto kind = KindOf(song);
     if (kind == TTrackKind::Module) {
-        std::uint64_t counted = 0;
-        const auto samples =
-            RenderModule(song.Data.data(), song.Data.size(), [&](std::uint64_t frames) {
-                progress.Frames += frames - counted;
-                counted = frames;
-                return !progress.Cancelled && !TSignalGuard::Interrupted();
+        // Encoded as it renders: a long module never lies in memory whole.
+        TFlacEncoder encoder;
+        std::uint64_t frames = 0;
+        const bool rendered = RenderModule(
+            song.Data.data(), song.Data.size(), [&](const std::int16_t* samples, std::size_t read) {
+                frames += read;
+                progress.Frames += read;
+                return encoder.Write(samples, read) && !progress.Cancelled &&
+                       !TSignalGuard::Interrupted();
             });
-        if (!samples) {
-            exported.Failure = "it does not decode as a module";
+        file = encoder.Finish();
+        if (!rendered || file.empty()) {
+            exported.Failure = rendered ? "its render cannot be encoded as FLAC"
+                                        : "it does not decode as a module";
             return exported;
         }
-        exported.Seconds = static_cast<double>(samples->size() / 2) / audiodecode::OutputRate;
-        file = EncodeFlac(*samples);
-        if (file.empty()) {
-            exported.Failure = "its render cannot be encoded as FLAC";
-            return exported;
-        }
+        exported.Seconds = static_cast<double>(frames) / audiodecode::OutputRate;
     } else if (kind == TTrackKind::Stream) {
         // Decoded whole, to know that it plays and how long it is; its bytes stay as they are.
         const auto stream = audiodecode::TStreamDecoder::Open(song.Data.data(), song.Data.size());
