@@ -58,6 +58,24 @@ bool ValidUtf8(const std::string& bytes) {
 // The text as UTF-8. Many taggers (libsndfile's MP3 writer among them) store UTF-8 bytes in ID3
 // frames marked Latin-1: a text of Latin-1 characters whose bytes are valid UTF-8 with
 // characters beyond ASCII is taken as that UTF-8, as players do.
+// TagLib's memory stream, with the insertion that saving a file uses made safe: TagLib 1.13's
+// own moves a negative number of bytes when a damaged file asks to replace bytes past its end.
+class TMemoryFileStream final : public TagLib::ByteVectorStream {
+public:
+    using ByteVectorStream::ByteVectorStream;
+
+    void insert(const TagLib::ByteVector& bytes, unsigned long start,
+                unsigned long replace) override {
+        const auto size = static_cast<unsigned long>(length());
+        if (start >= size) {
+            seek(static_cast<long>(start));
+            writeBlock(bytes);
+            return;
+        }
+        ByteVectorStream::insert(bytes, start, std::min(replace, size - start));
+    }
+};
+
 std::string Utf8(const TagLib::String& text) {
     if (text.isLatin1()) {
         const std::string bytes = text.to8Bit(false);
@@ -178,7 +196,7 @@ TTrackTags ReadTrackTags(const void* data, std::size_t size) {
     if (size == 0 || size > 0x7fffffffu) {
         return tags;
     }
-    TagLib::ByteVectorStream stream(Data(data, size));
+    TMemoryFileStream stream(Data(data, size));
     const std::unique_ptr<TagLib::File> file = OpenFile(&stream);
     if (file == nullptr) {
         return tags;
@@ -213,7 +231,7 @@ std::optional<TTaggedFile> RetagFile(const std::vector<std::uint8_t>& bytes,
     if (bytes.empty() || bytes.size() > 0x7fffffffu) {
         return std::nullopt;
     }
-    TagLib::ByteVectorStream stream(Data(bytes.data(), bytes.size()));
+    TMemoryFileStream stream(Data(bytes.data(), bytes.size()));
     std::unique_ptr<TagLib::File> file = OpenFile(&stream);
     if (file == nullptr) {
         return std::nullopt;
