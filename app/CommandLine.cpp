@@ -6,6 +6,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     bool check = false;
     bool pack = false;
     bool made = false; // --new
+    bool exported = false;
     bool help = false;
     bool version = false;
     std::vector<std::string> paths;
@@ -27,6 +28,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 pack = true;
             } else if (argument == "--new") {
                 made = true;
+            } else if (argument == "--export") {
+                exported = true;
             } else if (argument == "--title" || argument == "--artist") {
                 // The text is the next argument, whatever it starts with.
                 std::optional<std::string>& text = argument == "--title" ? line.Title : line.Artist;
@@ -61,14 +64,16 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.Mode = TRunMode::Help;
     } else if (version) {
         line.Mode = TRunMode::Version;
-    } else if (int(check) + int(pack) + int(made) > 1) {
-        return fail("--check, --pack and --new exclude each other");
+    } else if (int(check) + int(pack) + int(made) + int(exported) > 1) {
+        return fail("--check, --pack, --new and --export exclude each other");
     } else if (check) {
         line.Mode = TRunMode::Check;
     } else if (pack) {
         line.Mode = TRunMode::Pack;
     } else if (made) {
         line.Mode = TRunMode::New;
+    } else if (exported) {
+        line.Mode = TRunMode::Export;
     }
     if ((line.Title || line.Artist) && line.Mode != TRunMode::New && !help && !version) {
         return fail(std::string(line.Title ? "--title" : "--artist") + " needs --new");
@@ -89,6 +94,26 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                                     : line.Json ? "--json"
                                                 : "--geometry") +
                         " does not go with --new");
+        }
+        return line;
+    }
+    if (line.Mode == TRunMode::Export) {
+        if (paths.empty()) {
+            return fail("--export needs the folder to write");
+        }
+        if (paths.size() > 2) {
+            return fail("more than one archive given");
+        }
+        if (line.Force || line.Json || line.Geometry) {
+            return fail(std::string(line.Force  ? "--force"
+                                    : line.Json ? "--json"
+                                                : "--geometry") +
+                        " does not go with --export");
+        }
+        line.Output = paths[0];
+        line.Archive = paths.size() > 1 ? paths[1] : std::string();
+        if (line.Output.empty() || (paths.size() > 1 && line.Archive.empty())) {
+            return fail("empty path");
         }
         return line;
     }
@@ -126,6 +151,7 @@ std::string UsageText() {
            "       musicdisc --check [--json [--geometry]] [ARCHIVE]\n"
            "       musicdisc --pack [--force] FOLDER OUT.zip\n"
            "       musicdisc --new FOLDER TRACK... [--title TEXT] [--artist TEXT]\n"
+           "       musicdisc --export DIR [ARCHIVE]\n"
            "       musicdisc --help | --version\n"
            "\n"
            "Plays the music disc in ARCHIVE, by default the zip archive beside the program.\n"
@@ -140,6 +166,9 @@ std::string UsageText() {
            "              their own titles and artists; it checks clean and plays at once\n"
            "  --title     with --new: the disc's title (else the folder's name)\n"
            "  --artist    with --new: the artist of tracks that name none\n"
+           "  --export    save the disc's tracks into DIR (new or empty) as tagged files:\n"
+           "              modules rendered to FLAC, streams as they are, with the cover\n"
+           "              and a playlist\n"
            "  --help      show this text\n"
            "  --version   show the program's version\n";
 }

@@ -3,6 +3,7 @@
 
 #include "Bass.h"
 #include "Bitmap.h"
+#include "CoverArt.h"
 #include "FrameTexts.h"
 #include "GLPanel.h"
 #include "HelpPopup.h"
@@ -18,6 +19,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
+#include <QUrl>
 #include <QWhatsThis>
 #include <QWheelEvent>
 #include <QWindow>
@@ -250,6 +253,7 @@ void TMainWindow::ShowDisc() {
 void TMainWindow::SessionChanged(TSessionChange what) {
     if (what & TSessionChange::Disc) {
         ShowDisc();
+        CoverWanted = true;
         if (Player.ReloadCount() != ReloadsShown) {
             ReloadsShown = Player.ReloadCount();
             ReloadNoticeTick = Clock();
@@ -421,6 +425,37 @@ void TMainWindow::PaintFrame() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     LastThrottle = std::chrono::steady_clock::now() - sleepStart;
     View->Invalidate();
+    // The cover of a newly loaded disc, once its first frame is out.
+    if (CoverWanted) {
+        CoverWanted = false;
+        QTimer::singleShot(0, this, &TMainWindow::ShowCover);
+    }
+}
+
+void TMainWindow::ShowCover() {
+    if (Closed || StartFailed) {
+        return;
+    }
+    // A disc that cannot be read has been reported as such; it has no cover.
+    const std::string hash = DiscContentHash(Player.SourcePath());
+    std::string why;
+    const std::string path = hash.empty() ? std::string()
+                                          : CachedCover(
+                                                CoverCacheFolder(), hash,
+                                                [this](std::string& why) {
+                                                    if (!View->MakeCurrent()) {
+                                                        why = "no OpenGL context to draw it in";
+                                                        return std::vector<std::uint8_t>{};
+                                                    }
+                                                    return DrawCoverPng(Player.Scene(), why);
+                                                },
+                                                why);
+    if (!hash.empty() && path.empty() && why != CoverFailure) {
+        std::cerr << ("musicdisc: the media controls show no cover: " + why + '\n');
+    }
+    CoverFailure = path.empty() ? why : std::string();
+    Player.SetArtUrl(path.empty() ? QString()
+                                  : QUrl::fromLocalFile(QString::fromStdString(path)).toString());
 }
 
 void TMainWindow::Raise() {

@@ -120,6 +120,8 @@ private:
     // The session's disc or playback changed.
     void SessionChanged(TSessionChange what);
     void ShowDisc(); // title, tooltip and picture strip of the loaded disc
+    // The loaded disc's cover for the media controls, from the cache or drawn into it.
+    void ShowCover();
     // The window caption and the application title.
     void SetTitle(const QString& title);
 
@@ -134,6 +136,8 @@ private:
     QPoint LastPointer{198, 165}; // the pointer's last place over the view, in window pixels
     bool ViewDeferred = false;    // the view is shown after the window's first paint (Wayland)
     bool Closed = false;
+    bool CoverWanted = false;            // a disc was loaded whose cover has not been looked for
+    std::string CoverFailure;            // why the last cover could not be had, said once
     std::optional<QString> TracedStatus; // texts last printed by the status trace
     std::optional<QString> TracedTime;
     std::uint64_t TracedReloads = 0; // the reload count last printed by the status trace

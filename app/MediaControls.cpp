@@ -443,6 +443,9 @@ QVariantMap TMediaControls::MetadataOf(const TMediaState& state) const {
         metadata.insert(QStringLiteral("mpris:length"),
                         QVariant::fromValue(qlonglong(*state.Length)));
     }
+    if (!state.ArtUrl.isEmpty()) {
+        metadata.insert(QStringLiteral("mpris:artUrl"), state.ArtUrl);
+    }
     return metadata;
 }
 
@@ -459,6 +462,7 @@ void TMediaControls::Changed() {
     now.Artist = state.Artist;
     now.Album = state.DiscTitle;
     now.Length = state.Length;
+    now.ArtUrl = state.ArtUrl;
     now.Volume = state.Volume;
 
     QVariantMap root;
@@ -471,7 +475,7 @@ void TMediaControls::Changed() {
     }
     if (now.Track != Announced.Track || now.Title != Announced.Title ||
         now.Artist != Announced.Artist || now.Album != Announced.Album ||
-        now.Length != Announced.Length) {
+        now.Length != Announced.Length || now.ArtUrl != Announced.ArtUrl) {
         player.insert(QStringLiteral("Metadata"), MetadataOf(state));
     }
     if (now.Volume != Announced.Volume) {

@@ -68,6 +68,7 @@ private:
         QString Artist;
         QString Album;
         std::optional<std::int64_t> Length;
+        QString ArtUrl;
         std::int32_t Volume = -1;
     };
     QVariantMap MetadataOf(const TMediaState& state) const;

@@ -292,6 +292,13 @@ void TPlayerSession::FolderChanged(const QString& path) {
     ReloadTimer->start();
 }
 
+void TPlayerSession::SetArtUrl(const QString& url) {
+    if (url != ArtUrl) {
+        ArtUrl = url;
+        emit Changed(TSessionChange::Playback);
+    }
+}
+
 TMediaState TPlayerSession::MediaState() const {
     const TPlayback& playback = Loaded->Playback;
     TMediaState state;
@@ -299,6 +306,7 @@ TMediaState TPlayerSession::MediaState() const {
                    : playback.Paused ? TMediaStatus::Paused
                                      : TMediaStatus::Playing;
     state.DiscTitle = DiscTitle;
+    state.ArtUrl = ArtUrl;
     state.Volume = playback.Volume.load(std::memory_order_relaxed);
     const std::int32_t track = playback.CurrentTrack;
     if (track < 0 || static_cast<std::size_t>(track) >= playback.Tracks.size()) {

@@ -34,6 +34,7 @@ struct TMediaState {
     std::optional<std::int64_t> Length; // microseconds, when the track's decoder can tell
     std::int32_t Volume = 100;          // 0..100
     std::int64_t Position = 0;          // microseconds played of the current stream; 0 for modules
+    QString ArtUrl;                     // file:// URI of the disc's cover; empty without one
 };
 
 // What a change of the session touched.
@@ -83,6 +84,9 @@ public:
     const std::string& SourcePath() const { return Source; }
     // The disc's title as shown: the last description that was read; empty when it has none.
     const QString& Title() const { return DiscTitle; }
+    // The disc's cover for the media controls, as a file:// URI (empty: none); a change is
+    // announced as a change of the playback.
+    void SetArtUrl(const QString& url);
     // Problem lines of the last load or reload, as printed.
     const std::vector<std::string>& Problems() const { return ProblemLines; }
     std::uint64_t ReloadCount() const { return Reloads; }
@@ -107,6 +111,7 @@ private:
     std::string Source;
     std::unique_ptr<TDisc> Loaded;
     QString DiscTitle;
+    QString ArtUrl;
     std::vector<std::string> ProblemLines;
     std::uint64_t Reloads = 0;
     std::string Notice;

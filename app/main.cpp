@@ -1,7 +1,9 @@
 // Program entry: the command line, then the disc check, the packer or the player's windows.
 #include "CommandLine.h"
 #include "Commands.h"
+#include "CoverArt.h"
 #include "DiscCheck.h"
+#include "DiscExport.h"
 #include "DiscLettering.h"
 #include "DiscNew.h"
 #include "DiscPack.h"
@@ -16,9 +18,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 
@@ -69,11 +73,41 @@ int main(int argc, char** argv) {
                 std::cerr << "musicdisc: " << text.toStdString() << '\n';
             }
         });
+        InitImageLibrary(); // for the tracks' cover pictures
         int qtArgc = 1;
         QGuiApplication application(qtArgc, argv);
         TQtLettering lettering;
         TNewDiscRequest request{line.Archive, line.Tracks, line.Title, line.Artist};
         return Reported(RunNew(request, lettering, std::cout, std::cerr));
+    }
+    case TRunMode::Export: {
+        InitImageLibrary();
+        // The cover is drawn with OpenGL, which needs a display; without one the tracks go
+        // without it.
+        const bool display = std::getenv("DISPLAY") != nullptr ||
+                             std::getenv("WAYLAND_DISPLAY") != nullptr ||
+                             std::getenv("QT_QPA_PLATFORM") != nullptr;
+        if (!display) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg) {
+                std::cerr << "musicdisc: " << text.toStdString() << '\n';
+            }
+        });
+        int qtArgc = 1;
+        QGuiApplication application(qtArgc, argv);
+        const std::string archive =
+            line.Archive.empty() ? DefaultArchivePathFor(ProgramPath(argv[0])) : line.Archive;
+        TExportRequest request{line.Output, archive, isatty(STDOUT_FILENO) == 1};
+        const TCoverDrawer cover = [display](TDisc& disc, std::string& why) {
+            if (!display) {
+                why = "no display to draw it with OpenGL";
+                return std::vector<std::uint8_t>{};
+            }
+            return DrawCoverOffscreen(disc, why);
+        };
+        return Reported(RunExport(request, cover, std::cout, std::cerr));
     }
     case TRunMode::Check:
     case TRunMode::Pack:

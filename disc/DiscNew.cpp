@@ -1,6 +1,7 @@
 // The disc maker behind --new.
 #include "DiscNew.h"
 
+#include "Bitmap.h"
 #include "DescriptionWriter.h"
 #include "Disc.h"
 #include "DiscMeshes.h"
@@ -8,6 +9,7 @@
 #include "FolderWriter.h"
 #include "SignalGuard.h"
 #include "TrackProbe.h"
+#include "TrackTags.h"
 #include "ZipArchive.h"
 
 #include <cerrno>
@@ -52,6 +54,32 @@ bool ReadTrack(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
         return false;
     }
     return true;
+}
+
+// The largest side a cover picture keeps as a sphere's texture.
+constexpr int MaxCoverTextureSide = 256;
+
+// A tagged picture as a sphere's texture: decoded as the disc's images are, scaled to sides that
+// are powers of two. Nothing when it does not decode.
+std::optional<TPicture> CoverTexture(const std::vector<std::uint8_t>& bytes) {
+    TMemoryStream stream(bytes);
+    if (!ImageDecodes(stream)) {
+        return std::nullopt;
+    }
+    stream.Seek(0);
+    TOpenILBitmap bitmap;
+    if (!bitmap.LoadFromStream(stream) || !bitmap.Failure.empty() || bitmap.Width() <= 0 ||
+        bitmap.Height() <= 0) {
+        return std::nullopt;
+    }
+    TPicture picture(bitmap.Width(), bitmap.Height());
+    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* row = bitmap.ScanLine(y);
+        for (std::int32_t x = 0; x < bitmap.Width(); ++x) {
+            picture.At(x, y) = {row[4 * x + 2], row[4 * x + 1], row[4 * x], 255};
+        }
+    }
+    return ScaledToPowerOfTwo(picture, MaxCoverTextureSide);
 }
 
 std::string FileName(const std::string& path) {
@@ -122,11 +150,24 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
         total += track.Bytes.size();
         track.Type = static_cast<std::int32_t>(*probe.Kind);
         track.Seconds = probe.Seconds.value_or(0.0);
-        track.Title = DescriptionText(probe.Title);
+        // A stream's tags as TagLib reads them, as desktop players show them; the decoder's own
+        // reading where TagLib finds none.
+        TTrackTags tags;
+        if (probe.Kind == TTrackKind::Stream) {
+            tags = ReadTrackTags(track.Bytes.data(), track.Bytes.size());
+        }
+        track.Title = DescriptionText(tags.Title.empty() ? probe.Title : tags.Title);
         if (track.Title.empty()) {
             track.Title = TitleFromFileName(FileName(path));
         }
-        track.Artist = DescriptionText(probe.Artist);
+        track.Artist = DescriptionText(tags.Artist.empty() ? probe.Artist : tags.Artist);
+        if (!tags.Picture.empty()) {
+            track.Cover = CoverTexture(tags.Picture);
+            if (!track.Cover) {
+                err << "musicdisc: \"" << path
+                    << "\": its cover picture does not decode; its sphere gets a pattern\n";
+            }
+        }
         if (track.Artist.empty() && request.Artist) {
             track.Artist = DescriptionText(*request.Artist);
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, ASan, UBSan) into build-fuzz/ if needed and runs
 # each for SECONDS, at most two at a time, then prints executions and findings per target.
-#   fuzz/run.sh SECONDS [target...]     targets: xml obj material image disc (default: all)
+#   fuzz/run.sh SECONDS [target...]     targets: xml obj material image disc tags (default: all)
 # Each run starts from the committed seeds in fuzz/corpus/<target>/ and keeps its growing corpus
 # in build-fuzz/work/<target>/; inputs that crash, hang or run out of memory are written to
 # build-fuzz/findings/<target>/. A run goes on after a finding, so one run can collect several.
@@ -16,7 +16,7 @@ seconds="$1"
 shift
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(xml obj material image disc)
+    targets=(xml obj material image disc tags)
 fi
 
 # The compilers count only when the folder is first configured; the options every time.

@@ -9,6 +9,45 @@
 TPicture::TPicture(int width, int height, TRgba fill)
     : W(width), H(height), Pixels(static_cast<std::size_t>(width) * height, fill) {}
 
+TPicture ScaledToPowerOfTwo(const TPicture& picture, int maxSide) {
+    auto side = [maxSide](int length) {
+        int power = 1;
+        while (power * 2 <= length && power * 2 <= maxSide) {
+            power *= 2;
+        }
+        return power;
+    };
+    const int w = side(picture.Width()), h = side(picture.Height());
+    TPicture scaled(w, h);
+    for (int y = 0; y < h; ++y) {
+        // The source rows and columns [begin, end) that this cell covers, at least one.
+        const int top = static_cast<int>(std::int64_t(y) * picture.Height() / h);
+        const int bottom =
+            std::max(top + 1, static_cast<int>(std::int64_t(y + 1) * picture.Height() / h));
+        for (int x = 0; x < w; ++x) {
+            const int left = static_cast<int>(std::int64_t(x) * picture.Width() / w);
+            const int right =
+                std::max(left + 1, static_cast<int>(std::int64_t(x + 1) * picture.Width() / w));
+            std::uint64_t r = 0, g = 0, b = 0, a = 0;
+            for (int sy = top; sy < bottom; ++sy) {
+                for (int sx = left; sx < right; ++sx) {
+                    const TRgba& p = picture.At(sx, sy);
+                    r += p.R;
+                    g += p.G;
+                    b += p.B;
+                    a += p.A;
+                }
+            }
+            const std::uint64_t n = std::uint64_t(bottom - top) * (right - left);
+            auto mean = [n](std::uint64_t sum) {
+                return static_cast<std::uint8_t>((sum + n / 2) / n);
+            };
+            scaled.At(x, y) = {mean(r), mean(g), mean(b), mean(a)};
+        }
+    }
+    return scaled;
+}
+
 void TPicture::Blend(int x, int y, TRgba c, double t) {
     if (x < 0 || y < 0 || x >= W || y >= H)
         return;

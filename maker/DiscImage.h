@@ -26,6 +26,10 @@ private:
     std::vector<TRgba> Pixels;
 };
 
+// The picture resampled to sides that are powers of two: each side the largest power of two
+// not above it, at most maxSide; cells averaged where it shrinks.
+TPicture ScaledToPowerOfTwo(const TPicture& picture, int maxSide);
+
 // Uncompressed 24-bit Windows bitmap, bottom-up rows padded to 4 bytes (alpha dropped).
 std::string EncodeBmp24(const TPicture& picture);
 // Uncompressed true-colour Targa with its origin at the lower left; 24 or 32 bits a pixel.

@@ -80,9 +80,10 @@ std::vector<TMadeMember> MakeDiscMembers(const std::string& title, std::vector<T
     // Pictures: a texture of its own for each sphere, the logo's gradient, the flake glow and
     // the strip.
     for (int i = 0; i < count; ++i) {
+        const std::optional<TPicture>& cover = tracks[static_cast<std::size_t>(i)].Cover;
         description.Images.push_back(Numbered("sphere", i, ".png"));
-        members.push_back(
-            {description.Images.back(), Bytes(EncodePng(SphereTexture(i, count), false))});
+        members.push_back({description.Images.back(),
+                           Bytes(EncodePng(cover ? *cover : SphereTexture(i, count), false))});
     }
     description.Images.push_back("logo.png");
     members.push_back({"logo.png", Bytes(EncodePng(GoldGradient(), false))});

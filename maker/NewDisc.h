@@ -6,6 +6,7 @@
 #include "DiscImage.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct TMadeTrack {
     double Seconds = 0;
     std::string Title; // as the description holds them
     std::string Artist;
+    std::optional<TPicture> Cover; // the track's own picture, its sphere's texture in place of a
+                                   // generated one
 };
 
 struct TMadeMember {

@@ -11,8 +11,9 @@ MUSICDISC_PACKAGES=(
     libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libglu1-mesa-dev libxcb1-dev libwayland-dev libdevil-dev
     # content and audio
     libzip-dev zlib1g-dev libopenmpt-dev libsndfile1-dev libmpg123-dev libsoxr-dev libsdl2-dev nlohmann-json3-dev
+    libtag1-dev
     # tests and benchmarks
-    libgtest-dev googletest libtinyobjloader-dev
+    libgtest-dev googletest libtinyobjloader-dev openmpt123
     xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core
     # native Wayland: a headless weston and sway, their screenshot tools, the test kit's keyboard
     weston sway grim libxkbcommon-dev
@@ -20,7 +21,7 @@ MUSICDISC_PACKAGES=(
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
     # desktop media controls and the install: a private session bus, a D-Bus client, the
     # validators of the menu entry and the metainfo
-    dbus-daemon libglib2.0-bin desktop-file-utils appstream
+    dbus-daemon libglib2.0-bin playerctl desktop-file-utils appstream
     # the manual page and the shell completion: man and groff, bash-completion, zsh
     man-db bash-completion zsh
     # fuzzing and sanitizers

@@ -72,6 +72,17 @@ TEST(CommandLine, NewTakesAFolderTracksAndTexts) {
     EXPECT_EQ(line.Artist, "Anna");
 }
 
+TEST(CommandLine, ExportTakesTheFolderToWriteAndADisc) {
+    TCommandLine line = ParseCommandLine({"--export", "out"});
+    EXPECT_EQ(line.Mode, TRunMode::Export);
+    EXPECT_EQ(line.Output, "out");
+    EXPECT_EQ(line.Archive, ""); // the disc beside the program
+    line = ParseCommandLine({"out", "--export", "--", "-disc.zip"});
+    EXPECT_EQ(line.Mode, TRunMode::Export);
+    EXPECT_EQ(line.Output, "out");
+    EXPECT_EQ(line.Archive, "-disc.zip");
+}
+
 TEST(CommandLine, BadUsage) {
     const std::vector<std::vector<std::string>> table = {
         {"--frobnicate"},
@@ -105,6 +116,15 @@ TEST(CommandLine, BadUsage) {
         {"--title", "A", "a.zip"},
         {"--artist", "A", "--check", "a.zip"},
         {"--pack", "--title", "A", "disc", "out.zip"},
+        {"--export"},
+        {"--export", ""},
+        {"--export", "out", ""},
+        {"--export", "out", "a.zip", "b.zip"},
+        {"--export", "--pack", "out", "a.zip"},
+        {"--export", "--new", "out", "a.zip"},
+        {"--export", "--json", "out"},
+        {"--export", "--force", "out"},
+        {"--export", "--title", "A", "out"},
     };
     for (const auto& arguments : table) {
         const TCommandLine line = ParseCommandLine(arguments);

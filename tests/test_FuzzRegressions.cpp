@@ -20,7 +20,7 @@ struct Target {
 
 const Target Targets[] = {
     {"xml", fuzzentry::Xml},     {"obj", fuzzentry::Obj},   {"material", fuzzentry::Material},
-    {"image", fuzzentry::Image}, {"disc", fuzzentry::Disc},
+    {"image", fuzzentry::Image}, {"disc", fuzzentry::Disc}, {"tags", fuzzentry::Tags},
 };
 
 std::vector<fs::path> InputsOf(const std::string& target) {

@@ -305,7 +305,7 @@ TEST(Manual, EveryOptionOfTheUsageIsDescribedAndCompleted) {
 TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
     const std::vector<TCompletionCase> cases = {
         // the options of each form
-        {"musicdisc --", "--check --help --new --pack --version"},
+        {"musicdisc --", "--check --export --help --new --pack --version"},
         {"musicdisc --c", "--check"},
         {"musicdisc --check --", "--json"},
         {"musicdisc --check --json --", "--geometry"},
@@ -330,6 +330,11 @@ TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
         {"musicdisc --new folder notes.txt ", "B.ZIP a.zip folder notes.txt"},
         {"musicdisc --new --title ", ""},
         {"musicdisc --new --title folder ", "folder"},
+        // --export takes the folder to write, then a disc
+        {"musicdisc --export ", "folder"},
+        {"musicdisc --export folder ", "B.ZIP a.zip folder"},
+        {"musicdisc --export folder a.zip ", ""},
+        {"musicdisc --export --", ""},
         {"musicdisc a.zip ", ""},
         // after "--" every word is a path
         {"musicdisc -- ", "B.ZIP a.zip folder"},
@@ -349,7 +354,7 @@ TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
 
 TEST(Completion, ZshOffersWhatFitsTheWordsTyped) {
     const std::vector<TCompletionCase> cases = {
-        {"musicdisc --", "--check --help --new --pack --version"},
+        {"musicdisc --", "--check --export --help --new --pack --version"},
         {"musicdisc --check --", "--geometry --json"},
         {"musicdisc --pack --", "--force"},
         {"musicdisc --version ", ""},
@@ -360,8 +365,10 @@ TEST(Completion, ZshOffersWhatFitsTheWordsTyped) {
         {"musicdisc --new --", "--artist --title"},
         {"musicdisc --new ", "folder"},
         {"musicdisc --new folder ", "B.ZIP a.zip folder notes.txt"},
+        {"musicdisc --export ", "folder"},
+        {"musicdisc --export folder ", "B.ZIP a.zip folder"},
         // with no path left to give, zsh offers the options without a "-" typed
-        {"musicdisc a.zip ", "--check --help --new --pack --version -h"},
+        {"musicdisc a.zip ", "--check --export --help --new --pack --version -h"},
     };
     TCompletionFolder folder;
     std::vector<std::string> lines;

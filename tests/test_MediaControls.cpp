@@ -1,7 +1,9 @@
 // The desktop media controls of the built player on a small disc, driven over a session bus of
 // the test's own with gdbus as a desktop's controls would drive it; the effects read from the
-// player's status trace and from what it plays on SDL's disk driver.
+// player's status trace and from what it plays on SDL's disk driver. The cover they show is read
+// by a second client of the bus and by playerctl.
 #include "AppSupport.h"
+#include "BusSupport.h"
 #include "DiscFixture.h"
 #include "MediaControls.h"
 #include "ModWriter.h"
@@ -10,16 +12,21 @@
 #include "SoundWriter.h"
 #include "TestSupport.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -299,4 +306,108 @@ TEST(MediaControls, WithoutASessionBusThePlayerRunsAndSaysSoOnce) {
     EXPECT_EQ(player.Messages,
               std::vector<std::string>{"musicdisc: no D-Bus session bus; media controls are off"});
     EXPECT_EQ(player.Process.state(), QProcess::Running);
+}
+
+namespace {
+
+// The cover the player at Service shows, as a second client of the bus reads it; empty while it
+// shows none.
+QString ShownArt(bussupport::TObserver& observer) {
+    return bussupport::ArtUrlOf(observer.PlayerProperties(Service).value("Metadata"));
+}
+
+QProcessEnvironment WithCache(const std::filesystem::path& cache) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString(cache.string()));
+    return environment;
+}
+
+} // namespace
+
+TEST(MediaControls, CoverArtIsTheDiscsSceneDrawnIntoTheCacheOncePerContent) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    const fs::path disc = dir / "disc";
+    testsupport::WriteFolder(disc, testsupport::ReadZip(WriteDisc(dir)));
+    bussupport::TObserver observer;
+    ASSERT_TRUE(observer.Connected());
+    TBusPlayer player(disc.string(), dir / "played.raw", WithCache(dir / "cache"));
+    ASSERT_TRUE(player.Process.waitForStarted(10000));
+    ASSERT_TRUE(ProcessUntil([] { return HasOwner(Service); }, Patience, PollPause));
+    QString art;
+    ASSERT_TRUE(
+        ProcessUntil([&] { return !(art = ShownArt(observer)).isEmpty(); }, Patience, PollPause))
+        << player.Describe();
+
+    const QUrl url(art);
+    ASSERT_TRUE(url.isLocalFile()) << art.toStdString();
+    const fs::path cover = url.toLocalFile().toStdString();
+    EXPECT_EQ(cover.parent_path(), dir / "cache" / "musicdisc");
+    EXPECT_TRUE(QRegularExpression("^cover-[0-9a-f]{32}\\.png$")
+                    .match(QString::fromStdString(cover.filename().string()))
+                    .hasMatch())
+        << cover;
+    const QImage image(QString::fromStdString(cover.string()), "PNG");
+    ASSERT_EQ(image.size(), QSize(512, 512));
+    // The scene's small tetrahedra, lit.
+    int lit = 0;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            lit += qGray(image.pixel(x, y)) > 20;
+    EXPECT_GT(lit, 50);
+    // playerctl, a desktop's own client, reads the same.
+    EXPECT_EQ(Printed(RunTool("playerctl", {"--player=musicdisc", "metadata", "mpris:artUrl"})),
+              art);
+
+    // An edited folder gets a cover of its own once it is reloaded; the one before stays among
+    // the few kept, and the player's cache holds nothing but covers.
+    std::string strip = testsupport::ReadFile(disc / "bottom.bmp");
+    strip.back() = static_cast<char>(strip.back() ^ 0x40);
+    TMonitor monitor;
+    testsupport::SaveByRename(disc / "bottom.bmp", strip);
+    QString edited;
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            edited = ShownArt(observer);
+            return !edited.isEmpty() && edited != art;
+        },
+        Patience, PollPause))
+        << player.Describe();
+    EXPECT_TRUE(ProcessUntil(
+        [&] { return monitor.Printed().contains("'mpris:artUrl': <'" + edited + "'>"); }, Patience,
+        PollPause))
+        << monitor.Printed().toStdString();
+    EXPECT_EQ(testsupport::EntryNames(dir / "cache" / "musicdisc"),
+              (std::set<std::string>{
+                  cover.filename().string(),
+                  fs::path(QUrl(edited).toLocalFile().toStdString()).filename().string()}));
+    player.Poll();
+    EXPECT_TRUE(player.Messages.empty()) << player.Messages.front();
+}
+
+TEST(MediaControls, AnUnwritableCacheLeavesTheArtOutAndSaysSoOnce) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    const std::string archive = WriteDisc(dir);
+    // Its musicdisc folder cannot be made, by any user: a file stands in its place.
+    fs::create_directories(dir / "cache");
+    testsupport::WriteFile(dir / "cache" / "musicdisc", "not a folder");
+    fs::permissions(dir / "cache", fs::perms::owner_read | fs::perms::owner_exec);
+    bussupport::TObserver observer;
+    TBusPlayer player(archive, dir / "played.raw", WithCache(dir / "cache"));
+    ASSERT_TRUE(player.Process.waitForStarted(10000));
+    ASSERT_TRUE(ProcessUntil([] { return HasOwner(Service); }, Patience, PollPause));
+    ASSERT_TRUE(player.WaitForMessage("the media controls show no cover")) << player.Describe();
+    EXPECT_EQ(ShownArt(observer), "");
+    ASSERT_TRUE(Act("PlayPause"));
+    ASSERT_TRUE(player.WaitForStatus(ModuleStatus));
+    EXPECT_EQ(ShownArt(observer), "");
+    player.Poll();
+    ASSERT_EQ(player.Messages.size(), 1u);
+    EXPECT_EQ(
+        player.Messages[0].rfind("musicdisc: the media controls show no cover: cannot make ", 0),
+        0u)
+        << player.Messages[0];
+    fs::permissions(dir / "cache", fs::perms::owner_all);
+    EXPECT_EQ(testsupport::ReadFile(dir / "cache" / "musicdisc"), "not a folder");
 }

@@ -1,7 +1,8 @@
 // musicdisc --new over tracks the tests make: the folder checks clean and packs to the same
-// bytes, the tracks keep the titles and artists they name themselves by, a refusal leaves the
-// folder as it was, every sphere of the ring is found from the start of the orbit, and in the
-// window every sphere shows and a click on each plays its track.
+// bytes, the tracks keep the titles and artists they name themselves by and their tagged covers
+// become their spheres' textures, a refusal leaves the folder as it was, every sphere of the ring
+// is found from the start of the orbit, and in the window every sphere shows and a click on each
+// plays its track.
 #include "AppSupport.h"
 #include "Commands.h"
 #include "DiscCheck.h"
@@ -17,6 +18,7 @@
 #include "ProgramRun.h"
 #include "SoundWriter.h"
 #include "TestSupport.h"
+#include "TrackTags.h"
 #include "WindowFixture.h"
 
 #include <QLineF>
@@ -312,6 +314,58 @@ TEST(NewDisc, TracksOfEveryKindMakeADiscThatChecksCleanAndPacksTheSameTwice) {
     fs::create_directories(again.parent_path());
     ASSERT_EQ(New(again, paths, {"--title", "Winter's \"EP\"", "--artist", "Anna"}).ExitCode, 0);
     EXPECT_EQ(Packed(again, "again.zip"), first);
+}
+
+TEST(NewDisc, TaggedTitlesArtistsAndCoversMakeTheDiscLookLikeItsMusic) {
+    // A cover of two halves, red and blue, 300 x 200: its sphere's texture is 256 x 128.
+    QImage halves(300, 200, QImage::Format_RGB32);
+    halves.fill(Qt::red);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 150; x < 300; ++x)
+            halves.setPixel(x, y, qRgb(0, 0, 255));
+    const std::string png = testsupport::EncodeImage(halves, "PNG");
+    QImage square(100, 100, QImage::Format_RGB32);
+    square.fill(qRgb(0, 160, 0));
+    const std::string jpeg = testsupport::EncodeImage(square, "JPG");
+    auto tagged = [](std::vector<std::uint8_t> bytes, const std::string& title,
+                     const std::string& artist, const std::string& picture) {
+        TTagsToWrite tags{title, artist, "", 1, 1, {picture.begin(), picture.end()}};
+        const auto file = RetagFile(bytes, tags);
+        EXPECT_TRUE(file);
+        return file ? file->Bytes : bytes;
+    };
+    const int ogg = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    const std::vector<TTrack> tracks = {
+        {"covers/a.ogg", tagged(Sound(ogg, 330), "Ünder Cover", "Pàinter", png), "a.ogg",
+         "Ünder Cover", "Pàinter", 1},
+        {"covers/b.mp3",
+         tagged(Sound(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 440), "Green", "", jpeg), "b.mp3",
+         "Green", "", 1},
+        {"covers/c.flac",
+         tagged(Sound(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 550), "Smudge", "Ink", "not a picture"),
+         "c.flac", "Smudge", "Ink", 1},
+    };
+    const fs::path folder = Folder() / "covers disc";
+    const programrun::Result made = New(folder, Written(tracks));
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    EXPECT_NE(made.Err.find("c.flac\": its cover picture does not decode"), std::string::npos)
+        << made.Err;
+    ExpectCleanDisc(folder, tracks, "covers disc");
+
+    auto texture = [&](const char* name) {
+        const std::string bytes = testsupport::ReadFile(folder / name);
+        return QImage::fromData(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    };
+    const QImage first = texture("sphere1.png");
+    EXPECT_EQ(first.size(), QSize(256, 128));
+    EXPECT_EQ(first.pixel(10, 64), qRgb(255, 0, 0));
+    EXPECT_EQ(first.pixel(245, 64), qRgb(0, 0, 255));
+    const QImage second = texture("sphere2.png");
+    EXPECT_EQ(second.size(), QSize(64, 64));
+    EXPECT_LT(std::abs(qGreen(second.pixel(32, 32)) - 160), 8);
+    EXPECT_LT(qRed(second.pixel(32, 32)) + qBlue(second.pixel(32, 32)), 16);
+    // The undecodable picture leaves the generated pattern.
+    EXPECT_EQ(testsupport::ReadFile(folder / "sphere3.png"), EncodePng(SphereTexture(2, 3), false));
 }
 
 TEST(NewDisc, OneTrackAndSixteenTracks) {

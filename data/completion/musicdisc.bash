@@ -8,7 +8,7 @@
 _musicdisc_options() {
     local mode=$1
     case $mode in
-        play) echo "--check --pack --new --help --version" ;;
+        play) echo "--check --pack --new --export --help --version" ;;
         check)
             if _musicdisc_typed --json; then
                 _musicdisc_typed --geometry || echo "--geometry"
@@ -33,6 +33,8 @@ _musicdisc_paths() {
         pack,1) _filedir zip ;;            # the archive to write
         new,0) _filedir -d ;;              # the folder to make the disc in
         new,*) _filedir ;;                 # the tracks, of any kind the player plays
+        export,0) _filedir -d ;;           # the folder to write the tracks into
+        export,1) _filedir zip ;;          # the disc
     esac
 }
 
@@ -61,6 +63,7 @@ _musicdisc() {
             --check) mode=check ;;
             --pack) mode=pack ;;
             --new) mode=new ;;
+            --export) mode=export ;;
             --title | --artist) [[ $mode == new ]] && i=$((i + 1)) ;;  # its text is no path
             --help | -h | --version) return ;;  # nothing follows these
         esac

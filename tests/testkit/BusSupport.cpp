@@ -69,4 +69,8 @@ qlonglong LengthOf(const QVariant& metadata) {
                : -1;
 }
 
+QString ArtUrlOf(const QVariant& metadata) {
+    return MapOf(metadata).value(QStringLiteral("mpris:artUrl")).toString();
+}
+
 } // namespace bussupport

@@ -41,5 +41,7 @@ private:
 
 // The mpris:length of a Metadata value; -1 when it has none.
 qlonglong LengthOf(const QVariant& metadata);
+// The mpris:artUrl of a Metadata value; empty when it has none.
+QString ArtUrlOf(const QVariant& metadata);
 
 } // namespace bussupport

@@ -11,6 +11,7 @@
 #include "Resource.h"
 #include "Scene.h"
 #include "TrackProbe.h"
+#include "TrackTags.h"
 #include "XmlReader.h"
 
 #include <stdexcept>
@@ -117,6 +118,16 @@ void Disc(const std::uint8_t* data, std::size_t size) {
         mesh->BuildInterleaved();
         CalcGroupBounds(*mesh);
         Pick(*mesh);
+    }
+}
+
+void Tags(const std::uint8_t* data, std::size_t size) {
+    const TTrackTags tags = ReadTrackTags(data, size);
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    const std::vector<std::uint8_t> cover = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const auto tagged = RetagFile(bytes, {tags.Title, tags.Artist, "Album", 1, 2, cover});
+    if (tagged) {
+        ReadTrackTags(tagged->Bytes.data(), tagged->Bytes.size());
     }
 }
 

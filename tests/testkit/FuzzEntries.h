@@ -18,5 +18,7 @@ void Image(const std::uint8_t* data, std::size_t size);
 // A whole disc from a zip archive held in memory, loaded without a window; every loaded track is
 // probed by the decoders.
 void Disc(const std::uint8_t* data, std::size_t size);
+// A stream's tags read through TagLib as --new reads them, then rewritten as --export does.
+void Tags(const std::uint8_t* data, std::size_t size);
 
 } // namespace fuzzentry
