@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace testsupport {
 
@@ -120,9 +121,11 @@ std::vector<std::uint8_t> MakeLevelLikeModule() {
     // numbers: the map's size and a grid of tiles, mostly floor (0) with walls (1), ladders (3)
     // and objects (11). Read as a 15-sample module, the grid's bytes give sample headers with a
     // few bits set, a song length of 0 and an order table of small pattern numbers.
-    std::vector<std::uint8_t> out = {0, 0, 0, 0x14, 0, 0, 0, 0x07};
-    const std::string name = "level 4 map.";
-    out.insert(out.end(), name.begin(), name.end());
+    std::vector<std::uint8_t> out;
+    out.reserve(20 + 4 * 425);
+    for (const char byte : std::string_view("\0\0\0\x14\0\0\0\x07level 4 map.", 20)) {
+        out.push_back(static_cast<std::uint8_t>(byte));
+    }
     auto number = [&out](std::uint8_t value) { out.insert(out.end(), {0, 0, 0, value}); };
     for (const std::uint8_t value : {14, 0, 5, 0, 10}) {
         number(value);
