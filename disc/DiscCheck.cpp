@@ -339,7 +339,7 @@ std::string CheckText(const TDiscCheck& check) {
     out << "tracks: " << check.Tracks.size() << '\n';
     std::size_t index = 0;
     for (const TTrackFacts& track : check.Tracks) {
-        out << "  " << index++ << ". " << track.Id << ": " << track.Artist << " - " << track.Title
+        out << "  " << index++ << ". " << track.Id << ": " << TrackName(track.Artist, track.Title)
             << " (" << track.Time << "), kind " << track.Kind;
         if (!track.Loaded) {
             out << ", not loaded";
