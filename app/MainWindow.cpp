@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QToolTip>
 #include <QWhatsThis>
 #include <QWheelEvent>
 #include <QWindow>
@@ -169,6 +170,9 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
 }
 
 TMainWindow::~TMainWindow() {
+    if (HelpPopup != nullptr) {
+        HelpPopup->SetOwner(nullptr);
+    }
     if (View != nullptr) {
         View->OnPaint = nullptr;
         View->OnSwapped = nullptr;
@@ -239,6 +243,9 @@ void TMainWindow::ShowDisc() {
         SetTitle(Player.Title()); // a broken description keeps the last good title
     }
     setToolTip(disc.Hint ? DisplayText(*disc.Hint) : QString::fromUtf8(WindowHint));
+    if (HelpPopup != nullptr && !HelpPopup->isHidden()) {
+        HelpPopup->SetLines(THelpPopup::HelpLinesFor(disc.Help, disc.Title));
+    }
     if (disc.StripPicture != nullptr) {
         StripPicture->setPixmap(QPixmap::fromImage(ImageOf(disc.StripPicture->Pixels)));
     } else {
@@ -307,6 +314,13 @@ bool TMainWindow::FormHelp() {
     if (HelpPopup == nullptr) {
         return true;
     }
+    if (!HelpPopup->isHidden()) {
+        HelpPopup->hide();
+        return true;
+    }
+    HelpPopup->SetOwner(this);
+    const TDisc& disc = Player.Disc();
+    HelpPopup->SetLines(THelpPopup::HelpLinesFor(disc.Help, disc.Title));
     if (OnWayland()) {
         // No global pointer position on Wayland: the popup opens at the pointer's last place in
         // the view, as a popup of this window.
@@ -317,13 +331,10 @@ bool TMainWindow::FormHelp() {
         const QPoint pointer = QCursor::pos();
         HelpPopup->move(pointer.x() + 16, pointer.y());
     }
-    if (HelpPopup->isHidden()) {
-        HelpPopup->show();
-        HelpPopup->raise();
-        HelpPopup->activateWindow();
-    } else {
-        HelpPopup->hide();
-    }
+    // The window's tooltip never lies over the help.
+    QToolTip::hideText();
+    HelpPopup->show();
+    HelpPopup->raise();
     return true;
 }
 
@@ -442,6 +453,26 @@ bool TMainWindow::event(QEvent* event) {
         QMetaObject::invokeMethod(
             this, [] { QWhatsThis::leaveWhatsThisMode(); }, Qt::QueuedConnection);
         return true;
+    case QEvent::ToolTip:
+        // No tooltip over the open help.
+        if (HelpPopup != nullptr && !HelpPopup->isHidden()) {
+            event->accept();
+            return true;
+        }
+        return QWidget::event(event);
+    case QEvent::WindowStateChange:
+        // The window keeps its fixed size: a title bar that Qt draws itself (on Wayland) offers
+        // to maximise whatever the window's hints say, and a request to fill the screen is
+        // answered with the normal state again.
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+                },
+                Qt::QueuedConnection);
+        }
+        return QWidget::event(event);
     case QEvent::WhatsThis:
     case QEvent::QueryWhatsThis:
         // A click made in What's This mode: the mode's entry already answered it.

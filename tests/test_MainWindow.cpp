@@ -16,6 +16,7 @@
 #include <QToolTip>
 #include <QWhatsThis>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -339,38 +340,164 @@ TEST_F(MainWindow, ReleaseOutsideTheViewStillClicksThroughThePointerGrab) {
     EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
 }
 
-TEST_F(MainWindow, HelpPopupTogglesAtThePointerAndHidesOnClick) {
+TEST_F(MainWindow, HelpPopupOpensAtThePointerWithTheDiscsTitleWholeAndLeavesKeysToThePlayer) {
     TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
-    THelpPopup help;
-    help.hide();
-    form.HelpPopup = &help;
-    EXPECT_EQ(help.size(), QSize(252, 168));
-    EXPECT_FALSE(help.HelpText->isEnabled());
-    EXPECT_TRUE(help.HelpText->isReadOnly());
-    EXPECT_EQ(help.HelpText->toPlainText().split('\n'), THelpPopup::HelpLines());
-    EXPECT_EQ(THelpPopup::HelpLines().size(), 12);
-    EXPECT_EQ(THelpPopup::HelpLines()[0], "Lumvale X-mas EP 2k+4");
-    EXPECT_EQ(THelpPopup::HelpLines()[11], "your Lumvale team");
-    EXPECT_TRUE(help.windowFlags() & Qt::FramelessWindowHint);
+    THelpPopupScope help(form);
+    ShowAndRun(form, TPlace::BottomRight);
+    form.activateWindow();
+    ASSERT_TRUE(ProcessUntil([&] { return form.isActiveWindow(); }));
+    const TPlayback& playback = form.Session().Playback();
+    EXPECT_FALSE(help.Popup.HelpText->isEnabled());
+    EXPECT_TRUE(help.Popup.HelpText->isReadOnly());
 
     QCursor::setPos(300, 200);
     ProcessFor(50ms);
     const QPoint pointer = QCursor::pos();
     QTest::keyClick(form.View, Qt::Key_F1);
-    EXPECT_TRUE(help.isVisible());
-    EXPECT_EQ(help.pos(), QPoint(pointer.x() + 16, pointer.y()));
+    ProcessFor(100ms);
+    ASSERT_TRUE(help.Popup.isVisible());
+    EXPECT_EQ(help.Popup.pos(), QPoint(pointer.x() + 16, pointer.y()));
+    // The program's lines, the disc's title first, each one whole in the font this machine has.
+    QStringList lines = THelpPopup::HelpLines();
+    lines[0] = "Test Disc";
+    EXPECT_EQ(help.Popup.HelpText->toPlainText().split('\n'), lines);
+    EXPECT_EQ(windowkit::CutHelpLines(help.Popup), QStringList());
+    EXPECT_GE(help.Popup.width(), 252);
+    EXPECT_GE(help.Popup.height(), 168);
+    // The main window keeps the activation; keys that reach the popup act on the player.
+    EXPECT_TRUE(form.isActiveWindow());
+    EXPECT_FALSE(help.Popup.isActiveWindow());
+    QTest::keyClick(&help.Popup, 'x');
+    EXPECT_TRUE(playback.Playing);
+    QTest::keyClick(&help.Popup, '-');
+    EXPECT_EQ(playback.Volume.load(), 95);
+    Key(form, 'c');
+    EXPECT_TRUE(playback.Paused);
+    EXPECT_TRUE(help.Popup.isVisible());
+    // F1 on either window closes it.
+    QTest::keyClick(&help.Popup, Qt::Key_F1);
+    EXPECT_TRUE(help.Popup.isHidden());
     QTest::keyClick(&form, Qt::Key_F1);
-    EXPECT_TRUE(help.isHidden());
+    ASSERT_TRUE(help.Popup.isVisible());
+    QTest::keyClick(&form, Qt::Key_F1);
+    EXPECT_TRUE(help.Popup.isHidden());
 
-    QTest::keyClick(&form, Qt::Key_F1);
-    ASSERT_TRUE(help.isVisible());
     // A click on the disabled memo reaches the popup and hides it.
-    QTest::mouseClick(help.HelpText->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_TRUE(help.isHidden());
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(help.Popup.isVisible());
+    QTest::mouseClick(help.Popup.HelpText->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(help.Popup.isHidden());
 
-    help.FormDeactivate();
-    EXPECT_TRUE(help.isHidden());
+    // Esc typed while it is open quits.
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(help.Popup.isVisible());
+    QTest::keyClick(&help.Popup, Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(help.Popup.isHidden());
+}
+
+TEST_F(MainWindow, ClickAnywhereInTheWindowClosesTheHelpAndStillDoesItsOwnWork) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    THelpPopupScope help(form);
+    ShowAndRun(form, TPlace::BottomRight);
+    form.activateWindow();
+    ProcessFor(200ms);
+    auto xdotool = [](const QStringList& arguments) {
+        QProcess process;
+        process.start("xdotool", arguments);
+        ProcessUntil([&] { return process.state() == QProcess::NotRunning; }, 5000ms);
+        return process.exitCode() == 0;
+    };
+    // A real click through the X server, on the 3D view's own window: the popup closes and the
+    // sphere under the pointer plays.
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(help.Popup.isVisible());
+    form.Orbit.PickedName = "sphere1";
+    form.Orbit.Zooming = true;
+    form.Orbit.ZoomFrame = 11;
+    const QPoint onView = form.PanelContainer->mapToGlobal(QPoint(200, 150));
+    ASSERT_TRUE(xdotool(
+        {"mousemove", QString::number(onView.x()), QString::number(onView.y()), "click", "1"}));
+    ASSERT_TRUE(ProcessUntil([&] { return help.Popup.isHidden(); }, 2000ms));
+    ASSERT_TRUE(ProcessUntil([&] { return form.Session().Playback().Playing; }, 2000ms));
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
+
+    // A click on the picture strip: closed, and playback stops.
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(help.Popup.isVisible());
+    const QPoint onStrip = form.StripPicture->mapToGlobal(QPoint(40, 10));
+    ASSERT_TRUE(xdotool(
+        {"mousemove", QString::number(onStrip.x()), QString::number(onStrip.y()), "click", "1"}));
+    ASSERT_TRUE(ProcessUntil([&] { return help.Popup.isHidden(); }, 2000ms));
+    ASSERT_TRUE(ProcessUntil([&] { return !form.Session().Playback().Playing; }, 2000ms));
+}
+
+TEST_F(MainWindow, NoTooltipOverTheOpenHelp) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    THelpPopupScope help(form);
+    ShowAndRun(form);
+    form.activateWindow();
+    ProcessFor(100ms);
+    // What the view sends once the pointer rests on it.
+    auto rest = [&] {
+        QHelpEvent hint(QEvent::ToolTip, QPoint(120, 90),
+                        form.PanelContainer->mapToGlobal(QPoint(120, 90)));
+        QCoreApplication::sendEvent(form.PanelContainer, &hint);
+        ProcessFor(100ms);
+    };
+    rest();
+    ASSERT_TRUE(QToolTip::isVisible());
+    // Opening the help takes the tooltip away (Qt fades it out), and none comes while it is open.
+    QTest::keyClick(&form, Qt::Key_F1);
+    EXPECT_TRUE(ProcessUntil([] { return !QToolTip::isVisible(); }, 1000ms));
+    rest();
+    EXPECT_FALSE(QToolTip::isVisible());
+    QTest::keyClick(&form, Qt::Key_F1);
+    rest();
+    EXPECT_TRUE(QToolTip::isVisible());
+    QToolTip::hideText();
+}
+
+TEST_F(MainWindow, HelpPopupShowsTheDiscsOwnHelpText) {
+    const std::string longLine =
+        "A line much longer than the program's own lines, which the popup grows to hold whole.";
+    const std::string archive = Archive(
+        "help.zip",
+        {{"musicdisc.xml", "<?xml version=\"1.0\"?><musicdisc title=\"T\"><help>\n"
+                           "  Winter EP\n\n  " +
+                               longLine + "\n  Have fun!\n</help><songlist/></musicdisc>"}});
+    const std::string untitled =
+        Archive("untitled-help.zip",
+                {{"musicdisc.xml", "<?xml version=\"1.0\"?><musicdisc><songlist/></musicdisc>"}});
+    for (const auto& [disc, expected] :
+         {std::pair{archive,
+                    QStringList{"Winter EP", "", QString::fromStdString(longLine), "Have fun!"}},
+          std::pair{untitled, THelpPopup::HelpLines()}}) {
+        TMainWindow form(disc);
+        ASSERT_FALSE(form.StartFailed);
+        THelpPopupScope help(form);
+        QTest::keyClick(&form, Qt::Key_F1);
+        ASSERT_TRUE(help.Popup.isVisible());
+        EXPECT_EQ(help.Popup.HelpText->toPlainText().split('\n'), expected);
+        EXPECT_EQ(windowkit::CutHelpLines(help.Popup), QStringList());
+    }
+}
+
+TEST_F(MainWindow, TheWindowKeepsItsSizeWhenAskedToFillTheScreen) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    // What a title bar's maximise button asks of the window.
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        form.windowHandle()->setWindowStates(state);
+        EXPECT_TRUE(ProcessUntil([&] { return form.windowState() == Qt::WindowNoState; })) << state;
+        ProcessFor(100ms);
+        EXPECT_EQ(form.size(), QSize(396, 396)) << state;
+    }
 }
 
 TEST_F(MainWindow, TitleBarHelpButtonTogglesThePopupOncePerPress) {

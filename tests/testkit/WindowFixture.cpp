@@ -3,6 +3,12 @@
 
 #include "AppSupport.h"
 #include "GLPanel.h"
+#include "HelpPopup.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -54,6 +60,37 @@ void MoveTo(QWidget& window, TPlace place) {
         window.move(screen.right() + 1 - window.width(), screen.bottom() + 1 - window.height());
         break;
     }
+}
+
+QStringList CutHelpLines(const THelpPopup& popup) {
+    // The memo lays its blocks out one below the other from the document's margin on; each
+    // block's lines are its text as drawn.
+    const QPlainTextEdit& memo = *popup.HelpText;
+    const QRectF viewport = memo.viewport()->rect();
+    QTextDocument& document = *memo.document();
+    const qreal margin = document.documentMargin();
+    QStringList cut;
+    qreal top = margin;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QRectF box = document.documentLayout()->blockBoundingRect(block);
+        const QTextLayout& layout = *block.layout();
+        qreal widest = 0;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+        }
+        if (layout.lineCount() != 1) {
+            cut << block.text() + " (laid out in " + QString::number(layout.lineCount()) +
+                       " lines)";
+        } else if (margin + widest > viewport.width()) {
+            cut << block.text() + " (" + QString::number(margin + widest) + " of " +
+                       QString::number(viewport.width()) + " pixels wide)";
+        } else if (top + box.height() > viewport.height()) {
+            cut << block.text() + " (ends at " + QString::number(top + box.height()) + " of " +
+                       QString::number(viewport.height()) + " pixels)";
+        }
+        top += box.height();
+    }
+    return cut;
 }
 
 QImage ViewPicture(const TMainWindow& form) {
