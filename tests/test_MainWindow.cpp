@@ -362,7 +362,7 @@ TEST_F(MainWindow, HelpPopupOpensAtThePointerWithTheDiscsTitleWholeAndLeavesKeys
     QStringList lines = THelpPopup::HelpLines();
     lines[0] = "Test Disc";
     EXPECT_EQ(help.Popup.HelpText->toPlainText().split('\n'), lines);
-    EXPECT_EQ(windowkit::CutHelpLines(help.Popup), QStringList());
+    EXPECT_EQ(windowkit::CutHelpLines(help.Popup), "");
     EXPECT_GE(help.Popup.width(), 252);
     EXPECT_GE(help.Popup.height(), 168);
     // The main window keeps the activation; keys that reach the popup act on the player.
@@ -482,7 +482,7 @@ TEST_F(MainWindow, HelpPopupShowsTheDiscsOwnHelpText) {
         QTest::keyClick(&form, Qt::Key_F1);
         ASSERT_TRUE(help.Popup.isVisible());
         EXPECT_EQ(help.Popup.HelpText->toPlainText().split('\n'), expected);
-        EXPECT_EQ(windowkit::CutHelpLines(help.Popup), QStringList());
+        EXPECT_EQ(windowkit::CutHelpLines(help.Popup), "");
     }
 }
 

@@ -62,7 +62,7 @@ void MoveTo(QWidget& window, TPlace place) {
     }
 }
 
-QStringList CutHelpLines(const THelpPopup& popup) {
+std::string CutHelpLines(const THelpPopup& popup) {
     // The memo lays its blocks out one below the other from the document's margin on; each
     // block's lines are its text as drawn.
     const QPlainTextEdit& memo = *popup.HelpText;
@@ -90,7 +90,7 @@ QStringList CutHelpLines(const THelpPopup& popup) {
         }
         top += box.height();
     }
-    return cut;
+    return cut.join('\n').toStdString();
 }
 
 QImage ViewPicture(const TMainWindow& form) {

@@ -39,9 +39,9 @@ void MoveTo(QWidget& window, TPlace place);
 // The view's picture as the X server shows it.
 QImage ViewPicture(const TMainWindow& form);
 
-// The help popup's lines that its memo does not show whole, each with how it is cut; empty when
-// every line lies inside the memo's viewport in the memo's own layout.
-QStringList CutHelpLines(const THelpPopup& popup);
+// The help popup's lines that its memo does not show whole, each with how it is cut, one a line;
+// empty when every line lies inside the memo's viewport in the memo's own layout.
+std::string CutHelpLines(const THelpPopup& popup);
 
 class TWindowTest : public ::testing::Test {
 protected:
