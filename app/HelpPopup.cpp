@@ -1,6 +1,7 @@
 // The help popup: instructions in a disabled memo on the tooltip colours.
 #include "HelpPopup.h"
 
+#include "DescriptionWriter.h"
 #include "PlayerSession.h"
 
 #include <QApplication>
@@ -30,20 +31,14 @@ QFont ProgramFont() {
 }
 
 const QStringList& THelpPopup::HelpLines() {
-    static const QStringList lines = {
-        QStringLiteral("Lumvale X-mas EP 2k+4"),
-        QString(),
-        QStringLiteral("Click one of the spheres to start playing a track,"),
-        QStringLiteral("and click it again to pause playing. You can also"),
-        QStringLiteral("use the X, C and V keys to play, pause and stop."),
-        QStringLiteral("Clicking on the image below the 3D view will also"),
-        QStringLiteral("stop playback. The Y and B keys can be used to"),
-        QStringLiteral("choose between the tracks. Use the mouse wheel"),
-        QStringLiteral("to change the volume as well as the + and - keys."),
-        QString(),
-        QStringLiteral("Have fun,"),
-        QStringLiteral("your Lumvale team"),
-    };
+    static const QStringList lines = [] {
+        QStringList all = {QStringLiteral("Lumvale X-mas EP 2k+4"), QString()};
+        for (const std::string& line : HelpInstructions()) {
+            all.push_back(QString::fromStdString(line));
+        }
+        all << QString() << QStringLiteral("Have fun,") << QStringLiteral("your Lumvale team");
+        return all;
+    }();
     return lines;
 }
 

@@ -266,6 +266,7 @@ TDiscCheck CheckDisc(const std::string& archivePath, bool geometry) {
     check.Title = disc.Title;
     check.Greeting = disc.Greeting;
     check.Hint = disc.Hint;
+    check.Help = disc.Help;
     AddTrackFacts(disc, check);
     AddImageFacts(disc, check);
     AddMaterialFacts(disc, check);
@@ -281,6 +282,7 @@ std::string CheckJson(const TDiscCheck& check) {
     report["title"] = check.Title;
     report["greeting"] = check.Greeting ? json(*check.Greeting) : json(nullptr);
     report["hint"] = check.Hint ? json(*check.Hint) : json(nullptr);
+    report["help"] = check.Help ? json(*check.Help) : json(nullptr);
     json tracks = json::array();
     for (const TTrackFacts& track : check.Tracks) {
         tracks.push_back(json{
@@ -336,6 +338,15 @@ std::string CheckText(const TDiscCheck& check) {
     out << "greeting: " << (check.Greeting ? Quoted(*check.Greeting) : "(the program's own)")
         << '\n';
     out << "hint: " << (check.Hint ? Quoted(*check.Hint) : "(the program's own)") << '\n';
+    if (check.Help) {
+        out << "help:\n";
+        std::istringstream lines(*check.Help);
+        for (std::string line; std::getline(lines, line);) {
+            out << "  | " << line << '\n';
+        }
+    } else {
+        out << "help: (the program's own, under the disc's title)\n";
+    }
     out << "tracks: " << check.Tracks.size() << '\n';
     std::size_t index = 0;
     for (const TTrackFacts& track : check.Tracks) {

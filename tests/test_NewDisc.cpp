@@ -140,7 +140,7 @@ programrun::Result New(const fs::path& folder, const QStringList& tracks,
 // The made folder holds the tracks and the disc's own members, checks with neither a problem
 // nor a warning, and names the tracks as expected.
 void ExpectCleanDisc(const fs::path& folder, const std::vector<TTrack>& tracks,
-                     const std::string& title) {
+                     const std::string& title, const std::string& artist = {}) {
     std::set<std::string> expected;
     for (const std::string& name : MadeMemberNames(static_cast<int>(tracks.size()))) {
         expected.insert(name);
@@ -158,6 +158,17 @@ void ExpectCleanDisc(const fs::path& folder, const std::vector<TTrack>& tracks,
         ADD_FAILURE() << "warning: " << ProblemLine(warning);
     }
     EXPECT_EQ(check.Title, title);
+    // The disc's own texts, from its title and the artist every track names.
+    const std::string named = artist.empty() ? title : title + " by " + artist;
+    EXPECT_EQ(check.Greeting, named);
+    EXPECT_EQ(check.Hint, artist.empty() ? title : artist + " - " + title);
+    ASSERT_TRUE(check.Help.has_value());
+    EXPECT_TRUE(check.Help->starts_with(named + "\n\nClick one of the spheres")) << *check.Help;
+    EXPECT_TRUE(check.Help->ends_with(artist.empty() ? "\n\nHave fun!" : "\nHave fun,\n" + artist))
+        << *check.Help;
+    // A track without an artist has no artist attribute at all.
+    EXPECT_EQ(testsupport::ReadFile(folder / "musicdisc.xml").find("artist=\"\""),
+              std::string::npos);
     ASSERT_EQ(check.Tracks.size(), tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const TTrackFacts& facts = check.Tracks[i];
@@ -324,6 +335,12 @@ TEST(NewDisc, OneTrackAndSixteenTracks) {
     ASSERT_EQ(made.ExitCode, 0) << made.Err;
     EXPECT_NE(made.Out.find("1 track names no artist"), std::string::npos) << made.Out;
     ExpectCleanDisc(single, one, "Ein Stück");
+    // The same track with --artist: the disc is that artist's.
+    std::vector<TTrack> anna = one;
+    anna[0].Artist = "Anna";
+    const fs::path annas = Folder() / "annas";
+    ASSERT_EQ(New(annas, Written(anna), {"--artist", "Anna"}).ExitCode, 0);
+    ExpectCleanDisc(annas, anna, "annas", "Anna");
 
     const std::vector<TTrack> many = ManyTracks("many", 16);
     const fs::path sixteen = Folder() / "sixteen";
