@@ -51,6 +51,12 @@ void SetupStatusLabel(QLabel* label, const QString& caption, const QRect& place)
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
+// Shows the text in the label, cut with "…" where it is wider than the label.
+void ShowElided(QLabel& label, const QString& text) {
+    label.setText(
+        label.fontMetrics().elidedText(text, Qt::ElideRight, label.contentsRect().width()));
+}
+
 // Prints "<label>: <text>" when text differs from what was last printed under that label.
 void TraceText(const char* label, const QString& text, std::optional<QString>& last) {
     if (last == text) {
@@ -420,8 +426,8 @@ void TMainWindow::PaintFrame() {
                    disc.Greeting.value_or(DefaultGreeting));
     const bool reloadShown =
         Player.ReloadCount() > 0 && Clock() - ReloadNoticeTick < ReloadNoticeSpan;
-    StatusText->setText(DisplayText(reloadShown ? Player.ReloadNotice() : texts.Status));
-    TimeText->setText(DisplayText(texts.Time));
+    ShowElided(*StatusText, DisplayText(reloadShown ? Player.ReloadNotice() : texts.Status));
+    ShowElided(*TimeText, DisplayText(texts.Time));
     // The renderer draws the frame while the program sleeps.
     if (GlowTarget != nullptr) {
         GlowTarget->HandOver();

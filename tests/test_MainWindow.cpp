@@ -594,6 +594,33 @@ TEST_F(MainWindow, AuthorsGreetingAndHintReplaceTheDefaults) {
     }
 }
 
+TEST_F(MainWindow, LongStatusTextsEndInAnEllipsis) {
+    const std::string title = "Journey Through Hyperspace &amp; Beyond the Farthest Stars";
+    const std::string archive = Archive(
+        "long.zip", {{"musicdisc.xml", "<?xml version=\"1.0\"?><musicdisc title=\"T\">"
+                                       "<songlist><s id=\"a.wav\" artist=\"The Band\" "
+                                       "time=\"0:01 of a very long night\" title=\"" +
+                                           title + "\" type=\"1\"/></songlist></musicdisc>"},
+                     {"a.wav", discfixture::WavBytes(1.0)}});
+    TMainWindow form(archive);
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    Key(form, 'x');
+    ASSERT_TRUE(ProcessUntil([&] { return form.StatusText->text().startsWith("playing: "); }));
+    const QString full = QString::fromStdString("playing: The Band - " + title);
+    for (QLabel* label : {form.StatusText, form.TimeText}) {
+        const QString shown = label->text();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width())
+            << shown.toStdString();
+    }
+    EXPECT_TRUE(full.startsWith(form.StatusText->text().chopped(1))) << full.toStdString();
+    // A text that fits is shown whole.
+    Key(form, 'v');
+    ASSERT_TRUE(ProcessUntil([&] { return form.TimeText->text().isEmpty(); }));
+    EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
+}
+
 TEST_F(MainWindow, ModuleTimeTextShowsQuestionMarks) {
     const std::string archive = Archive(
         "module.zip",
