@@ -29,13 +29,15 @@
 #include <string>
 #include <thread>
 
-std::function<void(const QString& text)> TMainWindow::ErrorBox;
+std::function<void(const QString& text, const QString& detail)> TMainWindow::ErrorBox;
 
 namespace {
 
 const char* const WindowHint = "Lumvale X-mas EP 2k+4";
-// How long the status line tells of a reload, in milliseconds.
+// How long the status line tells of a reload, and of a disc's problems at start-up, in
+// milliseconds.
 constexpr std::uint32_t ReloadNoticeSpan = 2000;
+constexpr std::uint32_t StartNoticeSpan = 5000;
 const QColor TextBackground(141, 153, 165);
 
 void SetupStatusLabel(QLabel* label, const QString& caption, const QRect& place) {
@@ -204,7 +206,9 @@ void TMainWindow::FormCreate() {
     Snow.Fill();
     // The disc at full volume, its scene prepared with the view's context current; the first
     // track is current.
-    Player.Load([this](const std::string& message) { ShowError(message); });
+    Player.Load([this](const std::string& message, const std::string& detail) {
+        ShowError(message, detail);
+    });
     // Ready for the first frame: the snow's clock starts.
     Snow.LastSnowTick = Clock();
 }
@@ -288,15 +292,19 @@ void TMainWindow::FormClose() {
     BASS_Free();
 }
 
-void TMainWindow::ShowError(const std::string& message) {
+void TMainWindow::ShowError(const std::string& message, const std::string& detail) {
     const QString text = DisplayText(message) + QStringLiteral("\r\n(error code: ") +
                          QString::number(static_cast<std::uint32_t>(BASS_ErrorGetCode())) +
                          QStringLiteral(")");
     if (ErrorBox) {
-        ErrorBox(text);
+        ErrorBox(text, DisplayText(detail));
         return;
     }
-    QMessageBox::critical(this, QStringLiteral("Error"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, this);
+    if (!detail.empty()) {
+        box.setDetailedText(DisplayText(detail));
+    }
+    box.exec();
 }
 
 void TMainWindow::ExecuteCommand(TCommand command, std::int32_t value) {
@@ -424,9 +432,23 @@ void TMainWindow::PaintFrame() {
     const TFrameTexts texts =
         FrameTexts(playback.Tracks, playback.CurrentTrack, playback.Playing, hovered, position,
                    disc.Greeting.value_or(DefaultGreeting));
-    const bool reloadShown =
-        Player.ReloadCount() > 0 && Clock() - ReloadNoticeTick < ReloadNoticeSpan;
-    ShowElided(*StatusText, DisplayText(reloadShown ? Player.ReloadNotice() : texts.Status));
+    if (FrameCount == 1) {
+        StartNoticeTick = Clock();
+    }
+    const std::string* notice = nullptr;
+    if (Player.ReloadCount() > 0) {
+        if (Clock() - ReloadNoticeTick < ReloadNoticeSpan) {
+            notice = &Player.ReloadNotice();
+        }
+    } else if (!Player.StartNotice().empty() && Clock() - StartNoticeTick < StartNoticeSpan) {
+        // In the greeting's place: what plays or lies under the pointer is shown as ever.
+        const bool greets = TrackAt(playback.Tracks, hovered) == nullptr &&
+                            !(current != nullptr && playback.Playing);
+        if (greets) {
+            notice = &Player.StartNotice();
+        }
+    }
+    ShowElided(*StatusText, DisplayText(notice != nullptr ? *notice : texts.Status));
     ShowElided(*TimeText, DisplayText(texts.Time));
     // The renderer draws the frame while the program sleeps.
     if (GlowTarget != nullptr) {

@@ -589,6 +589,7 @@ TEST_F(MainWindow, AuthorsGreetingAndHintReplaceTheDefaults) {
         TMainWindow form(archive);
         ASSERT_FALSE(form.StartFailed);
         ShowAndRun(form);
+        PassStartNotice(form); // the disc has no meshes and no strip
         EXPECT_EQ(form.StatusText->text(), c.Greeting) << c.Attributes;
         EXPECT_EQ(form.toolTip(), c.Hint) << c.Attributes;
     }
@@ -617,6 +618,7 @@ TEST_F(MainWindow, LongStatusTextsEndInAnEllipsis) {
     EXPECT_TRUE(full.startsWith(form.StatusText->text().chopped(1))) << full.toStdString();
     // A text that fits is shown whole.
     Key(form, 'v');
+    PassStartNotice(form); // the disc has no meshes and no strip
     ASSERT_TRUE(ProcessUntil([&] { return form.TimeText->text().isEmpty(); }));
     EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
 }
@@ -671,7 +673,7 @@ TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
     ProcessFor(100ms);
     EXPECT_FALSE(form.Session().Playback().Playing);
     EXPECT_EQ(form.Session().Playback().Volume.load(), 95);
-    EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
+    EXPECT_EQ(form.StatusText->text(), "disc not found: absent.zip");
 }
 
 TEST_F(MainWindow, FileThatIsNoArchiveGivesOneLine) {
@@ -735,15 +737,83 @@ TEST_F(MainWindow, PartialDiscNamesEachMissingPieceAndRuns) {
     EXPECT_TRUE(form.Session().Playback().Playing);
 }
 
-TEST_F(MainWindow, InvalidDescriptionShowsTheErrorBoxAndGoesOn) {
+TEST_F(MainWindow, InvalidDescriptionShowsTheErrorBoxWithItsReasonAndGoesOn) {
     const std::string archive =
         Archive("invalid.zip", {{"musicdisc.xml", discfixture::Description("X", {}, "MusicDisc")}});
-    TMainWindow form(archive);
-    ASSERT_FALSE(form.StartFailed);
+    // What standard error holds when the box comes up.
+    std::string printedBeforeBox;
+    TMainWindow::ErrorBox = [&](const QString& text, const QString& detail) {
+        Errors.push_back(text);
+        ErrorDetails.push_back(detail);
+        if (Errors.size() == 1) {
+            printedBeforeBox = testing::internal::GetCapturedStderr();
+        }
+    };
+    testing::internal::CaptureStderr();
+    auto form = std::make_unique<TMainWindow>(archive);
+    ASSERT_FALSE(form->StartFailed);
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].startsWith("xml invalid.\r\n(error code: "));
     EXPECT_TRUE(Errors[0].endsWith(")"));
-    EXPECT_EQ(form.windowTitle(), "musicdisc");
+    EXPECT_EQ(ErrorDetails[0], "the root element is <MusicDisc>, not <musicdisc>");
+    EXPECT_NE(printedBeforeBox.find("\"musicdisc.xml\": not a readable description (the root "
+                                    "element is <MusicDisc>, not <musicdisc>)"),
+              std::string::npos)
+        << printedBeforeBox;
+    EXPECT_EQ(form->windowTitle(), "musicdisc");
+    form.reset();
+
+    // A document the reader refuses: where and which rule.
+    TMainWindow broken(Archive(
+        "broken.zip", {{"musicdisc.xml", "<?xml version=\"1.0\"?>\n<musicdisc title=\"a>"}}));
+    ASSERT_EQ(ErrorDetails.size(), 2);
+    EXPECT_TRUE(ErrorDetails[1].startsWith("line 2, column ")) << ErrorDetails[1].toStdString();
+}
+
+TEST_F(MainWindow, DiscThatCannotBeReadOrHasProblemsSaysSoInTheStatusLineForAWhile) {
+    auto partial = discfixture::CompleteDisc();
+    std::erase_if(partial, [](const testsupport::ZipMember& m) {
+        return m.Name == "kugeln.obj" || m.Name == "lumvale.obj" || m.Name == "bottom.bmp";
+    });
+    testsupport::WriteFile(Folder() / "junk.zip", "this is plain text, not a zip archive");
+    std::filesystem::create_directories(Folder() / "empty folder");
+    const struct {
+        std::string Disc;
+        QString Notice;
+    } cases[] = {
+        {(Folder() / "nosuch.zip").string(), "disc not found: nosuch.zip"},
+        {(Folder() / "junk.zip").string(), "not a zip archive: junk.zip"},
+        {(Folder() / "empty folder").string() + "/",
+         "not a disc: empty folder holds no musicdisc.xml"},
+        {Archive("three.zip", partial), "3 problems: musicdisc --check tells them"},
+        {CompleteArchive(), ""},
+    };
+    const QString greeting = "we wish all fellow sceners a merry xmas 2004";
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        TMainWindow form(c.Disc);
+        testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(form.StartFailed);
+        std::uint32_t now = 1000;
+        form.Clock = [&now] { return now; };
+        ShowAndRun(form);
+        EXPECT_EQ(form.StatusText->text(), c.Notice.isEmpty() ? greeting : c.Notice) << c.Disc;
+        now += 4900;
+        ProcessFor(60ms);
+        EXPECT_EQ(form.StatusText->text(), c.Notice.isEmpty() ? greeting : c.Notice) << c.Disc;
+        // A few seconds on, the greeting.
+        now += 200;
+        EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == greeting; })) << c.Disc;
+    }
+    // What plays is shown in its place.
+    TMainWindow form(Archive("three.zip", partial));
+    ShowAndRun(form);
+    ASSERT_EQ(form.StatusText->text(), "3 problems: musicdisc --check tells them");
+    Key(form, 'x');
+    EXPECT_TRUE(
+        ProcessUntil([&] { return form.StatusText->text() == "playing: Someone - First Light"; }));
+    Key(form, 'v');
+    EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text().startsWith("3 problems"); }));
 }
 
 TEST_F(MainWindow, SoundSystemFailureEndsStartUpAfterTheBox) {

@@ -102,11 +102,20 @@ QImage ViewPicture(const TMainWindow& form) {
 
 void TWindowTest::SetUp() {
     appsupport::App();
-    TMainWindow::ErrorBox = [this](const QString& text) { Errors.push_back(text); };
+    TMainWindow::ErrorBox = [this](const QString& text, const QString& detail) {
+        Errors.push_back(text);
+        ErrorDetails.push_back(detail);
+    };
 }
 
 void TWindowTest::TearDown() {
     TMainWindow::ErrorBox = nullptr;
+}
+
+void TWindowTest::PassStartNotice(TMainWindow& form) {
+    form.Clock = [] { return TickMilliseconds() + 60000; };
+    const std::uint64_t frames = form.FrameCount;
+    appsupport::ProcessUntil([&] { return form.FrameCount > frames + 1; });
 }
 
 void TWindowTest::ShowAndRun(TMainWindow& form, TPlace place, std::uint64_t frames) {

@@ -51,6 +51,9 @@ protected:
     // Shows the form in the place and waits for its first frames.
     static void ShowAndRun(TMainWindow& form, TPlace place = TPlace::Centred,
                            std::uint64_t frames = 3);
+    // Runs the shown form's clock on past the notice that the status line gives at start-up of
+    // a disc with problems, as if its seconds had gone by, and waits for a frame after it.
+    static void PassStartNotice(TMainWindow& form);
     // A key typed over the view: the panel hands it to the form.
     static void Key(TMainWindow& form, char key);
     // A key without a character (a media key), pressed over the view.
@@ -58,7 +61,8 @@ protected:
     // A left click in the view.
     static void ClickView(TMainWindow& form);
 
-    QStringList Errors; // the texts the error box would have shown, in order
+    QStringList Errors;       // the texts the error box would have shown, in order
+    QStringList ErrorDetails; // and their details, empty for none
 };
 
 } // namespace windowkit
