@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     const TCommandLine line = ParseCommandLine(arguments);
     switch (line.Mode) {
     case TRunMode::BadUsage:
-        std::cerr << "musicdisc: " << line.Error << '\n' << UsageText();
+        std::cerr << "musicdisc: " << line.Error << "\nTry 'musicdisc --help' for more.\n";
         return 2;
     case TRunMode::Help:
         std::cout << UsageText();

@@ -760,7 +760,11 @@ TEST(DiscCheck, UsageHelpAndVersion) {
           QStringList{"--check", "--geometry"}}) {
         const auto run = programrun::Run(arguments);
         EXPECT_EQ(run.ExitCode, 2) << arguments.join(' ').toStdString();
-        EXPECT_NE(run.Err.find("usage: musicdisc"), std::string::npos);
+        // The one line that says what is wrong, and where to read more.
+        const QStringList lines = QString::fromStdString(run.Err).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << run.Err;
+        EXPECT_TRUE(lines[0].startsWith("musicdisc: ")) << run.Err;
+        EXPECT_EQ(lines[1], "Try 'musicdisc --help' for more.");
         EXPECT_TRUE(run.Out.empty());
     }
     auto run = programrun::Run({"--help"});
