@@ -6,6 +6,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     bool check = false;
     bool pack = false;
     bool made = false; // --new
+    bool add = false;
     bool help = false;
     bool version = false;
     std::vector<std::string> paths;
@@ -27,6 +28,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 pack = true;
             } else if (argument == "--new") {
                 made = true;
+            } else if (argument == "--add") {
+                add = true;
             } else if (argument == "--title" || argument == "--artist") {
                 // The text is the next argument, whatever it starts with.
                 std::optional<std::string>& text = argument == "--title" ? line.Title : line.Artist;
@@ -61,21 +64,25 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.Mode = TRunMode::Help;
     } else if (version) {
         line.Mode = TRunMode::Version;
-    } else if (int(check) + int(pack) + int(made) > 1) {
-        return fail("--check, --pack and --new exclude each other");
+    } else if (int(check) + int(pack) + int(made) + int(add) > 1) {
+        return fail("--check, --pack, --new and --add exclude each other");
     } else if (check) {
         line.Mode = TRunMode::Check;
     } else if (pack) {
         line.Mode = TRunMode::Pack;
     } else if (made) {
         line.Mode = TRunMode::New;
+    } else if (add) {
+        line.Mode = TRunMode::Add;
     }
-    if ((line.Title || line.Artist) && line.Mode != TRunMode::New && !help && !version) {
-        return fail(std::string(line.Title ? "--title" : "--artist") + " needs --new");
+    const bool makes = line.Mode == TRunMode::New || line.Mode == TRunMode::Add;
+    if ((line.Title || line.Artist) && !makes && !help && !version) {
+        return fail(std::string(line.Title ? "--title" : "--artist") + " needs --new or --add");
     }
-    if (line.Mode == TRunMode::New) {
+    if (makes) {
+        const std::string mode = line.Mode == TRunMode::New ? "--new" : "--add";
         if (paths.size() < 2) {
-            return fail("--new needs a folder and at least one track");
+            return fail(mode + " needs a folder and at least one track");
         }
         for (const std::string& path : paths) {
             if (path.empty()) {
@@ -88,7 +95,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             return fail(std::string(line.Force  ? "--force"
                                     : line.Json ? "--json"
                                                 : "--geometry") +
-                        " does not go with --new");
+                        " does not go with " + mode);
         }
         return line;
     }
@@ -126,6 +133,7 @@ std::string UsageText() {
            "       musicdisc --check [--json [--geometry]] [ARCHIVE]\n"
            "       musicdisc --pack [--force] FOLDER OUT.zip\n"
            "       musicdisc --new FOLDER TRACK... [--title TEXT] [--artist TEXT]\n"
+           "       musicdisc --add FOLDER TRACK... [--title TEXT] [--artist TEXT]\n"
            "       musicdisc --help | --version\n"
            "\n"
            "Plays the music disc in ARCHIVE, by default the zip archive beside the program.\n"
@@ -138,8 +146,11 @@ std::string UsageText() {
            "  --force     with --pack: write the archive despite problems\n"
            "  --new       make a disc in FOLDER (new or empty) from the tracks given, with\n"
            "              their own titles and artists; it checks clean and plays at once\n"
-           "  --title     with --new: the disc's title (else the folder's name)\n"
-           "  --artist    with --new: the artist of tracks that name none\n"
+           "  --add       add the tracks given to a disc in FOLDER that --new made, and remake\n"
+           "              what --new generated, but not what the author changed\n"
+           "  --title     with --new: the disc's title (else the folder's name); with --add:\n"
+           "              a new title\n"
+           "  --artist    with --new or --add: the artist of the new tracks that name none\n"
            "  --help      show this text\n"
            "  --version   show the program's version\n";
 }

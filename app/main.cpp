@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     case TRunMode::Version:
         std::cout << "musicdisc " << MUSICDISC_VERSION << '\n';
         return Reported(0);
-    case TRunMode::New: {
+    case TRunMode::New:
+    case TRunMode::Add: {
         // The lettering needs Qt's fonts, not a display: the offscreen platform draws it. Qt's
         // remarks on the session (no runtime folder) are no concern of a disc author's.
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -72,7 +73,11 @@ int main(int argc, char** argv) {
         int qtArgc = 1;
         QGuiApplication application(qtArgc, argv);
         TQtLettering lettering;
-        TNewDiscRequest request{line.Archive, line.Tracks, line.Title, line.Artist};
+        if (line.Mode == TRunMode::Add) {
+            const TAddTracksRequest request{line.Archive, line.Tracks, line.Title, line.Artist};
+            return Reported(RunAdd(request, lettering, std::cout, std::cerr));
+        }
+        const TNewDiscRequest request{line.Archive, line.Tracks, line.Title, line.Artist};
         return Reported(RunNew(request, lettering, std::cout, std::cerr));
     }
     case TRunMode::Check:

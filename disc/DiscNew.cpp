@@ -75,6 +75,47 @@ std::string FolderTitle(const std::string& folder) {
 
 } // namespace
 
+std::optional<TMadeTrack> ReadMadeTrack(const std::string& path,
+                                        const std::optional<std::string>& artist,
+                                        std::ostream& err) {
+    TMadeTrack track;
+    std::string why;
+    if (!ReadTrack(path, track.Bytes, why)) {
+        err << "musicdisc: \"" << path << "\": " << why << "\n";
+        return std::nullopt;
+    }
+    const TTrackProbe probe = ProbeTrack(track.Bytes.data(), track.Bytes.size());
+    if (!probe.Decodes || !probe.Kind) {
+        err << "musicdisc: \"" << path
+            << "\": not a track the player plays (neither a module nor a stream it decodes)\n";
+        return std::nullopt;
+    }
+    track.Type = static_cast<std::int32_t>(*probe.Kind);
+    track.Seconds = probe.Seconds.value_or(0.0);
+    track.Title = DescriptionText(probe.Title);
+    if (track.Title.empty()) {
+        track.Title = TitleFromFileName(FileName(path));
+    }
+    track.Artist = DescriptionText(probe.Artist);
+    if (track.Artist.empty() && artist) {
+        track.Artist = DescriptionText(*artist);
+    }
+    return track;
+}
+
+std::vector<TMadeMember> MakeDisc(const std::string& title, std::vector<TMadeTrack> tracks,
+                                  TDiscLettering& lettering, bool& lettered) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        lines.push_back(std::to_string(i + 1) + " " + tracks[i].Title);
+    }
+    TPicture strip = MadeStripGround();
+    lettering.WriteStrip(strip, TStripTextArea{}, title, lines);
+    const std::vector<std::string> letters = lettering.TitleLetters(title);
+    lettered = !letters.empty();
+    return MakeDiscMembers(title, std::move(tracks), letters, strip);
+}
+
 int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostream& out,
            std::ostream& err) {
     const auto count = request.Tracks.size();
@@ -94,33 +135,14 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
     std::uint64_t total = 0;
     bool refused = false;
     for (const std::string& path : request.Tracks) {
-        TMadeTrack track;
-        std::string why;
-        if (!ReadTrack(path, track.Bytes, why)) {
-            err << "musicdisc: \"" << path << "\": " << why << "\n";
+        std::optional<TMadeTrack> track = ReadMadeTrack(path, request.Artist, err);
+        if (!track) {
             refused = true;
             continue;
         }
-        const TTrackProbe probe = ProbeTrack(track.Bytes.data(), track.Bytes.size());
-        if (!probe.Decodes || !probe.Kind) {
-            err << "musicdisc: \"" << path
-                << "\": not a track the player plays (neither a module nor a stream it decodes)\n";
-            refused = true;
-            continue;
-        }
-        total += track.Bytes.size();
-        track.Type = static_cast<std::int32_t>(*probe.Kind);
-        track.Seconds = probe.Seconds.value_or(0.0);
-        track.Title = DescriptionText(probe.Title);
-        if (track.Title.empty()) {
-            track.Title = TitleFromFileName(FileName(path));
-        }
-        track.Artist = DescriptionText(probe.Artist);
-        if (track.Artist.empty() && request.Artist) {
-            track.Artist = DescriptionText(*request.Artist);
-        }
+        total += track->Bytes.size();
         fileNames.push_back(FileName(path));
-        tracks.push_back(std::move(track));
+        tracks.push_back(std::move(*track));
     }
     if (total > MaxDiscContentBytes) {
         err << "musicdisc: the tracks take " << (total >> 20)
@@ -134,21 +156,13 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
 
     const std::vector<std::string> members =
         UniqueMemberNames(fileNames, MadeMemberNames(static_cast<int>(count)));
-    std::vector<std::string> lines;
     for (std::size_t i = 0; i < count; ++i) {
         tracks[i].Member = members[i];
-        lines.push_back(std::to_string(i + 1) + " " + tracks[i].Title);
     }
     std::string title =
         DescriptionText(request.Title ? *request.Title : FolderTitle(request.Folder));
     if (title.empty()) {
         title = "Untitled";
-    }
-    TPicture strip = MadeStripGround();
-    lettering.WriteStrip(strip, TStripTextArea{}, title, lines);
-    const std::vector<std::string> letters = lettering.TitleLetters(title);
-    if (letters.empty()) {
-        err << "musicdisc: no font found for the title's letters; the logo is a plain bar\n";
     }
     // What is said of the tracks once the folder is made; their bytes go into the folder.
     std::vector<std::string> listing;
@@ -164,8 +178,12 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
         listing.push_back(line + " (" + TimeText(track.Seconds) + ")");
     }
     std::vector<TFolderFile> files;
-    for (TMadeMember& member : MakeDiscMembers(title, std::move(tracks), letters, strip)) {
+    bool lettered = true;
+    for (TMadeMember& member : MakeDisc(title, std::move(tracks), lettering, lettered)) {
         files.push_back({member.Name, std::move(member.Bytes)});
+    }
+    if (!lettered) {
+        err << "musicdisc: no font found for the title's letters; the logo is a plain bar\n";
     }
 
     TSignalGuard signals;
