@@ -6,6 +6,7 @@
 #include "Playback.h"
 #include "ProgramRun.h"
 #include "Scene.h"
+#include "WaylandSession.h"
 #include "WindowFixture.h"
 
 #include <QElapsedTimer>
@@ -434,6 +435,62 @@ TEST_F(MainWindow, ClickAnywhereInTheWindowClosesTheHelpAndStillDoesItsOwnWork) 
     ASSERT_TRUE(ProcessUntil([&] { return !form.Session().Playback().Playing; }, 2000ms));
 }
 
+TEST_F(MainWindow, PressOnTheViewClosesTheHelpAndStillClicks) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    THelpPopupScope help(form);
+    ShowAndRun(form, TPlace::BottomRight);
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(ProcessUntil([&] { return help.Popup.isVisible(); }));
+    // Through the view's own window, as the window system hands it the press.
+    form.Orbit.PickedName = "sphere1";
+    form.Orbit.Zooming = true;
+    form.Orbit.ZoomFrame = 11;
+    QTest::mouseClick(form.View, Qt::LeftButton, {}, QPoint(200, 150));
+    EXPECT_TRUE(help.Popup.isHidden());
+    EXPECT_TRUE(form.Session().Playback().Playing);
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
+}
+
+// The tests above that need no window system of a kind, run again as a client of a headless
+// weston and sway: the help popup opens as a popup of the main window without a grab, a press on
+// the view closes it and does its work, its lines are whole, and the window keeps its size when
+// the compositor is asked to maximise it.
+class MainWindowOnWayland : public testing::TestWithParam<waylandsession::TCompositor> {};
+
+TEST_P(MainWindowOnWayland, HelpPopupAndFixedSize) {
+    using namespace waylandsession;
+    std::unique_ptr<TSession> session;
+    try {
+        session = std::make_unique<TSession>(GetParam(), 1);
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    session->MovePointer(0, 0);
+    QProcess client;
+    client.setProcessEnvironment(session->ClientEnvironment());
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
+                 {"--gtest_filter=MainWindow.PressOnTheViewClosesTheHelpAndStillClicks:"
+                  "MainWindow.HelpPopupShowsTheDiscsOwnHelpText:"
+                  "MainWindow.TheWindowKeepsItsSizeWhenAskedToFillTheScreen"});
+    const bool finished = ProcessUntil(
+        [&] {
+            client.waitForReadyRead(20);
+            return client.state() == QProcess::NotRunning;
+        },
+        120000ms, 50ms);
+    const std::string output = client.readAll().toStdString();
+    ASSERT_TRUE(finished) << output << "\ncompositor:\n" << session->Log();
+    EXPECT_EQ(client.exitCode(), 0) << output << "\ncompositor:\n" << session->Log();
+    EXPECT_NE(output.find("[  PASSED  ] 3 tests."), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, MainWindowOnWayland,
+                         testing::Values(waylandsession::TCompositor::Weston,
+                                         waylandsession::TCompositor::Sway),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
 TEST_F(MainWindow, NoTooltipOverTheOpenHelp) {
     TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
@@ -479,8 +536,9 @@ TEST_F(MainWindow, HelpPopupShowsTheDiscsOwnHelpText) {
         TMainWindow form(disc);
         ASSERT_FALSE(form.StartFailed);
         THelpPopupScope help(form);
+        ShowAndRun(form);
         QTest::keyClick(&form, Qt::Key_F1);
-        ASSERT_TRUE(help.Popup.isVisible());
+        ASSERT_TRUE(ProcessUntil([&] { return help.Popup.isVisible(); }));
         EXPECT_EQ(help.Popup.HelpText->toPlainText().split('\n'), expected);
         EXPECT_EQ(windowkit::CutHelpLines(help.Popup), "");
     }
