@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
-musicdisc_install_packages
+# Only what playing needs; without a display, also the virtual screen it plays on (below).
+musicdisc_install_packages play
 musicdisc_configure_and_build build
 
 if [ ! -x build/musicdisc ]; then
@@ -18,6 +19,7 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 echo "No display found: playing the sample disc for a few seconds on a virtual screen."
+musicdisc_install_packages headless
 
 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 QT_QPA_PLATFORM=xcb \
     xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \

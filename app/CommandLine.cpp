@@ -7,6 +7,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     bool pack = false;
     bool made = false; // --new
     bool exported = false;
+    bool add = false;
     bool help = false;
     bool version = false;
     std::vector<std::string> paths;
@@ -30,6 +31,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 made = true;
             } else if (argument == "--export") {
                 exported = true;
+            } else if (argument == "--add") {
+                add = true;
             } else if (argument == "--title" || argument == "--artist") {
                 // The text is the next argument, whatever it starts with.
                 std::optional<std::string>& text = argument == "--title" ? line.Title : line.Artist;
@@ -64,8 +67,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.Mode = TRunMode::Help;
     } else if (version) {
         line.Mode = TRunMode::Version;
-    } else if (int(check) + int(pack) + int(made) + int(exported) > 1) {
-        return fail("--check, --pack, --new and --export exclude each other");
+    } else if (int(check) + int(pack) + int(made) + int(add) + int(exported) > 1) {
+        return fail("--check, --pack, --new, --add and --export exclude each other");
     } else if (check) {
         line.Mode = TRunMode::Check;
     } else if (pack) {
@@ -74,13 +77,17 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.Mode = TRunMode::New;
     } else if (exported) {
         line.Mode = TRunMode::Export;
+    } else if (add) {
+        line.Mode = TRunMode::Add;
     }
-    if ((line.Title || line.Artist) && line.Mode != TRunMode::New && !help && !version) {
-        return fail(std::string(line.Title ? "--title" : "--artist") + " needs --new");
+    const bool makes = line.Mode == TRunMode::New || line.Mode == TRunMode::Add;
+    if ((line.Title || line.Artist) && !makes && !help && !version) {
+        return fail(std::string(line.Title ? "--title" : "--artist") + " needs --new or --add");
     }
-    if (line.Mode == TRunMode::New) {
+    if (makes) {
+        const std::string mode = line.Mode == TRunMode::New ? "--new" : "--add";
         if (paths.size() < 2) {
-            return fail("--new needs a folder and at least one track");
+            return fail(mode + " needs a folder and at least one track");
         }
         for (const std::string& path : paths) {
             if (path.empty()) {
@@ -93,7 +100,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             return fail(std::string(line.Force  ? "--force"
                                     : line.Json ? "--json"
                                                 : "--geometry") +
-                        " does not go with --new");
+                        " does not go with " + mode);
         }
         return line;
     }
@@ -151,6 +158,7 @@ std::string UsageText() {
            "       musicdisc --check [--json [--geometry]] [ARCHIVE]\n"
            "       musicdisc --pack [--force] FOLDER OUT.zip\n"
            "       musicdisc --new FOLDER TRACK... [--title TEXT] [--artist TEXT]\n"
+           "       musicdisc --add FOLDER TRACK... [--title TEXT] [--artist TEXT]\n"
            "       musicdisc --export DIR [ARCHIVE]\n"
            "       musicdisc --help | --version\n"
            "\n"
@@ -164,8 +172,11 @@ std::string UsageText() {
            "  --force     with --pack: write the archive despite problems\n"
            "  --new       make a disc in FOLDER (new or empty) from the tracks given, with\n"
            "              their own titles and artists; it checks clean and plays at once\n"
-           "  --title     with --new: the disc's title (else the folder's name)\n"
-           "  --artist    with --new: the artist of tracks that name none\n"
+           "  --add       add the tracks given to a disc in FOLDER that --new made, and remake\n"
+           "              what --new generated, but not what the author changed\n"
+           "  --title     with --new: the disc's title (else the folder's name); with --add:\n"
+           "              a new title\n"
+           "  --artist    with --new or --add: the artist of the new tracks that name none\n"
            "  --export    save the disc's tracks into DIR (new or empty) as tagged files:\n"
            "              modules rendered to FLAC, streams as they are, with the cover\n"
            "              and a playlist\n"

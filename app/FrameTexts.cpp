@@ -1,6 +1,8 @@
 // The status and time texts of a frame.
 #include "FrameTexts.h"
 
+#include "Disc.h"
+
 const TSongInfo* TrackAt(std::span<const TSongInfo> tracks, std::int32_t index) {
     if (index < 0 || static_cast<std::size_t>(index) >= tracks.size()) {
         return nullptr;
@@ -13,9 +15,9 @@ TFrameTexts FrameTexts(std::span<const TSongInfo> tracks, std::int32_t currentTr
     TFrameTexts texts;
     const TSongInfo* current = TrackAt(tracks, currentTrack);
     if (const TSongInfo* pointed = TrackAt(tracks, hovered)) {
-        texts.Status = "play: " + pointed->Artist + " - " + pointed->Title;
+        texts.Status = "play: " + TrackName(pointed->Artist, pointed->Title);
     } else if (current != nullptr && playing) {
-        texts.Status = "playing: " + current->Artist + " - " + current->Title;
+        texts.Status = "playing: " + TrackName(current->Artist, current->Title);
     } else {
         texts.Status = greeting;
     }

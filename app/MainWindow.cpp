@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <QToolTip>
 #include <QWhatsThis>
 #include <QWheelEvent>
 #include <QWindow>
@@ -32,13 +33,15 @@
 #include <string>
 #include <thread>
 
-std::function<void(const QString& text)> TMainWindow::ErrorBox;
+std::function<void(const QString& text, const QString& detail)> TMainWindow::ErrorBox;
 
 namespace {
 
 const char* const WindowHint = "Lumvale X-mas EP 2k+4";
-// How long the status line tells of a reload, in milliseconds.
+// How long the status line tells of a reload, and of a disc's problems at start-up, in
+// milliseconds.
 constexpr std::uint32_t ReloadNoticeSpan = 2000;
+constexpr std::uint32_t StartNoticeSpan = 5000;
 const QColor TextBackground(141, 153, 165);
 
 void SetupStatusLabel(QLabel* label, const QString& caption, const QRect& place) {
@@ -52,6 +55,12 @@ void SetupStatusLabel(QLabel* label, const QString& caption, const QRect& place)
     label->setPalette(colours);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+// Shows the text in the label, cut with "…" where it is wider than the label.
+void ShowElided(QLabel& label, const QString& text) {
+    label.setText(
+        label.fontMetrics().elidedText(text, Qt::ElideRight, label.contentsRect().width()));
 }
 
 // Prints "<label>: <text>" when text differs from what was last printed under that label.
@@ -173,6 +182,9 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
 }
 
 TMainWindow::~TMainWindow() {
+    if (HelpPopup != nullptr) {
+        HelpPopup->SetOwner(nullptr);
+    }
     if (View != nullptr) {
         View->OnPaint = nullptr;
         View->OnSwapped = nullptr;
@@ -198,7 +210,9 @@ void TMainWindow::FormCreate() {
     Snow.Fill();
     // The disc at full volume, its scene prepared with the view's context current; the first
     // track is current.
-    Player.Load([this](const std::string& message) { ShowError(message); });
+    Player.Load([this](const std::string& message, const std::string& detail) {
+        ShowError(message, detail);
+    });
     // Ready for the first frame: the snow's clock starts.
     Snow.LastSnowTick = Clock();
 }
@@ -243,6 +257,9 @@ void TMainWindow::ShowDisc() {
         SetTitle(Player.Title()); // a broken description keeps the last good title
     }
     setToolTip(disc.Hint ? DisplayText(*disc.Hint) : QString::fromUtf8(WindowHint));
+    if (HelpPopup != nullptr && !HelpPopup->isHidden()) {
+        HelpPopup->SetLines(THelpPopup::HelpLinesFor(disc.Help, disc.Title));
+    }
     if (disc.StripPicture != nullptr) {
         StripPicture->setPixmap(QPixmap::fromImage(ImageOf(disc.StripPicture->Pixels)));
     } else {
@@ -280,15 +297,19 @@ void TMainWindow::FormClose() {
     BASS_Free();
 }
 
-void TMainWindow::ShowError(const std::string& message) {
+void TMainWindow::ShowError(const std::string& message, const std::string& detail) {
     const QString text = DisplayText(message) + QStringLiteral("\r\n(error code: ") +
                          QString::number(static_cast<std::uint32_t>(BASS_ErrorGetCode())) +
                          QStringLiteral(")");
     if (ErrorBox) {
-        ErrorBox(text);
+        ErrorBox(text, DisplayText(detail));
         return;
     }
-    QMessageBox::critical(this, QStringLiteral("Error"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, this);
+    if (!detail.empty()) {
+        box.setDetailedText(DisplayText(detail));
+    }
+    box.exec();
 }
 
 void TMainWindow::ExecuteCommand(TCommand command, std::int32_t value) {
@@ -312,6 +333,13 @@ bool TMainWindow::FormHelp() {
     if (HelpPopup == nullptr) {
         return true;
     }
+    if (!HelpPopup->isHidden()) {
+        HelpPopup->hide();
+        return true;
+    }
+    HelpPopup->SetOwner(this);
+    const TDisc& disc = Player.Disc();
+    HelpPopup->SetLines(THelpPopup::HelpLinesFor(disc.Help, disc.Title));
     if (OnWayland()) {
         // No global pointer position on Wayland: the popup opens at the pointer's last place in
         // the view, as a popup of this window.
@@ -322,13 +350,10 @@ bool TMainWindow::FormHelp() {
         const QPoint pointer = QCursor::pos();
         HelpPopup->move(pointer.x() + 16, pointer.y());
     }
-    if (HelpPopup->isHidden()) {
-        HelpPopup->show();
-        HelpPopup->raise();
-        HelpPopup->activateWindow();
-    } else {
-        HelpPopup->hide();
-    }
+    // The window's tooltip never lies over the help.
+    QToolTip::hideText();
+    HelpPopup->show();
+    HelpPopup->raise();
     return true;
 }
 
@@ -412,10 +437,24 @@ void TMainWindow::PaintFrame() {
     const TFrameTexts texts =
         FrameTexts(playback.Tracks, playback.CurrentTrack, playback.Playing, hovered, position,
                    disc.Greeting.value_or(DefaultGreeting));
-    const bool reloadShown =
-        Player.ReloadCount() > 0 && Clock() - ReloadNoticeTick < ReloadNoticeSpan;
-    StatusText->setText(DisplayText(reloadShown ? Player.ReloadNotice() : texts.Status));
-    TimeText->setText(DisplayText(texts.Time));
+    if (FrameCount == 1) {
+        StartNoticeTick = Clock();
+    }
+    const std::string* notice = nullptr;
+    if (Player.ReloadCount() > 0) {
+        if (Clock() - ReloadNoticeTick < ReloadNoticeSpan) {
+            notice = &Player.ReloadNotice();
+        }
+    } else if (!Player.StartNotice().empty() && Clock() - StartNoticeTick < StartNoticeSpan) {
+        // In the greeting's place: what plays or lies under the pointer is shown as ever.
+        const bool greets = TrackAt(playback.Tracks, hovered) == nullptr &&
+                            !(current != nullptr && playback.Playing);
+        if (greets) {
+            notice = &Player.StartNotice();
+        }
+    }
+    ShowElided(*StatusText, DisplayText(notice != nullptr ? *notice : texts.Status));
+    ShowElided(*TimeText, DisplayText(texts.Time));
     // The renderer draws the frame while the program sleeps.
     if (GlowTarget != nullptr) {
         GlowTarget->HandOver();
@@ -478,6 +517,26 @@ bool TMainWindow::event(QEvent* event) {
         QMetaObject::invokeMethod(
             this, [] { QWhatsThis::leaveWhatsThisMode(); }, Qt::QueuedConnection);
         return true;
+    case QEvent::ToolTip:
+        // No tooltip over the open help.
+        if (HelpPopup != nullptr && !HelpPopup->isHidden()) {
+            event->accept();
+            return true;
+        }
+        return QWidget::event(event);
+    case QEvent::WindowStateChange:
+        // The window keeps its fixed size: a title bar that Qt draws itself (on Wayland) offers
+        // to maximise whatever the window's hints say, and a request to fill the screen is
+        // answered with the normal state again.
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+                },
+                Qt::QueuedConnection);
+        }
+        return QWidget::event(event);
     case QEvent::WhatsThis:
     case QEvent::QueryWhatsThis:
         // A click made in What's This mode: the mode's entry already answered it.

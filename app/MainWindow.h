@@ -51,8 +51,9 @@ public:
     explicit TMainWindow(const std::string& archivePath = {}, QWidget* parent = nullptr);
     ~TMainWindow() override;
 
-    // Error boxes go here instead of a modal box when set (the text with its error-code line).
-    static std::function<void(const QString& text)> ErrorBox;
+    // Error boxes go here instead of a modal box when set (the text with its error-code line,
+    // and the detail that the box shows on request; empty for none).
+    static std::function<void(const QString& text, const QString& detail)> ErrorBox;
 
     // Controls.
     TGLPanel* View = nullptr;
@@ -91,7 +92,8 @@ public:
 
     void FormCreate();
     void FormClose();
-    void ShowError(const std::string& message);
+    // The error box: the message with the engine's error code, and the detail when given.
+    void ShowError(const std::string& message, const std::string& detail = {});
     // A command of the window's input: none runs while the left button is held over the view.
     void ExecuteCommand(TCommand command, std::int32_t value = 0);
     void FormKeyPress(char key);
@@ -132,6 +134,7 @@ private:
     std::unique_ptr<TOffscreenFramebuffer> GlowTarget;
     std::uint64_t ReloadsShown = 0;     // the session's reload count when the notice was given
     std::uint32_t ReloadNoticeTick = 0; // when the notice was given
+    std::uint32_t StartNoticeTick = 0;  // the first frame's, which shows the start-up notice
     bool SoundStarted = false;
     QPoint LastPointer{198, 165}; // the pointer's last place over the view, in window pixels
     bool ViewDeferred = false;    // the view is shown after the window's first paint (Wayland)

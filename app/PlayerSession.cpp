@@ -50,6 +50,28 @@ QString DisplayText(const std::string& text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+std::string StartNoticeFor(const TProblem& first, std::size_t count, const std::string& source) {
+    std::filesystem::path path(source);
+    if (!path.has_filename()) {
+        path = path.parent_path(); // a folder given as "disc/"
+    }
+    const std::string name = path.filename().string();
+    switch (first.Kind) {
+    case TProblemKind::SourceNotFound:
+        return "disc not found: " + name;
+    case TProblemKind::ArchiveUnreadable:
+        return "not a zip archive: " + name;
+    case TProblemKind::FolderUnreadable:
+        return "folder cannot be read: " + name;
+    case TProblemKind::DescriptionMissing:
+        return "not a disc: " + name + " holds no " + DiscDescriptionName;
+    default:
+        break;
+    }
+    return count == 1 ? std::string("1 problem: musicdisc --check tells it")
+                      : std::to_string(count) + " problems: musicdisc --check tells them";
+}
+
 std::int64_t StreamPositionMicroseconds(std::uint64_t position) {
     const auto bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(position));
     if (bytes <= 0) {
@@ -72,18 +94,23 @@ TPlayerSession::TPlayerSession(std::string sourcePath, QObject* parent)
 
 TPlayerSession::~TPlayerSession() = default;
 
-void TPlayerSession::Load(const std::function<void(const std::string&)>& showError) {
+void TPlayerSession::Load(
+    const std::function<void(const std::string& message, const std::string& detail)>& showError) {
     Loaded->Resource.AddSource(Source);
     const bool opens = ReportSource();
     const TDescription description = ReadDescription(Loaded->Resource);
     if (description.State == TDescriptionState::Ok) {
         DiscTitle = DisplayText(description.Title);
-    } else if (description.State == TDescriptionState::Invalid && showError) {
-        showError("xml invalid.");
     }
     Loaded->Load(description);
-    if (opens) {
-        ReportProblems();
+    // The problem lines go out first: the box waits for the user.
+    const std::optional<TProblem> first = opens ? ReportProblems() : std::nullopt;
+    if (first) {
+        FirstNotice = StartNoticeFor(*first, ProblemLines.size(), Source);
+    }
+    if (description.State == TDescriptionState::Invalid && showError) {
+        showError("xml invalid.",
+                  description.Problems.empty() ? std::string() : description.Problems[0].Detail);
     }
     Lengths.assign(Loaded->Playback.Tracks.size(), std::nullopt);
     if (IsFolder(Source)) {
@@ -229,7 +256,7 @@ bool TPlayerSession::ReportSource() const {
     return true;
 }
 
-void TPlayerSession::ReportProblems(bool warnings) {
+std::optional<TProblem> TPlayerSession::ReportProblems(bool warnings) {
     ProblemLines.clear();
     const TDiscProblems found = DiscProblems(*Loaded, Source);
     for (const TProblem& problem : found.Problems) {
@@ -240,6 +267,10 @@ void TPlayerSession::ReportProblems(bool warnings) {
     for (const TProblem& warning : warnings ? found.Warnings : std::vector<TProblem>()) {
         std::cerr << ("musicdisc: warning: " + ProblemLine(warning) + '\n');
     }
+    if (found.Problems.empty()) {
+        return std::nullopt;
+    }
+    return found.Problems.front();
 }
 
 void TPlayerSession::WatchFolder(bool afresh) {

@@ -62,10 +62,11 @@ public:
     // the window before the first load; without it the scene is never prepared.
     std::function<bool()> MakeSceneCurrent;
 
-    // Loads the disc at start-up: the description (an unreadable one through the error box),
-    // the content it lists, the fixed members; prints its problems and watches a folder.
-    // showError: the window's error box.
-    void Load(const std::function<void(const std::string&)>& showError);
+    // Loads the disc at start-up: the description, the content it lists, the fixed members;
+    // prints its problems and watches a folder. An unreadable description then goes to the
+    // window's error box, showError, with why it is unreadable as its detail.
+    void Load(const std::function<void(const std::string& message, const std::string& detail)>&
+                  showError);
     // F5, or a change in the disc's folder: loads the disc again from its source, keeping the
     // volume and a playing track whose member did not change. Problems go to standard error.
     void Reload();
@@ -92,6 +93,10 @@ public:
     std::uint64_t ReloadCount() const { return Reloads; }
     // "reloaded", with the count of problems; empty before the first reload.
     const std::string& ReloadNotice() const { return Notice; }
+    // What the status line tells in the greeting's place for a while after start-up when the
+    // disc could not be read or has problems ("disc not found: nosuch.zip", "3 problems:
+    // musicdisc --check tells them"); empty for a disc without problems.
+    const std::string& StartNotice() const { return FirstNotice; }
     TMediaState MediaState() const;
 
 signals:
@@ -100,8 +105,9 @@ signals:
 private:
     void EndOfTrack(TAudioEngine::THandle channel);
     bool ReportSource() const; // false, with its line printed, when a watched folder is gone
-    // Prints the disc's problems, the ones --check finds, and with warnings its warnings.
-    void ReportProblems(bool warnings = false);
+    // Prints the disc's problems, the ones --check finds, and with warnings its warnings; gives
+    // the first problem.
+    std::optional<TProblem> ReportProblems(bool warnings = false);
     // Watches what the plan of the disc folder names: afresh (every path again, the files that a
     // save by rename replaced among them), or only what changed since the last plan.
     void WatchFolder(bool afresh);
@@ -115,6 +121,7 @@ private:
     std::vector<std::string> ProblemLines;
     std::uint64_t Reloads = 0;
     std::string Notice;
+    std::string FirstNotice;
     // Track lengths of the loaded disc, worked out when first asked for; dropped with the disc.
     mutable std::vector<std::optional<std::optional<std::int64_t>>> Lengths;
     QFileSystemWatcher* FolderWatcher = nullptr; // set while the disc is a folder
@@ -131,6 +138,10 @@ private:
 // Microseconds of a stream position given in bytes of 16-bit stereo at 44100 Hz, counted as the
 // time text counts it (a signed 32-bit number; a failed query reads 0).
 std::int64_t StreamPositionMicroseconds(std::uint64_t position);
+
+// The start-up notice for a disc whose first problem is first, of count: what is wrong with the
+// source itself, or how many problems --check tells. source is the disc's path.
+std::string StartNoticeFor(const TProblem& first, std::size_t count, const std::string& source);
 
 // Shown text of a content string: UTF-8 where it is valid, else Latin-1.
 QString DisplayText(const std::string& text);

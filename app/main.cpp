@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     const TCommandLine line = ParseCommandLine(arguments);
     switch (line.Mode) {
     case TRunMode::BadUsage:
-        std::cerr << "musicdisc: " << line.Error << '\n' << UsageText();
+        std::cerr << "musicdisc: " << line.Error << "\nTry 'musicdisc --help' for more.\n";
         return 2;
     case TRunMode::Help:
         std::cout << UsageText();
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     case TRunMode::Version:
         std::cout << "musicdisc " << MUSICDISC_VERSION << '\n';
         return Reported(0);
-    case TRunMode::New: {
+    case TRunMode::New:
+    case TRunMode::Add: {
         // The lettering needs Qt's fonts, not a display: the offscreen platform draws it. Qt's
         // remarks on the session (no runtime folder) are no concern of a disc author's.
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -77,7 +78,11 @@ int main(int argc, char** argv) {
         int qtArgc = 1;
         QGuiApplication application(qtArgc, argv);
         TQtLettering lettering;
-        TNewDiscRequest request{line.Archive, line.Tracks, line.Title, line.Artist};
+        if (line.Mode == TRunMode::Add) {
+            const TAddTracksRequest request{line.Archive, line.Tracks, line.Title, line.Artist};
+            return Reported(RunAdd(request, lettering, std::cout, std::cerr));
+        }
+        const TNewDiscRequest request{line.Archive, line.Tracks, line.Title, line.Artist};
         return Reported(RunNew(request, lettering, std::cout, std::cerr));
     }
     case TRunMode::Export: {

@@ -59,6 +59,36 @@ std::optional<std::string> OptionalAttribute(const TXMLTag& tag, const std::stri
     return std::nullopt;
 }
 
+// An element's text as lines, each without the blanks that indent it in the document; line
+// ends written as CR LF or CR count as one.
+std::string TextLines(const std::string& text) {
+    std::string lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (start > 0) {
+            lines += '\n';
+        }
+        std::string_view line = std::string_view(text).substr(start, end - start);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            line.remove_prefix(1);
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+            line.remove_suffix(1);
+        }
+        lines += line;
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+            text[end + 1] == '\n') {
+            ++end;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
 TProblem DescriptionProblem(TProblemKind kind, std::string detail) {
     TProblem problem;
     problem.Kind = kind;
@@ -88,6 +118,13 @@ TDescription ParseDescription(TMemoryStream& stream) {
     description.Greeting = OptionalAttribute(root, "greeting");
     description.Hint = OptionalAttribute(root, "hint");
     for (const TXMLTag* list : ChildrenOf(root)) {
+        if (list->Name == "help") {
+            // Plain text only: a help element that holds elements gives no help text.
+            if (!description.Help && list->ChildCount == 0) {
+                description.Help = TextLines(list->Text);
+            }
+            continue;
+        }
         TDescriptionList entry;
         if (list->Name == "songlist") {
             entry.Kind = TListKind::Songs;

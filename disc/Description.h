@@ -43,6 +43,9 @@ struct TDescription {
     std::string Title;                   // the root's "title"; empty without one
     std::optional<std::string> Greeting; // the root's "greeting": the status line's greeting
     std::optional<std::string> Hint;     // the root's "hint": the window's tooltip
+    // The text of the root's first <help> element: the help popup's lines, each without blanks
+    // at either end, joined by "\n"; plain text, never markup.
+    std::optional<std::string> Help;
     std::vector<TDescriptionList> Lists; // in document order; other elements are passed over
     std::vector<TProblem> Problems;      // a missing or unreadable description; songs carry theirs
 };

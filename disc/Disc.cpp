@@ -198,6 +198,7 @@ void TDisc::Load(const TDescription& description) {
     Title = description.Title;
     Greeting = description.Greeting;
     Hint = description.Hint;
+    Help = description.Help;
     Problems.insert(Problems.end(), description.Problems.begin(), description.Problems.end());
     if (ListsModules(description)) {
         PrepareModuleDecoding(); // on a thread of its own while the disc loads
@@ -244,6 +245,7 @@ void TDisc::Reload(bool drawn) {
     Title = std::move(fresh.Title);
     Greeting = std::move(fresh.Greeting);
     Hint = std::move(fresh.Hint);
+    Help = std::move(fresh.Help);
     ListedImages = std::move(fresh.ListedImages);
     ListedMaterials = std::move(fresh.ListedMaterials);
     ListedMeshes = std::move(fresh.ListedMeshes);
@@ -268,6 +270,10 @@ void TDisc::Prepare() {
     if (SphereMesh != nullptr) {
         CalcGroupBounds(*SphereMesh);
     }
+}
+
+std::string TrackName(const std::string& artist, const std::string& title) {
+    return artist.empty() ? title : artist + " - " + title;
 }
 
 std::optional<std::int64_t> TrackMicroseconds(const TSongInfo& track) {

@@ -55,6 +55,7 @@ public:
     std::string Title;
     std::optional<std::string> Greeting; // the author's greeting and tooltip, when given
     std::optional<std::string> Hint;
+    std::optional<std::string> Help;      // the author's help text, in lines
     std::vector<TDiscEntry> ListedImages; // every listed entry, with whether it loaded
     std::vector<TDiscEntry> ListedMaterials;
     std::vector<TDiscEntry> ListedMeshes;
@@ -102,6 +103,9 @@ inline constexpr TFixedNames FixedNames = {
     },
     "bottom.bmp",
 };
+
+// The name a track is shown by: "artist - title", or the title alone when it names no artist.
+std::string TrackName(const std::string& artist, const std::string& title);
 
 // A loaded track's playing time in microseconds, when its decoder can tell (a stream is decoded
 // whole to count it).

@@ -259,6 +259,7 @@ TDiscCheck CheckDisc(const std::string& archivePath, bool geometry) {
     check.Title = disc.Title;
     check.Greeting = disc.Greeting;
     check.Hint = disc.Hint;
+    check.Help = disc.Help;
     AddTrackFacts(disc, found.Probes, check);
     AddImageFacts(disc, check);
     AddMaterialFacts(disc, check);
@@ -274,6 +275,7 @@ std::string CheckJson(const TDiscCheck& check) {
     report["title"] = check.Title;
     report["greeting"] = check.Greeting ? json(*check.Greeting) : json(nullptr);
     report["hint"] = check.Hint ? json(*check.Hint) : json(nullptr);
+    report["help"] = check.Help ? json(*check.Help) : json(nullptr);
     json tracks = json::array();
     std::size_t number = 0;
     for (const TTrackFacts& track : check.Tracks) {
@@ -331,10 +333,19 @@ std::string CheckText(const TDiscCheck& check) {
     out << "greeting: " << (check.Greeting ? Quoted(*check.Greeting) : "(the program's own)")
         << '\n';
     out << "hint: " << (check.Hint ? Quoted(*check.Hint) : "(the program's own)") << '\n';
+    if (check.Help) {
+        out << "help:\n";
+        std::istringstream lines(*check.Help);
+        for (std::string line; std::getline(lines, line);) {
+            out << "  | " << line << '\n';
+        }
+    } else {
+        out << "help: (the program's own, under the disc's title)\n";
+    }
     out << "tracks: " << check.Tracks.size() << '\n';
     std::size_t number = 0;
     for (const TTrackFacts& track : check.Tracks) {
-        out << "  " << ++number << ". " << track.Id << ": " << track.Artist << " - " << track.Title
+        out << "  " << ++number << ". " << track.Id << ": " << TrackName(track.Artist, track.Title)
             << " (" << track.Time << "), kind " << track.Kind;
         if (!track.Loaded) {
             out << ", not loaded";

@@ -69,6 +69,7 @@ struct TDiscCheck {
     std::string Title;
     std::optional<std::string> Greeting; // the disc's own texts, when it gives them
     std::optional<std::string> Hint;
+    std::optional<std::string> Help; // its help text, in lines
     std::vector<TTrackFacts> Tracks;
     std::vector<TImageFacts> Images; // the listed ones in order, then the picture strip
     std::vector<TMaterialFacts> Materials;

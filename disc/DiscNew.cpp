@@ -103,6 +103,70 @@ std::string FolderTitle(const std::string& folder) {
 
 } // namespace
 
+std::optional<TMadeTrack> ReadMadeTrack(const std::string& path,
+                                        const std::optional<std::string>& artist,
+                                        std::ostream& err) {
+    TMadeTrack track;
+    std::string why;
+    if (!ReadTrack(path, track.Bytes, why)) {
+        err << "musicdisc: \"" << path << "\": " << why << "\n";
+        return std::nullopt;
+    }
+    const TTrackProbe probe = ProbeTrack(track.Bytes.data(), track.Bytes.size());
+    if (!probe.Decodes || !probe.Kind) {
+        err << "musicdisc: \"" << path
+            << "\": not a track the player plays (neither a module nor a stream it decodes)\n";
+        return std::nullopt;
+    }
+    if (!probe.Music) {
+        err << "musicdisc: \"" << path << "\": "
+            << (probe.Kind == TTrackKind::Module
+                    ? "a module with nothing to play (no length, or no order that plays a "
+                      "pattern)"
+                    : "a stream that decodes to silence only")
+            << "; not a track\n";
+        return std::nullopt;
+    }
+    track.Type = static_cast<std::int32_t>(*probe.Kind);
+    track.Seconds = probe.Seconds.value_or(0.0);
+    track.Subsongs = probe.Subsongs.size();
+    // A stream's tags as TagLib reads them, as desktop players show them; the decoder's own
+    // reading where TagLib finds none.
+    TTrackTags tags;
+    if (probe.Kind == TTrackKind::Stream) {
+        tags = ReadTrackTags(track.Bytes.data(), track.Bytes.size());
+    }
+    track.Title = DescriptionText(tags.Title.empty() ? probe.Title : tags.Title);
+    if (track.Title.empty()) {
+        track.Title = TitleFromFileName(FileName(path));
+    }
+    track.Artist = DescriptionText(tags.Artist.empty() ? probe.Artist : tags.Artist);
+    if (!tags.Picture.empty()) {
+        track.Cover = CoverTexture(tags.Picture);
+        if (!track.Cover) {
+            err << "musicdisc: \"" << path
+                << "\": its cover picture does not decode; its sphere gets a pattern\n";
+        }
+    }
+    if (track.Artist.empty() && artist) {
+        track.Artist = DescriptionText(*artist);
+    }
+    return track;
+}
+
+std::vector<TMadeMember> MakeDisc(const std::string& title, std::vector<TMadeTrack> tracks,
+                                  TDiscLettering& lettering, bool& lettered) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        lines.push_back(std::to_string(i + 1) + " " + tracks[i].Title);
+    }
+    TPicture strip = MadeStripGround();
+    lettering.WriteStrip(strip, TStripTextArea{}, title, lines);
+    const std::vector<std::string> letters = lettering.TitleLetters(title);
+    lettered = !letters.empty();
+    return MakeDiscMembers(title, std::move(tracks), letters, strip);
+}
+
 int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostream& out,
            std::ostream& err) {
     const auto count = request.Tracks.size();
@@ -123,57 +187,15 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
     std::uint64_t total = 0;
     bool refused = false;
     for (const std::string& path : request.Tracks) {
-        TMadeTrack track;
-        std::string why;
-        if (!ReadTrack(path, track.Bytes, why)) {
-            err << "musicdisc: \"" << path << "\": " << why << "\n";
+        std::optional<TMadeTrack> track = ReadMadeTrack(path, request.Artist, err);
+        if (!track) {
             refused = true;
             continue;
         }
-        const TTrackProbe probe = ProbeTrack(track.Bytes.data(), track.Bytes.size());
-        if (!probe.Decodes || !probe.Kind) {
-            err << "musicdisc: \"" << path
-                << "\": not a track the player plays (neither a module nor a stream it decodes)\n";
-            refused = true;
-            continue;
-        }
-        if (!probe.Music) {
-            err << "musicdisc: \"" << path << "\": "
-                << (probe.Kind == TTrackKind::Module
-                        ? "a module with nothing to play (no length, or no order that plays a "
-                          "pattern)"
-                        : "a stream that decodes to silence only")
-                << "; not a track\n";
-            refused = true;
-            continue;
-        }
-        total += track.Bytes.size();
-        track.Type = static_cast<std::int32_t>(*probe.Kind);
-        track.Seconds = probe.Seconds.value_or(0.0);
-        // A stream's tags as TagLib reads them, as desktop players show them; the decoder's own
-        // reading where TagLib finds none.
-        TTrackTags tags;
-        if (probe.Kind == TTrackKind::Stream) {
-            tags = ReadTrackTags(track.Bytes.data(), track.Bytes.size());
-        }
-        track.Title = DescriptionText(tags.Title.empty() ? probe.Title : tags.Title);
-        if (track.Title.empty()) {
-            track.Title = TitleFromFileName(FileName(path));
-        }
-        track.Artist = DescriptionText(tags.Artist.empty() ? probe.Artist : tags.Artist);
-        if (!tags.Picture.empty()) {
-            track.Cover = CoverTexture(tags.Picture);
-            if (!track.Cover) {
-                err << "musicdisc: \"" << path
-                    << "\": its cover picture does not decode; its sphere gets a pattern\n";
-            }
-        }
-        if (track.Artist.empty() && request.Artist) {
-            track.Artist = DescriptionText(*request.Artist);
-        }
+        total += track->Bytes.size();
         fileNames.push_back(FileName(path));
-        tracks.push_back(std::move(track));
-        subsongs.push_back(probe.Subsongs.size());
+        tracks.push_back(std::move(*track));
+        subsongs.push_back(tracks.back().Subsongs);
     }
     if (total > MaxDiscContentBytes) {
         err << "musicdisc: the tracks take " << (total >> 20)
@@ -187,21 +209,13 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
 
     const std::vector<std::string> members =
         UniqueMemberNames(fileNames, MadeMemberNames(static_cast<int>(count)));
-    std::vector<std::string> lines;
     for (std::size_t i = 0; i < count; ++i) {
         tracks[i].Member = members[i];
-        lines.push_back(std::to_string(i + 1) + " " + tracks[i].Title);
     }
     std::string title =
         DescriptionText(request.Title ? *request.Title : FolderTitle(request.Folder));
     if (title.empty()) {
         title = "Untitled";
-    }
-    TPicture strip = MadeStripGround();
-    lettering.WriteStrip(strip, TStripTextArea{}, title, lines);
-    const std::vector<std::string> letters = lettering.TitleLetters(title);
-    if (letters.empty()) {
-        err << "musicdisc: no font found for the title's letters; the logo is a plain bar\n";
     }
     // What is said of the tracks once the folder is made; their bytes go into the folder.
     std::vector<std::string> listing;
@@ -222,8 +236,12 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
         listing.push_back(line + " (" + TimeText(track.Seconds) + songs + ")");
     }
     std::vector<TFolderFile> files;
-    for (TMadeMember& member : MakeDiscMembers(title, std::move(tracks), letters, strip)) {
+    bool lettered = true;
+    for (TMadeMember& member : MakeDisc(title, std::move(tracks), lettering, lettered)) {
         files.push_back({member.Name, std::move(member.Bytes)});
+    }
+    if (!lettered) {
+        err << "musicdisc: no font found for the title's letters; the logo is a plain bar\n";
     }
 
     TSignalGuard signals;

@@ -71,11 +71,17 @@ std::vector<TMadeMember> MakeDiscMembers(const std::string& title, std::vector<T
     std::vector<TMadeMember> members;
     TDescriptionLines description;
     description.Title = title;
+    // The disc's artist: the one every track names, else none.
+    std::string artist = tracks.empty() ? std::string() : tracks.front().Artist;
     for (TMadeTrack& track : tracks) {
+        if (track.Artist != artist) {
+            artist.clear();
+        }
         description.Songs.push_back(
             {track.Member, track.Title, track.Artist, TimeText(track.Seconds), track.Type});
         members.push_back({track.Member, std::move(track.Bytes)});
     }
+    SetDiscTexts(description, artist);
 
     // Pictures: a texture of its own for each sphere, the logo's gradient, the flake glow and
     // the strip.

@@ -15,7 +15,8 @@ struct TMadeTrack {
     std::vector<std::uint8_t> Bytes;
     std::int32_t Type = 0; // 0 module, 1 stream
     double Seconds = 0;
-    std::string Title; // as the description holds them
+    std::size_t Subsongs = 0; // a module's subsongs, as the probe counts them
+    std::string Title;        // as the description holds them
     std::string Artist;
     std::optional<TPicture> Cover; // the track's own picture, its sphere's texture in place of a
                                    // generated one

@@ -3,18 +3,26 @@
 # Only what dpkg reports missing is installed; nothing happens when all are present.
 set -euo pipefail
 
-MUSICDISC_PACKAGES=(
+# What building and playing need.
+MUSICDISC_PLAY_PACKAGES=(
     # build
     cmake ninja-build g++ pkg-config git zip unzip
     # window side
     qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libgl-dev libglx-dev libopengl-dev
     libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libglu1-mesa-dev libxcb1-dev libwayland-dev libdevil-dev
     # content and audio
-    libzip-dev zlib1g-dev libopenmpt-dev libsndfile1-dev libmpg123-dev libsoxr-dev libsdl2-dev nlohmann-json3-dev
-    libtag1-dev
-    # tests and benchmarks
-    libgtest-dev googletest libtinyobjloader-dev openmpt123
-    xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core
+    libzip-dev zlib1g-dev libopenmpt-dev libsndfile1-dev libmpg123-dev libsoxr-dev libsdl2-dev
+    nlohmann-json3-dev libtag1-dev
+    # xdpyinfo, which tells whether there is a display to play on
+    x11-utils
+)
+# What playing without a display needs besides: a virtual screen, a key press and a screenshot.
+MUSICDISC_HEADLESS_PACKAGES=(
+    xvfb xauth xdotool imagemagick fonts-dejavu-core
+)
+# What the tests, benchmarks and fuzzing need besides.
+MUSICDISC_TEST_PACKAGES=(
+    libgtest-dev googletest libtinyobjloader-dev x11-apps openmpt123
     # native Wayland: a headless weston and sway, their screenshot tools, the test kit's keyboard
     weston sway grim libxkbcommon-dev
     # sound servers as desktops run them, their command-line clients
@@ -27,11 +35,33 @@ MUSICDISC_PACKAGES=(
     # fuzzing and sanitizers
     clang libclang-rt-14-dev
 )
+MUSICDISC_PACKAGES=(
+    "${MUSICDISC_PLAY_PACKAGES[@]}" "${MUSICDISC_HEADLESS_PACKAGES[@]}"
+    "${MUSICDISC_TEST_PACKAGES[@]}"
+)
 
+# musicdisc_install_packages [play] [headless] [test]: the packages of the groups named, all of
+# them when none is.
 musicdisc_install_packages() {
+    local wanted=()
+    local group
+    for group in "$@"; do
+        case "$group" in
+        play) wanted+=("${MUSICDISC_PLAY_PACKAGES[@]}") ;;
+        headless) wanted+=("${MUSICDISC_HEADLESS_PACKAGES[@]}") ;;
+        test) wanted+=("${MUSICDISC_TEST_PACKAGES[@]}") ;;
+        *)
+            echo "musicdisc_install_packages: no package group $group" >&2
+            return 1
+            ;;
+        esac
+    done
+    if [ ${#wanted[@]} -eq 0 ]; then
+        wanted=("${MUSICDISC_PACKAGES[@]}")
+    fi
     local missing=()
     local package
-    for package in "${MUSICDISC_PACKAGES[@]}"; do
+    for package in "${wanted[@]}"; do
         if ! dpkg -s "$package" >/dev/null 2>&1; then
             missing+=("$package")
         fi

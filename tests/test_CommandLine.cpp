@@ -70,6 +70,12 @@ TEST(CommandLine, NewTakesAFolderTracksAndTexts) {
     EXPECT_EQ(line.Tracks, (std::vector<std::string>{"a.ogg", "-b.ogg"}));
     EXPECT_EQ(line.Title, "--Winter--");
     EXPECT_EQ(line.Artist, "Anna");
+    // --add takes the same.
+    line = ParseCommandLine({"--add", "ep", "c.opus", "--artist", "Anna"});
+    EXPECT_EQ(line.Mode, TRunMode::Add);
+    EXPECT_EQ(line.Archive, "ep");
+    EXPECT_EQ(line.Tracks, std::vector<std::string>{"c.opus"});
+    EXPECT_EQ(line.Artist, "Anna");
 }
 
 TEST(CommandLine, ExportTakesTheFolderToWriteAndADisc) {
@@ -113,6 +119,9 @@ TEST(CommandLine, BadUsage) {
         {"--new", "--check", "ep", "a.ogg"},
         {"--new", "--force", "ep", "a.ogg"},
         {"--new", "--json", "ep", "a.ogg"},
+        {"--add", "ep"},
+        {"--add", "--new", "ep", "a.ogg"},
+        {"--add", "--json", "ep", "a.ogg"},
         {"--title", "A", "a.zip"},
         {"--artist", "A", "--check", "a.zip"},
         {"--pack", "--title", "A", "disc", "out.zip"},

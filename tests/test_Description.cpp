@@ -98,3 +98,31 @@ TEST(Description, GreetingAndHintOnlyWhenGiven) {
     EXPECT_FALSE(neither.Greeting.has_value());
     EXPECT_FALSE(neither.Hint.has_value());
 }
+
+TEST(Description, HelpTextFromTheFirstHelpElementAsUnindentedLines) {
+    const struct {
+        const char* What;
+        std::string Body;
+        std::optional<std::string> Help;
+    } cases[] = {
+        {"none", "<songlist/>", std::nullopt},
+        {"indented lines, an empty one kept, CR LF and CR as line ends",
+         "<help>\n    Winter EP\n\n\tClick a sphere.  \r\n  Have fun,\r  us\n  </help>",
+         "Winter EP\n\nClick a sphere.\nHave fun,\nus"},
+        {"empty", "<help></help>", ""},
+        {"text as written, with no entities", "<help>a &amp; b</help>", "a &amp; b"},
+        {"elements inside are no text", "<help>a <i>b</i></help>", std::nullopt},
+        {"the first of two", "<help>one</help><help>two</help>", "one"},
+        {"among the lists", "<songlist/><help>only</help><meshlist/>", "only"},
+    };
+    for (const auto& c : cases) {
+        const TDescription description =
+            Parse("<?xml version=\"1.0\"?><musicdisc title=\"T\">" + c.Body + "</musicdisc>");
+        ASSERT_EQ(description.State, TDescriptionState::Ok) << c.What;
+        EXPECT_EQ(description.Help, c.Help) << c.What;
+    }
+    // A help element takes no list's place.
+    const TDescription lists =
+        Parse("<?xml version=\"1.0\"?><musicdisc><songlist/><help>x</help></musicdisc>");
+    EXPECT_EQ(lists.Lists.size(), 1u);
+}

@@ -107,8 +107,8 @@ TEST(DiscCheck, CompleteDiscPassesWithTheFullReport) {
         keys.push_back(item.key());
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"archive", "archive_found", "description", "title",
-                                              "greeting", "hint", "tracks", "images", "materials",
-                                              "meshes", "problems", "warnings"}));
+                                              "greeting", "hint", "help", "tracks", "images",
+                                              "materials", "meshes", "problems", "warnings"}));
     EXPECT_EQ(report["archive"], path);
     EXPECT_EQ(report["archive_found"], true);
     EXPECT_EQ(report["description"], "ok");
@@ -117,6 +117,7 @@ TEST(DiscCheck, CompleteDiscPassesWithTheFullReport) {
     EXPECT_TRUE(report["warnings"].empty()) << report["warnings"].dump();
     EXPECT_EQ(report["greeting"], nullptr);
     EXPECT_EQ(report["hint"], nullptr);
+    EXPECT_EQ(report["help"], nullptr);
 
     ASSERT_EQ(report["tracks"].size(), 2u);
     const json& track = report["tracks"][1];
@@ -185,6 +186,17 @@ TEST(DiscCheck, CompleteDiscPassesWithTheFullReport) {
     EXPECT_NE(text.Out.find("no problems found"), std::string::npos);
 }
 
+TEST(DiscCheck, TheDiscsOwnHelpTextLineByLine) {
+    auto members = CompleteDisc();
+    Amend(members, "musicdisc.xml", "<songlist>",
+          "<help>\n  Winter\n\n  Have fun\n</help><songlist>");
+    const std::string path = Archive("help.zip", members);
+    const Printed text = Check(path, false);
+    EXPECT_NE(text.Out.find("\nhelp:\n  | Winter\n  | \n  | Have fun\ntracks: "), std::string::npos)
+        << text.Out;
+    EXPECT_EQ(json::parse(Check(path, true).Out)["help"], "Winter\n\nHave fun");
+}
+
 TEST(DiscCheck, TextReportOfABrokenDisc) {
     auto members = CompleteDisc();
     Replace(members, "one.wav", "no sound in here");
@@ -202,6 +214,7 @@ TEST(DiscCheck, TextReportOfABrokenDisc) {
 title: Test Disc
 greeting: "Hello"
 hint: (the program's own)
+help: (the program's own, under the disc's title)
 tracks: 2
   1. one.wav: Someone - First Light (0:01), kind 1, 16 bytes, does not decode
   2. two.wav: Someone Else - Second Wind (0:02), kind 1, not loaded
@@ -854,7 +867,11 @@ TEST(DiscCheck, UsageHelpAndVersion) {
           QStringList{"--check", "--geometry"}}) {
         const auto run = programrun::Run(arguments);
         EXPECT_EQ(run.ExitCode, 2) << arguments.join(' ').toStdString();
-        EXPECT_NE(run.Err.find("usage: musicdisc"), std::string::npos);
+        // The one line that says what is wrong, and where to read more.
+        const QStringList lines = QString::fromStdString(run.Err).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << run.Err;
+        EXPECT_TRUE(lines[0].startsWith("musicdisc: ")) << run.Err;
+        EXPECT_EQ(lines[1], "Try 'musicdisc --help' for more.");
         EXPECT_TRUE(run.Out.empty());
     }
     auto run = programrun::Run({"--help"});

@@ -97,8 +97,11 @@ TEST(DescriptionWriter, TheReaderGetsBackWhatWasWritten) {
     lines.Images = {"sphere1.png"};
     lines.Materials = {"sphere1.ini"};
     lines.Meshes = {"kugeln.obj"};
+    SetDiscTexts(lines, "Anna <3");
     TMemoryStream stream;
     const std::string xml = DescriptionXml(lines);
+    // The second song names no artist: no artist attribute.
+    EXPECT_NE(xml.find("<song id=\"two.xm\" title=\"\" time="), std::string::npos) << xml;
     stream.Write(xml.data(), xml.size());
     stream.Seek(0);
     const TDescription description = ParseDescription(stream);
@@ -114,6 +117,18 @@ TEST(DescriptionWriter, TheReaderGetsBackWhatWasWritten) {
     EXPECT_EQ(first.Kind, 1);
     EXPECT_EQ(description.Lists[0].Songs[1].Kind, 0);
     EXPECT_EQ(description.Lists[3].Ids, std::vector<std::string>{"kugeln.obj"});
+    // The disc's own texts; in the help, whose text a "<" would end, a look-alike stands for it.
+    EXPECT_EQ(description.Greeting, "Winter’s “EP” & <more> by Anna <3");
+    EXPECT_EQ(description.Hint, "Anna <3 - Winter’s “EP” & <more>");
+    ASSERT_TRUE(description.Help.has_value());
+    std::string help = "Winter’s “EP” & ‹more> by Anna ‹3\n";
+    for (const std::string& line : HelpInstructions()) {
+        help += "\n" + line;
+    }
+    EXPECT_EQ(*description.Help, help + "\n\nHave fun,\nAnna ‹3");
+    SetDiscTexts(lines, "");
+    EXPECT_EQ(lines.Greeting, lines.Title);
+    EXPECT_EQ(lines.Help.back(), "Have fun!");
 
     // A value the reader would cut short is never written.
     lines.Title = "it's";

@@ -108,6 +108,8 @@ TEST(FirstDisc, EveryCommandOfTheReadmeWorksAsWritten) {
                                              {"Dawn", "Anna"})},
         {"snowfall.flac",
          testsupport::WriteSound(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 2, tone)},
+        {"last snow.ogg", testsupport::WriteSound(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 2, tone,
+                                                  {"Last Snow", "Anna"})},
     };
     for (const auto& [name, bytes] : brought) {
         testsupport::WriteFile(dir / name, std::string(bytes.begin(), bytes.end()));
@@ -172,6 +174,11 @@ TEST(FirstDisc, EveryCommandOfTheReadmeWorksAsWritten) {
         << outputs["--new"];
     EXPECT_NE(outputs["--new"].find("play it: musicdisc winter-ep/"), std::string::npos)
         << outputs["--new"];
+    // The track added later kept the reader's own sphere material and logo.
+    EXPECT_NE(outputs["--add"].find("4  last snow.ogg: Last Snow by Anna"), std::string::npos)
+        << outputs["--add"];
+    EXPECT_NE(outputs["--add"].find("\nkept sphere1.ini: "), std::string::npos) << outputs["--add"];
+    EXPECT_NE(outputs["--add"].find("\nkept lumvale.obj: "), std::string::npos) << outputs["--add"];
     const std::string material = testsupport::ReadFile(disc / "sphere1.ini");
     EXPECT_GT(MaterialValue(material, "diffuse", "r"), 2 * MaterialValue(material, "diffuse", "g"))
         << material;

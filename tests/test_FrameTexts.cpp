@@ -24,7 +24,7 @@ TSongInfo Track(const std::string& artist, const std::string& title, std::int32_
 TEST(FrameTexts, StatusAndTimeFromPlaybackAndPointer) {
     const std::vector<TSongInfo> tracks = {Track("Someone", "First Light", 1, "4:12"),
                                            Track("Band", "Tune", 0, "5:40"),
-                                           Track("", "", 1, "0:02")};
+                                           Track("", "", 1, "0:02"), Track("", "h2", 0, "1:00")};
     const std::string greeting = "we wish all fellow sceners a merry xmas 2004";
     const std::uint64_t second = 176400;
     struct Case {
@@ -41,15 +41,17 @@ TEST(FrameTexts, StatusAndTimeFromPlaybackAndPointer) {
         {"a stream plays", 0, true, -1, 65 * second, "playing: Someone - First Light",
          "1:05 - 4:12"},
         {"a module plays", 1, true, -1, 65 * second, "playing: Band - Tune", "?:?? - 5:40"},
-        {"empty artist and title", 2, true, -1, 0, "playing:  - ", "0:00 - 0:02"},
+        {"empty artist and title", 2, true, -1, 0, "playing: ", "0:00 - 0:02"},
+        {"a track without an artist", 3, true, -1, 0, "playing: h2", "?:?? - 1:00"},
+        {"pointer on a track without an artist", 0, true, 3, 0, "play: h2", "0:00 - 4:12"},
         {"pointer on another track", 0, true, 1, 9 * second, "play: Band - Tune", "0:09 - 4:12"},
         {"pointer on the playing track", 0, true, 0, 0, "play: Someone - First Light",
          "0:00 - 4:12"},
         {"pointer while stopped", 1, false, 0, 0, "play: Someone - First Light", ""},
-        {"a sphere without a track", 0, true, 3, 0, "playing: Someone - First Light",
+        {"a sphere without a track", 0, true, 4, 0, "playing: Someone - First Light",
          "0:00 - 4:12"},
         {"no track under a negative index", -1, true, -1, 0, greeting, ""},
-        {"current index past the list", 3, true, 2, 0, "play:  - ", ""},
+        {"current index past the list", 4, true, 2, 0, "play: ", ""},
     };
     for (const Case& c : table) {
         const TFrameTexts texts = FrameTexts(tracks, c.Current, c.Playing, c.Hovered, c.Position);

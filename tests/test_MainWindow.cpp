@@ -6,6 +6,7 @@
 #include "Playback.h"
 #include "ProgramRun.h"
 #include "Scene.h"
+#include "WaylandSession.h"
 #include "WindowFixture.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QToolTip>
 #include <QWhatsThis>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -339,38 +341,221 @@ TEST_F(MainWindow, ReleaseOutsideTheViewStillClicksThroughThePointerGrab) {
     EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
 }
 
-TEST_F(MainWindow, HelpPopupTogglesAtThePointerAndHidesOnClick) {
+TEST_F(MainWindow, HelpPopupOpensAtThePointerWithTheDiscsTitleWholeAndLeavesKeysToThePlayer) {
     TMainWindow form(CompleteArchive());
     ASSERT_FALSE(form.StartFailed);
-    THelpPopup help;
-    help.hide();
-    form.HelpPopup = &help;
-    EXPECT_EQ(help.size(), QSize(252, 168));
-    EXPECT_FALSE(help.HelpText->isEnabled());
-    EXPECT_TRUE(help.HelpText->isReadOnly());
-    EXPECT_EQ(help.HelpText->toPlainText().split('\n'), THelpPopup::HelpLines());
-    EXPECT_EQ(THelpPopup::HelpLines().size(), 12);
-    EXPECT_EQ(THelpPopup::HelpLines()[0], "Lumvale X-mas EP 2k+4");
-    EXPECT_EQ(THelpPopup::HelpLines()[11], "your Lumvale team");
-    EXPECT_TRUE(help.windowFlags() & Qt::FramelessWindowHint);
+    THelpPopupScope help(form);
+    ShowAndRun(form, TPlace::BottomRight);
+    form.activateWindow();
+    ASSERT_TRUE(ProcessUntil([&] { return form.isActiveWindow(); }));
+    const TPlayback& playback = form.Session().Playback();
+    EXPECT_FALSE(help.Popup.HelpText->isEnabled());
+    EXPECT_TRUE(help.Popup.HelpText->isReadOnly());
 
     QCursor::setPos(300, 200);
     ProcessFor(50ms);
     const QPoint pointer = QCursor::pos();
     QTest::keyClick(form.View, Qt::Key_F1);
-    EXPECT_TRUE(help.isVisible());
-    EXPECT_EQ(help.pos(), QPoint(pointer.x() + 16, pointer.y()));
+    ProcessFor(100ms);
+    ASSERT_TRUE(help.Popup.isVisible());
+    EXPECT_EQ(help.Popup.pos(), QPoint(pointer.x() + 16, pointer.y()));
+    // The program's lines, the disc's title first, each one whole in the font this machine has.
+    QStringList lines = THelpPopup::HelpLines();
+    lines[0] = "Test Disc";
+    EXPECT_EQ(help.Popup.HelpText->toPlainText().split('\n'), lines);
+    EXPECT_EQ(windowkit::CutHelpLines(help.Popup), "");
+    EXPECT_GE(help.Popup.width(), 252);
+    EXPECT_GE(help.Popup.height(), 168);
+    // The main window keeps the activation; keys that reach the popup act on the player.
+    EXPECT_TRUE(form.isActiveWindow());
+    EXPECT_FALSE(help.Popup.isActiveWindow());
+    QTest::keyClick(&help.Popup, 'x');
+    EXPECT_TRUE(playback.Playing);
+    QTest::keyClick(&help.Popup, '-');
+    EXPECT_EQ(playback.Volume.load(), 95);
+    Key(form, 'c');
+    EXPECT_TRUE(playback.Paused);
+    EXPECT_TRUE(help.Popup.isVisible());
+    // F1 on either window closes it.
+    QTest::keyClick(&help.Popup, Qt::Key_F1);
+    EXPECT_TRUE(help.Popup.isHidden());
     QTest::keyClick(&form, Qt::Key_F1);
-    EXPECT_TRUE(help.isHidden());
+    ASSERT_TRUE(help.Popup.isVisible());
+    QTest::keyClick(&form, Qt::Key_F1);
+    EXPECT_TRUE(help.Popup.isHidden());
 
-    QTest::keyClick(&form, Qt::Key_F1);
-    ASSERT_TRUE(help.isVisible());
     // A click on the disabled memo reaches the popup and hides it.
-    QTest::mouseClick(help.HelpText->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_TRUE(help.isHidden());
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(help.Popup.isVisible());
+    QTest::mouseClick(help.Popup.HelpText->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(help.Popup.isHidden());
 
-    help.FormDeactivate();
-    EXPECT_TRUE(help.isHidden());
+    // Esc typed while it is open quits.
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(help.Popup.isVisible());
+    QTest::keyClick(&help.Popup, Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(help.Popup.isHidden());
+}
+
+TEST_F(MainWindow, ClickAnywhereInTheWindowClosesTheHelpAndStillDoesItsOwnWork) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    THelpPopupScope help(form);
+    ShowAndRun(form, TPlace::BottomRight);
+    form.activateWindow();
+    ProcessFor(200ms);
+    auto xdotool = [](const QStringList& arguments) {
+        QProcess process;
+        process.start("xdotool", arguments);
+        ProcessUntil([&] { return process.state() == QProcess::NotRunning; }, 5000ms);
+        return process.exitCode() == 0;
+    };
+    // A real click through the X server, on the 3D view's own window: the popup closes and the
+    // sphere under the pointer plays.
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(help.Popup.isVisible());
+    form.Orbit.PickedName = "sphere1";
+    form.Orbit.Zooming = true;
+    form.Orbit.ZoomFrame = 11;
+    const QPoint onView = form.PanelContainer->mapToGlobal(QPoint(200, 150));
+    ASSERT_TRUE(xdotool(
+        {"mousemove", QString::number(onView.x()), QString::number(onView.y()), "click", "1"}));
+    ASSERT_TRUE(ProcessUntil([&] { return help.Popup.isHidden(); }, 2000ms));
+    ASSERT_TRUE(ProcessUntil([&] { return form.Session().Playback().Playing; }, 2000ms));
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
+
+    // A click on the picture strip: closed, and playback stops.
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(help.Popup.isVisible());
+    const QPoint onStrip = form.StripPicture->mapToGlobal(QPoint(40, 10));
+    ASSERT_TRUE(xdotool(
+        {"mousemove", QString::number(onStrip.x()), QString::number(onStrip.y()), "click", "1"}));
+    ASSERT_TRUE(ProcessUntil([&] { return help.Popup.isHidden(); }, 2000ms));
+    ASSERT_TRUE(ProcessUntil([&] { return !form.Session().Playback().Playing; }, 2000ms));
+}
+
+TEST_F(MainWindow, PressOnTheViewClosesTheHelpAndStillClicks) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    THelpPopupScope help(form);
+    ShowAndRun(form, TPlace::BottomRight);
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(ProcessUntil([&] { return help.Popup.isVisible(); }));
+    // Through the view's own window, as the window system hands it the press.
+    form.Orbit.PickedName = "sphere1";
+    form.Orbit.Zooming = true;
+    form.Orbit.ZoomFrame = 11;
+    QTest::mouseClick(form.View, Qt::LeftButton, {}, QPoint(200, 150));
+    EXPECT_TRUE(help.Popup.isHidden());
+    EXPECT_TRUE(form.Session().Playback().Playing);
+    EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
+}
+
+// The tests above that need no window system of a kind, run again as a client of a headless
+// weston and sway: the help popup opens as a popup of the main window without a grab, a press on
+// the view closes it and does its work, its lines are whole, and the window keeps its size when
+// the compositor is asked to maximise it.
+class MainWindowOnWayland : public testing::TestWithParam<waylandsession::TCompositor> {};
+
+TEST_P(MainWindowOnWayland, HelpPopupAndFixedSize) {
+    using namespace waylandsession;
+    std::unique_ptr<TSession> session;
+    try {
+        session = std::make_unique<TSession>(GetParam(), 1);
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    session->MovePointer(0, 0);
+    QProcess client;
+    client.setProcessEnvironment(session->ClientEnvironment());
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
+                 {"--gtest_filter=MainWindow.PressOnTheViewClosesTheHelpAndStillClicks:"
+                  "MainWindow.HelpPopupShowsTheDiscsOwnHelpText:"
+                  "MainWindow.TheWindowKeepsItsSizeWhenAskedToFillTheScreen"});
+    const bool finished = ProcessUntil(
+        [&] {
+            client.waitForReadyRead(20);
+            return client.state() == QProcess::NotRunning;
+        },
+        120000ms, 50ms);
+    const std::string output = client.readAll().toStdString();
+    ASSERT_TRUE(finished) << output << "\ncompositor:\n" << session->Log();
+    EXPECT_EQ(client.exitCode(), 0) << output << "\ncompositor:\n" << session->Log();
+    EXPECT_NE(output.find("[  PASSED  ] 3 tests."), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, MainWindowOnWayland,
+                         testing::Values(waylandsession::TCompositor::Weston,
+                                         waylandsession::TCompositor::Sway),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
+TEST_F(MainWindow, NoTooltipOverTheOpenHelp) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    THelpPopupScope help(form);
+    ShowAndRun(form);
+    form.activateWindow();
+    ProcessFor(100ms);
+    // What the view sends once the pointer rests on it.
+    auto rest = [&] {
+        QHelpEvent hint(QEvent::ToolTip, QPoint(120, 90),
+                        form.PanelContainer->mapToGlobal(QPoint(120, 90)));
+        QCoreApplication::sendEvent(form.PanelContainer, &hint);
+        ProcessFor(100ms);
+    };
+    rest();
+    ASSERT_TRUE(QToolTip::isVisible());
+    // Opening the help takes the tooltip away (Qt fades it out), and none comes while it is open.
+    QTest::keyClick(&form, Qt::Key_F1);
+    EXPECT_TRUE(ProcessUntil([] { return !QToolTip::isVisible(); }, 1000ms));
+    rest();
+    EXPECT_FALSE(QToolTip::isVisible());
+    QTest::keyClick(&form, Qt::Key_F1);
+    rest();
+    EXPECT_TRUE(QToolTip::isVisible());
+    QToolTip::hideText();
+}
+
+TEST_F(MainWindow, HelpPopupShowsTheDiscsOwnHelpText) {
+    const std::string longLine =
+        "A line much longer than the program's own lines, which the popup grows to hold whole.";
+    const std::string archive = Archive(
+        "help.zip",
+        {{"musicdisc.xml", "<?xml version=\"1.0\"?><musicdisc title=\"T\"><help>\n"
+                           "  Winter EP\n\n  " +
+                               longLine + "\n  Have fun!\n</help><songlist/></musicdisc>"}});
+    const std::string untitled =
+        Archive("untitled-help.zip",
+                {{"musicdisc.xml", "<?xml version=\"1.0\"?><musicdisc><songlist/></musicdisc>"}});
+    for (const auto& [disc, expected] :
+         {std::pair{archive,
+                    QStringList{"Winter EP", "", QString::fromStdString(longLine), "Have fun!"}},
+          std::pair{untitled, THelpPopup::HelpLines()}}) {
+        TMainWindow form(disc);
+        ASSERT_FALSE(form.StartFailed);
+        THelpPopupScope help(form);
+        ShowAndRun(form);
+        QTest::keyClick(&form, Qt::Key_F1);
+        ASSERT_TRUE(ProcessUntil([&] { return help.Popup.isVisible(); }));
+        EXPECT_EQ(help.Popup.HelpText->toPlainText().split('\n'), expected);
+        EXPECT_EQ(windowkit::CutHelpLines(help.Popup), "");
+    }
+}
+
+TEST_F(MainWindow, TheWindowKeepsItsSizeWhenAskedToFillTheScreen) {
+    TMainWindow form(CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    // What a title bar's maximise button asks of the window.
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        form.windowHandle()->setWindowStates(state);
+        EXPECT_TRUE(ProcessUntil([&] { return form.windowState() == Qt::WindowNoState; })) << state;
+        ProcessFor(100ms);
+        EXPECT_EQ(form.size(), QSize(396, 396)) << state;
+    }
 }
 
 TEST_F(MainWindow, TitleBarHelpButtonTogglesThePopupOncePerPress) {
@@ -462,9 +647,38 @@ TEST_F(MainWindow, AuthorsGreetingAndHintReplaceTheDefaults) {
         TMainWindow form(archive);
         ASSERT_FALSE(form.StartFailed);
         ShowAndRun(form);
+        PassStartNotice(form); // the disc has no meshes and no strip
         EXPECT_EQ(form.StatusText->text(), c.Greeting) << c.Attributes;
         EXPECT_EQ(form.toolTip(), c.Hint) << c.Attributes;
     }
+}
+
+TEST_F(MainWindow, LongStatusTextsEndInAnEllipsis) {
+    const std::string title = "Journey Through Hyperspace &amp; Beyond the Farthest Stars";
+    const std::string archive = Archive(
+        "long.zip", {{"musicdisc.xml", "<?xml version=\"1.0\"?><musicdisc title=\"T\">"
+                                       "<songlist><s id=\"a.wav\" artist=\"The Band\" "
+                                       "time=\"0:01 of a very long night\" title=\"" +
+                                           title + "\" type=\"1\"/></songlist></musicdisc>"},
+                     {"a.wav", discfixture::WavBytes(1.0)}});
+    TMainWindow form(archive);
+    ASSERT_FALSE(form.StartFailed);
+    ShowAndRun(form);
+    Key(form, 'x');
+    ASSERT_TRUE(ProcessUntil([&] { return form.StatusText->text().startsWith("playing: "); }));
+    const QString full = QString::fromStdString("playing: The Band - " + title);
+    for (QLabel* label : {form.StatusText, form.TimeText}) {
+        const QString shown = label->text();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width())
+            << shown.toStdString();
+    }
+    EXPECT_TRUE(full.startsWith(form.StatusText->text().chopped(1))) << full.toStdString();
+    // A text that fits is shown whole.
+    Key(form, 'v');
+    PassStartNotice(form); // the disc has no meshes and no strip
+    ASSERT_TRUE(ProcessUntil([&] { return form.TimeText->text().isEmpty(); }));
+    EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
 }
 
 TEST_F(MainWindow, ModuleTimeTextShowsQuestionMarks) {
@@ -517,7 +731,7 @@ TEST_F(MainWindow, MissingArchiveStartsEmptyAndNamesWhatIsMissing) {
     ProcessFor(100ms);
     EXPECT_FALSE(form.Session().Playback().Playing);
     EXPECT_EQ(form.Session().Playback().Volume.load(), 95);
-    EXPECT_EQ(form.StatusText->text(), "we wish all fellow sceners a merry xmas 2004");
+    EXPECT_EQ(form.StatusText->text(), "disc not found: absent.zip");
 }
 
 TEST_F(MainWindow, FileThatIsNoArchiveGivesOneLine) {
@@ -581,15 +795,83 @@ TEST_F(MainWindow, PartialDiscNamesEachMissingPieceAndRuns) {
     EXPECT_TRUE(form.Session().Playback().Playing);
 }
 
-TEST_F(MainWindow, InvalidDescriptionShowsTheErrorBoxAndGoesOn) {
+TEST_F(MainWindow, InvalidDescriptionShowsTheErrorBoxWithItsReasonAndGoesOn) {
     const std::string archive =
         Archive("invalid.zip", {{"musicdisc.xml", discfixture::Description("X", {}, "MusicDisc")}});
-    TMainWindow form(archive);
-    ASSERT_FALSE(form.StartFailed);
+    // What standard error holds when the box comes up.
+    std::string printedBeforeBox;
+    TMainWindow::ErrorBox = [&](const QString& text, const QString& detail) {
+        Errors.push_back(text);
+        ErrorDetails.push_back(detail);
+        if (Errors.size() == 1) {
+            printedBeforeBox = testing::internal::GetCapturedStderr();
+        }
+    };
+    testing::internal::CaptureStderr();
+    auto form = std::make_unique<TMainWindow>(archive);
+    ASSERT_FALSE(form->StartFailed);
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors[0].startsWith("xml invalid.\r\n(error code: "));
     EXPECT_TRUE(Errors[0].endsWith(")"));
-    EXPECT_EQ(form.windowTitle(), "musicdisc");
+    EXPECT_EQ(ErrorDetails[0], "the root element is <MusicDisc>, not <musicdisc>");
+    EXPECT_NE(printedBeforeBox.find("\"musicdisc.xml\": not a readable description (the root "
+                                    "element is <MusicDisc>, not <musicdisc>)"),
+              std::string::npos)
+        << printedBeforeBox;
+    EXPECT_EQ(form->windowTitle(), "musicdisc");
+    form.reset();
+
+    // A document the reader refuses: where and which rule.
+    TMainWindow broken(Archive(
+        "broken.zip", {{"musicdisc.xml", "<?xml version=\"1.0\"?>\n<musicdisc title=\"a>"}}));
+    ASSERT_EQ(ErrorDetails.size(), 2);
+    EXPECT_TRUE(ErrorDetails[1].startsWith("line 2, column ")) << ErrorDetails[1].toStdString();
+}
+
+TEST_F(MainWindow, DiscThatCannotBeReadOrHasProblemsSaysSoInTheStatusLineForAWhile) {
+    auto partial = discfixture::CompleteDisc();
+    std::erase_if(partial, [](const testsupport::ZipMember& m) {
+        return m.Name == "kugeln.obj" || m.Name == "lumvale.obj" || m.Name == "bottom.bmp";
+    });
+    testsupport::WriteFile(Folder() / "junk.zip", "this is plain text, not a zip archive");
+    std::filesystem::create_directories(Folder() / "empty folder");
+    const struct {
+        std::string Disc;
+        QString Notice;
+    } cases[] = {
+        {(Folder() / "nosuch.zip").string(), "disc not found: nosuch.zip"},
+        {(Folder() / "junk.zip").string(), "not a zip archive: junk.zip"},
+        {(Folder() / "empty folder").string() + "/",
+         "not a disc: empty folder holds no musicdisc.xml"},
+        {Archive("three.zip", partial), "3 problems: musicdisc --check tells them"},
+        {CompleteArchive(), ""},
+    };
+    const QString greeting = "we wish all fellow sceners a merry xmas 2004";
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        TMainWindow form(c.Disc);
+        testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(form.StartFailed);
+        std::uint32_t now = 1000;
+        form.Clock = [&now] { return now; };
+        ShowAndRun(form);
+        EXPECT_EQ(form.StatusText->text(), c.Notice.isEmpty() ? greeting : c.Notice) << c.Disc;
+        now += 4900;
+        ProcessFor(60ms);
+        EXPECT_EQ(form.StatusText->text(), c.Notice.isEmpty() ? greeting : c.Notice) << c.Disc;
+        // A few seconds on, the greeting.
+        now += 200;
+        EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text() == greeting; })) << c.Disc;
+    }
+    // What plays is shown in its place.
+    TMainWindow form(Archive("three.zip", partial));
+    ShowAndRun(form);
+    ASSERT_EQ(form.StatusText->text(), "3 problems: musicdisc --check tells them");
+    Key(form, 'x');
+    EXPECT_TRUE(
+        ProcessUntil([&] { return form.StatusText->text() == "playing: Someone - First Light"; }));
+    Key(form, 'v');
+    EXPECT_TRUE(ProcessUntil([&] { return form.StatusText->text().startsWith("3 problems"); }));
 }
 
 TEST_F(MainWindow, SoundSystemFailureEndsStartUpAfterTheBox) {

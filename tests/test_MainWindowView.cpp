@@ -65,6 +65,7 @@ TEST_F(MainWindowView, SphereWithoutATrackKeepsTheDefaultText) {
     TMainWindow form(Archive("three-spheres.zip", members));
     ASSERT_FALSE(form.StartFailed);
     ShowAndRun(form, TPlace::BottomLeft);
+    PassStartNotice(form); // of the sphere count
     // Holding on the third sphere, which has no track in the song list.
     form.Orbit.MouseY = 165;
     form.Orbit.PickedName = "sphere2";

@@ -305,7 +305,7 @@ TEST(Manual, EveryOptionOfTheUsageIsDescribedAndCompleted) {
 TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
     const std::vector<TCompletionCase> cases = {
         // the options of each form
-        {"musicdisc --", "--check --export --help --new --pack --version"},
+        {"musicdisc --", "--add --check --export --help --new --pack --version"},
         {"musicdisc --c", "--check"},
         {"musicdisc --check --", "--json"},
         {"musicdisc --check --json --", "--geometry"},
@@ -315,6 +315,7 @@ TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
         {"musicdisc --new --", "--artist --title"},
         {"musicdisc --new folder a.zip --title x --", "--artist"},
         {"musicdisc --new --title x --artist y --", ""},
+        {"musicdisc --add --", "--artist --title"},
         {"musicdisc --help ", ""},
         // a disc is a zip archive or a folder; --pack takes a folder, then the archive to write
         {"musicdisc ", "B.ZIP a.zip folder"},
@@ -335,6 +336,10 @@ TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
         {"musicdisc --export folder ", "B.ZIP a.zip folder"},
         {"musicdisc --export folder a.zip ", ""},
         {"musicdisc --export --", ""},
+        // --add too, to a disc folder
+        {"musicdisc --add ", "folder"},
+        {"musicdisc --add folder ", "B.ZIP a.zip folder notes.txt"},
+        {"musicdisc --add --artist ", ""},
         {"musicdisc a.zip ", ""},
         // after "--" every word is a path
         {"musicdisc -- ", "B.ZIP a.zip folder"},
@@ -354,7 +359,7 @@ TEST(Completion, BashOffersWhatFitsTheWordsTyped) {
 
 TEST(Completion, ZshOffersWhatFitsTheWordsTyped) {
     const std::vector<TCompletionCase> cases = {
-        {"musicdisc --", "--check --export --help --new --pack --version"},
+        {"musicdisc --", "--add --check --export --help --new --pack --version"},
         {"musicdisc --check --", "--geometry --json"},
         {"musicdisc --pack --", "--force"},
         {"musicdisc --version ", ""},
@@ -365,10 +370,13 @@ TEST(Completion, ZshOffersWhatFitsTheWordsTyped) {
         {"musicdisc --new --", "--artist --title"},
         {"musicdisc --new ", "folder"},
         {"musicdisc --new folder ", "B.ZIP a.zip folder notes.txt"},
+        {"musicdisc --add --", "--artist --title"},
+        {"musicdisc --add ", "folder"},
+        {"musicdisc --add folder ", "B.ZIP a.zip folder notes.txt"},
         {"musicdisc --export ", "folder"},
         {"musicdisc --export folder ", "B.ZIP a.zip folder"},
         // with no path left to give, zsh offers the options without a "-" typed
-        {"musicdisc a.zip ", "--check --export --help --new --pack --version -h"},
+        {"musicdisc a.zip ", "--add --check --export --help --new --pack --version -h"},
     };
     TCompletionFolder folder;
     std::vector<std::string> lines;

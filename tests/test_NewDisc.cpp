@@ -142,7 +142,7 @@ programrun::Result New(const fs::path& folder, const QStringList& tracks,
 // The made folder holds the tracks and the disc's own members, checks with neither a problem
 // nor a warning, and names the tracks as expected.
 void ExpectCleanDisc(const fs::path& folder, const std::vector<TTrack>& tracks,
-                     const std::string& title) {
+                     const std::string& title, const std::string& artist = {}) {
     std::set<std::string> expected;
     for (const std::string& name : MadeMemberNames(static_cast<int>(tracks.size()))) {
         expected.insert(name);
@@ -160,6 +160,17 @@ void ExpectCleanDisc(const fs::path& folder, const std::vector<TTrack>& tracks,
         ADD_FAILURE() << "warning: " << ProblemLine(warning);
     }
     EXPECT_EQ(check.Title, title);
+    // The disc's own texts, from its title and the artist every track names.
+    const std::string named = artist.empty() ? title : title + " by " + artist;
+    EXPECT_EQ(check.Greeting, named);
+    EXPECT_EQ(check.Hint, artist.empty() ? title : artist + " - " + title);
+    ASSERT_TRUE(check.Help.has_value());
+    EXPECT_TRUE(check.Help->starts_with(named + "\n\nClick one of the spheres")) << *check.Help;
+    EXPECT_TRUE(check.Help->ends_with(artist.empty() ? "\n\nHave fun!" : "\nHave fun,\n" + artist))
+        << *check.Help;
+    // A track without an artist has no artist attribute at all.
+    EXPECT_EQ(testsupport::ReadFile(folder / "musicdisc.xml").find("artist=\"\""),
+              std::string::npos);
     ASSERT_EQ(check.Tracks.size(), tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const TTrackFacts& facts = check.Tracks[i];
@@ -378,6 +389,12 @@ TEST(NewDisc, OneTrackAndSixteenTracks) {
     ASSERT_EQ(made.ExitCode, 0) << made.Err;
     EXPECT_NE(made.Out.find("1 track names no artist"), std::string::npos) << made.Out;
     ExpectCleanDisc(single, one, "Ein Stück");
+    // The same track with --artist: the disc is that artist's.
+    std::vector<TTrack> anna = one;
+    anna[0].Artist = "Anna";
+    const fs::path annas = Folder() / "annas";
+    ASSERT_EQ(New(annas, Written(anna), {"--artist", "Anna"}).ExitCode, 0);
+    ExpectCleanDisc(annas, anna, "annas", "Anna");
 
     const std::vector<TTrack> many = ManyTracks("many", 16);
     const fs::path sixteen = Folder() / "sixteen";
@@ -493,6 +510,108 @@ TEST(NewDisc, RefusalsWriteNothingAndLeaveTheFolderAsItWas) {
     }
     EXPECT_EQ(testsupport::ReadFile(dir / "full" / "notes.txt"), before);
     EXPECT_EQ(testsupport::ReadFile(dir / "a file"), "mine");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding tracks to a made disc
+
+TEST(AddToDisc, AddedTracksMakeTheDiscThatNewMakesOfThemAll) {
+    std::vector<TTrack> tracks = ManyTracks("add", 3);
+    for (TTrack& track : tracks) {
+        track.Artist = "Anna";
+    }
+    const QStringList paths = Written(tracks);
+    const fs::path added = Folder() / "added";
+    ASSERT_EQ(New(added, paths.mid(0, 2), {"--title", "Winter", "--artist", "Anna"}).ExitCode, 0);
+    // A new title too: the lettering is made anew.
+    const programrun::Result result =
+        programrun::Run({"--add", QString::fromStdString(added.string()), paths[2], "--title",
+                         "Spring", "--artist", "Anna"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err, "");
+    EXPECT_EQ(result.Out, "added 1 track to the disc \"Spring\" in " + added.string() +
+                              ":\n  3  voice 3.opus: voice 3 by Anna (0:00)\nplay it: musicdisc " +
+                              added.string() + "\n");
+    ExpectCleanDisc(added, tracks, "Spring", "Anna");
+    const fs::path made = Folder() / "made whole";
+    ASSERT_EQ(New(made, paths, {"--title", "Spring", "--artist", "Anna"}).ExitCode, 0);
+    EXPECT_EQ(Packed(added, "added.zip"), Packed(made, "made whole.zip"));
+}
+
+TEST(AddToDisc, WhatTheAuthorChangedIsKeptAndSaidSo) {
+    const std::vector<TTrack> tracks = ManyTracks("kept", 3);
+    const QStringList paths = Written(tracks);
+    const fs::path folder = Folder() / "authored";
+    ASSERT_EQ(New(folder, paths.mid(0, 2), {"--title", "Winter"}).ExitCode, 0);
+    // The author's own picture for the first sphere and greeting in the description.
+    const std::string own = testsupport::ReadFile(folder / "sphere2.png");
+    testsupport::WriteFile(folder / "sphere1.png", own);
+    std::string description = testsupport::ReadFile(folder / "musicdisc.xml");
+    description.replace(description.find("greeting=\"Winter\""), 17, "greeting=\"Hello\"");
+    testsupport::WriteFile(folder / "musicdisc.xml", description);
+
+    const programrun::Result result =
+        programrun::Run({"--add", QString::fromStdString(folder.string()), paths[2]});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_NE(result.Out.find("\nkept sphere1.png: changed since --new made it, so it is not "
+                              "remade\n"),
+              std::string::npos)
+        << result.Out;
+    EXPECT_NE(result.Out.find("\nmusicdisc.xml: changed since --new made it; the new tracks, "
+                              "their pictures and materials are added to its lists, the rest is "
+                              "left as it is\n"),
+              std::string::npos)
+        << result.Out;
+    EXPECT_EQ(testsupport::ReadFile(folder / "sphere1.png"), own);
+    // The untouched second sphere takes its colour among three.
+    EXPECT_NE(testsupport::ReadFile(folder / "sphere2.png"), own);
+    const TDiscCheck check = CheckDisc(folder.string(), false);
+    for (const TProblem& problem : check.Problems) {
+        ADD_FAILURE() << "problem: " << ProblemLine(problem);
+    }
+    EXPECT_EQ(check.Greeting, "Hello");
+    ASSERT_EQ(check.Tracks.size(), 3u);
+    EXPECT_EQ(check.Tracks[2].Id, "voice 3.opus");
+    EXPECT_TRUE(check.Tracks[2].Decodes);
+    EXPECT_EQ(check.Images.size(), 6u); // three spheres, logo, flake, strip
+}
+
+TEST(AddToDisc, RefusalsWriteNothing) {
+    const QStringList good = Written(ManyTracks("add refusals", 2));
+    const fs::path disc = Folder() / "add refused";
+    ASSERT_EQ(New(disc, good).ExitCode, 0);
+    const fs::path plain = Folder() / "plain folder";
+    fs::create_directories(plain);
+    testsupport::WriteFile(plain / "notes.txt", "mine");
+    testsupport::WriteFile(Folder() / "add refusals" / "text.ogg", "not a track");
+    const QString text = QString::fromStdString((Folder() / "add refusals" / "text.ogg").string());
+    QStringList fifteen;
+    for (int i = 0; i < 15; ++i) {
+        fifteen << good[i % 2];
+    }
+    const QString discPath = QString::fromStdString(disc.string());
+    const struct {
+        const char* Name;
+        QStringList Arguments;
+        std::string Says;
+    } cases[] = {
+        {"a folder that holds no disc",
+         {"--add", QString::fromStdString(plain.string()), good[0]},
+         "holds no musicdisc.xml"},
+        {"a file that is not a track", {"--add", discPath, good[0], text}, "not a track"},
+        {"seventeen tracks in all", QStringList{"--add", discPath} + fifteen, "at most 16"},
+    };
+    const std::set<std::string> names = testsupport::EntryNames(disc);
+    const std::string description = testsupport::ReadFile(disc / "musicdisc.xml");
+    for (const auto& test : cases) {
+        const programrun::Result result = programrun::Run(test.Arguments);
+        EXPECT_EQ(result.ExitCode, 1) << test.Name;
+        EXPECT_NE(result.Err.find(test.Says), std::string::npos) << test.Name << ": " << result.Err;
+        EXPECT_EQ(result.Out, "") << test.Name;
+        EXPECT_EQ(testsupport::EntryNames(disc), names) << test.Name;
+        EXPECT_EQ(testsupport::ReadFile(disc / "musicdisc.xml"), description) << test.Name;
+        EXPECT_EQ(testsupport::EntryNames(plain), std::set<std::string>{"notes.txt"}) << test.Name;
+    }
 }
 
 TEST(NewDiscRing, EverySphereIsFoundFromTheStartOfTheOrbitAndZoomedToInTheClear) {

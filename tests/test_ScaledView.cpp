@@ -3,10 +3,12 @@
 // pixels, still picks the sphere under it.
 #include "AppSupport.h"
 #include "GLPanel.h"
+#include "HelpPopup.h"
 #include "Playback.h"
 #include "WindowFixture.h"
 
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -88,4 +90,17 @@ TEST_F(ScaledView, PictureFillsTheViewAndTheSphereUnderThePointerPlays) {
     QTest::mouseRelease(form.View, Qt::LeftButton, {}, OnSecondSphere);
     EXPECT_TRUE(form.Session().Playback().Playing);
     EXPECT_EQ(form.Session().Playback().CurrentTrack, 1);
+}
+
+TEST_F(ScaledView, HelpPopupShowsEveryLineWhole) {
+    TMainWindow form(windowkit::CompleteArchive());
+    ASSERT_FALSE(form.StartFailed);
+    THelpPopup help;
+    form.HelpPopup = &help;
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_TRUE(help.isVisible());
+    EXPECT_EQ(help.devicePixelRatio(), 2.0);
+    EXPECT_EQ(help.HelpText->toPlainText().split('\n').size(), THelpPopup::HelpLines().size());
+    EXPECT_EQ(windowkit::CutHelpLines(help), "");
+    form.HelpPopup = nullptr;
 }

@@ -277,6 +277,37 @@ TEST_P(WaylandInput, FOneOpensTheHelpAtThePointerAndClosesIt) {
     ASSERT_TRUE(Session->Key(F1));
     EXPECT_TRUE(ProcessUntil([&] { return !popupShown(); }, 5000ms, PollPause))
         << "the help popup stays" << (shot.save("wayland_help.actual.png"), "");
+
+    // Open again: the main window keeps the keyboard, so X plays and V stops as without it.
+    constexpr std::uint32_t X = 45;
+    constexpr std::uint32_t V = 47;
+    ASSERT_TRUE(Session->Key(F1));
+    ASSERT_TRUE(ProcessUntil(popupShown, 5000ms, PollPause));
+    ASSERT_TRUE(Session->Key(X));
+    EXPECT_TRUE(player->WaitFor([&] { return player->Status().starts_with("playing: "); }))
+        << player->Status();
+    ASSERT_TRUE(Session->Key(V));
+    EXPECT_TRUE(player->WaitForStatus(Greeting)) << player->Status();
+    EXPECT_TRUE(popupShown()) << "a key closed the help";
+
+    // A click on a sphere in the 3D view (the orbit has turned: whichever lies there) closes the
+    // help and plays the sphere's track.
+    const QPoint sphere = content->topLeft() + QPoint(238, 153);
+    ASSERT_TRUE(Session->MovePointer(sphere.x() - 1, sphere.y()));
+    ASSERT_TRUE(Session->MovePointer(sphere.x(), sphere.y()));
+    ASSERT_TRUE(player->WaitFor([&] { return player->Status().starts_with("play: "); }))
+        << "no sphere under the pointer: " << player->Status();
+    const std::string hovered = player->Status().substr(6);
+    ASSERT_TRUE(Session->Click());
+    EXPECT_TRUE(ProcessUntil([&] { return !popupShown(); }, 5000ms, PollPause))
+        << "a click on the view leaves the help open" << (shot.save("wayland_help.actual.png"), "");
+    int step = 0;
+    ASSERT_TRUE(player->WaitFor([&] {
+        Session->MovePointer(content->left() + 10 + step++ % 2, content->top() + 10);
+        return !player->Status().starts_with("play: ");
+    })) << "the zoom does not end";
+    EXPECT_TRUE(player->WaitForStatus("playing: " + hovered))
+        << "the click was swallowed: " << player->Status();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, Wayland,

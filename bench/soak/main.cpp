@@ -741,7 +741,7 @@ int RunReloads(const TOptions& options) {
     testsupport::TempDir dir;
     const fs::path folder = dir / "disc";
     fs::copy(options.Disc, folder, fs::copy_options::recursive);
-    TMainWindow::ErrorBox = [](const QString& text) {
+    TMainWindow::ErrorBox = [](const QString& text, const QString&) {
         std::fprintf(stderr, "soak: error box: %s\n", text.toLocal8Bit().constData());
     };
     TMainWindow form(folder.string());

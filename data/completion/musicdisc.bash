@@ -8,7 +8,7 @@
 _musicdisc_options() {
     local mode=$1
     case $mode in
-        play) echo "--check --pack --new --export --help --version" ;;
+        play) echo "--check --pack --new --add --export --help --version" ;;
         check)
             if _musicdisc_typed --json; then
                 _musicdisc_typed --geometry || echo "--geometry"
@@ -17,7 +17,7 @@ _musicdisc_options() {
             fi
             ;;
         pack) _musicdisc_typed --force || echo "--force" ;;
-        new)
+        new | add)
             _musicdisc_typed --title || echo "--title"
             _musicdisc_typed --artist || echo "--artist"
             ;;
@@ -33,6 +33,8 @@ _musicdisc_paths() {
         pack,1) _filedir zip ;;            # the archive to write
         new,0) _filedir -d ;;              # the folder to make the disc in
         new,*) _filedir ;;                 # the tracks, of any kind the player plays
+        add,0) _filedir -d ;;              # the disc folder that --new made
+        add,*) _filedir ;;                 # the tracks to add
         export,0) _filedir -d ;;           # the folder to write the tracks into
         export,1) _filedir zip ;;          # the disc
     esac
@@ -63,13 +65,15 @@ _musicdisc() {
             --check) mode=check ;;
             --pack) mode=pack ;;
             --new) mode=new ;;
+            --add) mode=add ;;
             --export) mode=export ;;
-            --title | --artist) [[ $mode == new ]] && i=$((i + 1)) ;;  # its text is no path
+            --title | --artist) [[ $mode == new || $mode == add ]] && i=$((i + 1)) ;;  # its text is no path
             --help | -h | --version) return ;;  # nothing follows these
         esac
     done
     # The text of --title or --artist: nothing to offer.
-    [[ $mode == new && -z $options_ended && ($prev == --title || $prev == --artist) ]] && return
+    [[ ($mode == new || $mode == add) && -z $options_ended &&
+        ($prev == --title || $prev == --artist) ]] && return
 
     if [[ -z $options_ended && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_musicdisc_options "$mode")" -- "$cur")

@@ -3,6 +3,12 @@
 
 #include "AppSupport.h"
 #include "GLPanel.h"
+#include "HelpPopup.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -56,6 +62,37 @@ void MoveTo(QWidget& window, TPlace place) {
     }
 }
 
+std::string CutHelpLines(const THelpPopup& popup) {
+    // The memo lays its blocks out one below the other from the document's margin on; each
+    // block's lines are its text as drawn.
+    const QPlainTextEdit& memo = *popup.HelpText;
+    const QRectF viewport = memo.viewport()->rect();
+    QTextDocument& document = *memo.document();
+    const qreal margin = document.documentMargin();
+    QStringList cut;
+    qreal top = margin;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QRectF box = document.documentLayout()->blockBoundingRect(block);
+        const QTextLayout& layout = *block.layout();
+        qreal widest = 0;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+        }
+        if (layout.lineCount() != 1) {
+            cut << block.text() + " (laid out in " + QString::number(layout.lineCount()) +
+                       " lines)";
+        } else if (margin + widest > viewport.width()) {
+            cut << block.text() + " (" + QString::number(margin + widest) + " of " +
+                       QString::number(viewport.width()) + " pixels wide)";
+        } else if (top + box.height() > viewport.height()) {
+            cut << block.text() + " (ends at " + QString::number(top + box.height()) + " of " +
+                       QString::number(viewport.height()) + " pixels)";
+        }
+        top += box.height();
+    }
+    return cut.join('\n').toStdString();
+}
+
 QImage ViewPicture(const TMainWindow& form) {
     return QGuiApplication::primaryScreen()
         ->grabWindow(form.View->winId())
@@ -65,11 +102,20 @@ QImage ViewPicture(const TMainWindow& form) {
 
 void TWindowTest::SetUp() {
     appsupport::App();
-    TMainWindow::ErrorBox = [this](const QString& text) { Errors.push_back(text); };
+    TMainWindow::ErrorBox = [this](const QString& text, const QString& detail) {
+        Errors.push_back(text);
+        ErrorDetails.push_back(detail);
+    };
 }
 
 void TWindowTest::TearDown() {
     TMainWindow::ErrorBox = nullptr;
+}
+
+void TWindowTest::PassStartNotice(TMainWindow& form) {
+    form.Clock = [] { return TickMilliseconds() + 60000; };
+    const std::uint64_t frames = form.FrameCount;
+    appsupport::ProcessUntil([&] { return form.FrameCount > frames + 1; });
 }
 
 void TWindowTest::ShowAndRun(TMainWindow& form, TPlace place, std::uint64_t frames) {

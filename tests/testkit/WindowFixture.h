@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+class THelpPopup;
+
 namespace windowkit {
 
 // The folder of the test program's discs, removed when the program ends.
@@ -37,6 +39,10 @@ void MoveTo(QWidget& window, TPlace place);
 // The view's picture as the X server shows it.
 QImage ViewPicture(const TMainWindow& form);
 
+// The help popup's lines that its memo does not show whole, each with how it is cut, one a line;
+// empty when every line lies inside the memo's viewport in the memo's own layout.
+std::string CutHelpLines(const THelpPopup& popup);
+
 class TWindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -45,6 +51,9 @@ protected:
     // Shows the form in the place and waits for its first frames.
     static void ShowAndRun(TMainWindow& form, TPlace place = TPlace::Centred,
                            std::uint64_t frames = 3);
+    // Runs the shown form's clock on past the notice that the status line gives at start-up of
+    // a disc with problems, as if its seconds had gone by, and waits for a frame after it.
+    static void PassStartNotice(TMainWindow& form);
     // A key typed over the view: the panel hands it to the form.
     static void Key(TMainWindow& form, char key);
     // A key without a character (a media key), pressed over the view.
@@ -52,7 +61,8 @@ protected:
     // A left click in the view.
     static void ClickView(TMainWindow& form);
 
-    QStringList Errors; // the texts the error box would have shown, in order
+    QStringList Errors;       // the texts the error box would have shown, in order
+    QStringList ErrorDetails; // and their details, empty for none
 };
 
 } // namespace windowkit
