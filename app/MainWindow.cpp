@@ -9,6 +9,7 @@
 #include "MediaControls.h"
 #include "NativeWindow.h"
 #include "ProcessClock.h"
+#include "RendererThreads.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -20,6 +21,8 @@
 #include <QWhatsThis>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include <GL/gl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -206,6 +209,8 @@ bool TMainWindow::StartRenderContext() {
         return false;
     }
     SetProcResolver(&TGLPanel::ResolveProc);
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    KeepRasterizerThreadsFor(renderer != nullptr ? renderer : "");
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "ImagePool.h"
 #include "MainWindow.h"
 #include "MediaControls.h"
+#include "RendererThreads.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     }
 
     KeepFreedMemoryForTheFrames();
+    ChooseRasterizerThreads();
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("musicdisc"));
