@@ -165,7 +165,9 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
         move(area.center() - QPoint(198, 198));
     }
 
-    Player.MakeSceneCurrent = [this] { return View->MakeCurrent(); };
+    Player.SceneRenderer = [this]() -> TRenderer* {
+        return Renderer != nullptr && View->MakeCurrent() ? Renderer.get() : nullptr;
+    };
     connect(&Player, &TPlayerSession::Changed, this, &TMainWindow::SessionChanged);
 
     FormCreate();
@@ -175,6 +177,14 @@ TMainWindow::~TMainWindow() {
     if (View != nullptr) {
         View->OnPaint = nullptr;
         View->OnSwapped = nullptr;
+        // What the view's context holds goes with it, deleted while it is current.
+        if (Renderer != nullptr && View->MakeCurrent()) {
+            GlowTarget.reset();
+            for (auto& texture : GlowTextures) {
+                texture.reset();
+            }
+            Renderer.reset();
+        }
     }
     if (SoundStarted && !Closed) {
         FormClose();
@@ -208,9 +218,10 @@ bool TMainWindow::StartRenderContext() {
         StartFailed = true;
         return false;
     }
-    SetProcResolver(&TGLPanel::ResolveProc);
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     KeepRasterizerThreadsFor(renderer != nullptr ? renderer : "");
+    Renderer = std::make_unique<TRenderer>(Offer ? *Offer : TGLOffer::OfCurrentContext(),
+                                           &TGLPanel::ResolveProc);
     return true;
 }
 
@@ -397,11 +408,12 @@ void TMainWindow::PaintFrame() {
         for (const auto& texture : GlowTextures) {
             width += texture->Width;
         }
-        GlowTarget = TOffscreenFramebuffer::Create(width, pixels.height());
+        GlowTarget = TOffscreenFramebuffer::Create(*Renderer, width, pixels.height());
         GlowTargetWanted = GlowTarget != nullptr;
     }
-    RenderFrame(&Player.Scene(), GlowTextures, GlowTarget.get(), pixels.width(), pixels.height(),
-                [&] { Snow.DrawSnow(*Camera, disc.FlakeMeshA, disc.FlakeMeshB, Clock()); });
+    RenderFrame(
+        *Renderer, &Player.Scene(), GlowTextures, GlowTarget.get(), pixels.width(), pixels.height(),
+        [&] { Snow.DrawSnow(*Renderer, *Camera, disc.FlakeMeshA, disc.FlakeMeshB, Clock()); });
 
     // The status and time texts; a zoom on a sphere whose group has a track names that track.
     const TSongInfo* current = TrackAt(playback.Tracks, playback.CurrentTrack);
