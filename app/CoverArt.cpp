@@ -7,6 +7,8 @@
 #include "FolderSource.h"
 #include "Glow.h"
 #include "Orbit.h"
+#include "RenderTexture.h"
+#include "Renderer.h"
 
 #include <QCryptographicHash>
 #include <QOffscreenSurface>
@@ -45,8 +47,8 @@ bool AddFile(QCryptographicHash& hash, const fs::path& path) {
 
 } // namespace
 
-std::vector<std::uint8_t> DrawCoverPng(TScene& scene, std::string& why) {
-    auto target = TOffscreenFramebuffer::Create(CoverSide, CoverSide);
+std::vector<std::uint8_t> DrawCoverPng(TRenderer& renderer, TScene& scene, std::string& why) {
+    auto target = TOffscreenFramebuffer::Create(renderer, CoverSide, CoverSide);
     if (target == nullptr) {
         why = "the OpenGL context has no framebuffer objects";
         return {};
@@ -61,7 +63,7 @@ std::vector<std::uint8_t> DrawCoverPng(TScene& scene, std::string& why) {
     }
     target->Begin();
     camera.Apply();
-    RenderFrame(&scene, glow, nullptr, CoverSide, CoverSide, [] {});
+    RenderFrame(renderer, &scene, glow, nullptr, CoverSide, CoverSide, [] {});
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(CoverSide) * CoverSide * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, CoverSide, CoverSide, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -95,9 +97,14 @@ std::vector<std::uint8_t> DrawCoverOffscreen(TDisc& disc, std::string& why) {
         why = "no OpenGL context to draw it in";
         return {};
     }
-    SetProcResolver(&ResolveCurrent);
-    disc.Prepare();
-    std::vector<std::uint8_t> png = DrawCoverPng(disc.Scene, why);
+    std::vector<std::uint8_t> png;
+    {
+        // The renderer's names go before the context does.
+        TRenderer renderer(TGLOffer::OfCurrentContext(), &ResolveCurrent);
+        disc.Prepare(renderer);
+        png = DrawCoverPng(renderer, disc.Scene, why);
+        renderer.Release(disc.Scene);
+    }
     context.doneCurrent();
     return png;
 }

@@ -9,14 +9,15 @@
 #include <vector>
 
 class TDisc;
+class TRenderer;
 class TScene;
 
 inline constexpr std::int32_t CoverSide = 512; // pixels
 
 // The cover of a disc as a PNG of CoverSide x CoverSide, drawn into a framebuffer of its own
-// with the disc's scene prepared in the current context. Empty, with why set, where the context
-// has no framebuffer objects.
-std::vector<std::uint8_t> DrawCoverPng(TScene& scene, std::string& why);
+// with the disc's scene prepared by the renderer, whose context is current. Empty, with why set,
+// where the context has no framebuffer objects.
+std::vector<std::uint8_t> DrawCoverPng(TRenderer& renderer, TScene& scene, std::string& why);
 
 // The same in an OpenGL context of its own, without a window, for a disc that was loaded but not
 // prepared (it is prepared here). Needs a QGuiApplication on a platform that gives OpenGL.

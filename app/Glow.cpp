@@ -17,7 +17,7 @@ namespace {
 // Clears the framebuffer, or only the Width x Height rectangle at (X, Y) when given: a glow
 // pass copies no more than that rectangle, and the full-size pass clears the rest before
 // anything is seen.
-void ScenePass(TScene* Scene, std::int32_t ClearX = 0, std::int32_t ClearY = 0,
+void ScenePass(TRenderer& Renderer, TScene* Scene, std::int32_t ClearX = 0, std::int32_t ClearY = 0,
                std::int32_t ClearWidth = 0, std::int32_t ClearHeight = 0) {
     if (ClearWidth > 0 && ClearHeight > 0) {
         glScissor(ClearX, ClearY, ClearWidth, ClearHeight);
@@ -31,7 +31,7 @@ void ScenePass(TScene* Scene, std::int32_t ClearX = 0, std::int32_t ClearY = 0,
     glEnable(GL_LIGHT0);
     glEnable(GL_NORMALIZE);
     if (Scene != nullptr) {
-        Scene->Draw(true);
+        Renderer.Draw(*Scene, true);
     }
     glDisable(GL_LIGHT0);
     glDisable(GL_DEPTH_TEST);
@@ -56,12 +56,12 @@ TMatrix Multiply(const TMatrix& a, const TMatrix& b) {
 
 } // namespace
 
-void DrawScenePass(TScene& Scene) {
-    ScenePass(&Scene);
+void DrawScenePass(TRenderer& Renderer, TScene& Scene) {
+    ScenePass(Renderer, &Scene);
 }
 
 void DrawGlowQuad() {
-    glColor3f(0.15f, 0.15f, 0.15f);
+    glColor3f(GlowWeight, GlowWeight, GlowWeight);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
     glVertex3f(-1, -1, 0);
@@ -74,8 +74,9 @@ void DrawGlowQuad() {
     glEnd();
 }
 
-void DrawGlowPasses(TScene* Scene, const TGlowTextures& GlowTextures, TOffscreenFramebuffer* Target,
-                    std::int32_t PanelWidth, std::int32_t PanelHeight) {
+void DrawGlowPasses(TRenderer& Renderer, TScene* Scene, const TGlowTextures& GlowTextures,
+                    TOffscreenFramebuffer* Target, std::int32_t PanelWidth,
+                    std::int32_t PanelHeight) {
     const std::int32_t areaWidth = Target != nullptr ? Target->Width : PanelWidth;
     const std::int32_t areaHeight = Target != nullptr ? Target->Height : PanelHeight;
     if (Target != nullptr) {
@@ -130,7 +131,7 @@ void DrawGlowPasses(TScene* Scene, const TGlowTextures& GlowTextures, TOffscreen
         glMatrixMode(GL_MODELVIEW);
         GLint cell[4] = {};
         glGetIntegerv(GL_VIEWPORT, cell);
-        ScenePass(Scene, cell[0], cell[1], texture->Width, texture->Height);
+        ScenePass(Renderer, Scene, cell[0], cell[1], texture->Width, texture->Height);
         TTexelBox lit = SceneTexels(Scene, texture->Width, texture->Height);
         if (Target != nullptr && !lit.Empty()) {
             // Found under the flipped projection: the rows of the copy are the other way.
@@ -213,16 +214,16 @@ TTexelBox SceneTexels(const TScene* Scene, std::int32_t Width, std::int32_t Heig
             std::min(box.Y1, Height - 1)};
 }
 
-void DrawFullSizePass(TScene* Scene, std::int32_t PanelWidth, std::int32_t PanelHeight,
-                      const std::function<void()>& DrawSnow) {
+void DrawFullSizePass(TRenderer& Renderer, TScene* Scene, std::int32_t PanelWidth,
+                      std::int32_t PanelHeight, const std::function<void()>& DrawSnow) {
     glViewport(0, 0, PanelWidth, PanelHeight);
-    ScenePass(Scene);
+    ScenePass(Renderer, Scene);
     if (DrawSnow) {
         DrawSnow();
     }
 }
 
-void DrawGlowComposite(const TGlowTextures& GlowTextures) {
+void DrawGlowComposite(TRenderer& Renderer, const TGlowTextures& GlowTextures) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
@@ -233,15 +234,41 @@ void DrawGlowComposite(const TGlowTextures& GlowTextures) {
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     glEnable(GL_SCISSOR_TEST);
-    for (const auto& texture : GlowTextures) {
-        if (texture != nullptr) {
-            const TTexelBox& lit = texture->Lit;
-            const TPixelSpan x = LitSpan(lit.X0, lit.X1, texture->Width, viewport[2]);
-            const TPixelSpan y = LitSpan(lit.Y0, lit.Y1, texture->Height, viewport[3]);
-            glScissor(viewport[0] + x.Begin, viewport[1] + y.Begin, x.End - x.Begin,
-                      y.End - y.Begin);
-            texture->Bind();
-            DrawGlowQuad();
+    // The pixels that a texture's lit texels reach.
+    const auto reach = [&](const TTexture& texture) {
+        const TTexelBox& lit = texture.Lit;
+        return std::pair{LitSpan(lit.X0, lit.X1, texture.Width, viewport[2]),
+                         LitSpan(lit.Y0, lit.Y1, texture.Height, viewport[3])};
+    };
+    const auto scissor = [&](const TPixelSpan& x, const TPixelSpan& y) {
+        glScissor(viewport[0] + x.Begin, viewport[1] + y.Begin, x.End - x.Begin, y.End - y.Begin);
+    };
+    const bool all = std::all_of(GlowTextures.begin(), GlowTextures.end(),
+                                 [](const auto& texture) { return texture != nullptr; });
+    if (all && Renderer.SumsGlowInOnePass()) {
+        // One quad over the pixels that any layer reaches: outside its own, a layer adds 0.
+        TPixelSpan x{viewport[2], 0}, y{viewport[3], 0};
+        std::array<GLuint, 4> layers{};
+        for (std::size_t i = 0; i < GlowTextures.size(); ++i) {
+            const auto [tx, ty] = reach(*GlowTextures[i]);
+            if (tx.End > tx.Begin && ty.End > ty.Begin) {
+                x = {std::min(x.Begin, tx.Begin), std::max(x.End, tx.End)};
+                y = {std::min(y.Begin, ty.Begin), std::max(y.End, ty.End)};
+            }
+            layers[i] = GlowTextures[i]->Handle;
+        }
+        if (x.End > x.Begin && y.End > y.Begin) {
+            scissor(x, y);
+            Renderer.DrawGlowSum(layers, GlowWeight);
+        }
+    } else {
+        for (const auto& texture : GlowTextures) {
+            if (texture != nullptr) {
+                const auto [x, y] = reach(*texture);
+                scissor(x, y);
+                texture->Bind();
+                DrawGlowQuad();
+            }
         }
     }
     glDisable(GL_SCISSOR_TEST);
@@ -270,10 +297,10 @@ TPixelSpan LitSpan(std::int32_t First, std::int32_t Last, std::int32_t Texels,
     return {std::clamp(begin, 0, Pixels), std::clamp(end, 0, Pixels)};
 }
 
-void RenderFrame(TScene* Scene, const TGlowTextures& GlowTextures, TOffscreenFramebuffer* Target,
-                 std::int32_t PanelWidth, std::int32_t PanelHeight,
+void RenderFrame(TRenderer& Renderer, TScene* Scene, const TGlowTextures& GlowTextures,
+                 TOffscreenFramebuffer* Target, std::int32_t PanelWidth, std::int32_t PanelHeight,
                  const std::function<void()>& DrawSnow) {
-    DrawGlowPasses(Scene, GlowTextures, Target, PanelWidth, PanelHeight);
-    DrawFullSizePass(Scene, PanelWidth, PanelHeight, DrawSnow);
-    DrawGlowComposite(GlowTextures);
+    DrawGlowPasses(Renderer, Scene, GlowTextures, Target, PanelWidth, PanelHeight);
+    DrawFullSizePass(Renderer, Scene, PanelWidth, PanelHeight, DrawSnow);
+    DrawGlowComposite(Renderer, GlowTextures);
 }

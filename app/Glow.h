@@ -4,6 +4,7 @@
 #pragma once
 
 #include "RenderTexture.h"
+#include "Renderer.h"
 
 #include <array>
 #include <cstdint>
@@ -15,8 +16,11 @@ class TScene;
 using TGlowTextures = std::array<std::unique_ptr<TTexture>, 4>;
 
 // Clears the framebuffer and draws the scene once, for the depth-writing pass.
-void DrawScenePass(TScene& Scene);
-// One grey (0.15) textured quad over the whole viewport, with identity matrices in place.
+void DrawScenePass(TRenderer& Renderer, TScene& Scene);
+// What each glow layer adds of its texels.
+inline constexpr float GlowWeight = 0.15f;
+
+// One grey (GlowWeight) textured quad over the whole viewport, with identity matrices in place.
 void DrawGlowQuad();
 
 // Phase 1: the scene four times, each nudged half a unit, into cells of the textures' size
@@ -25,15 +29,18 @@ void DrawGlowQuad();
 // longer fit are drawn after the copies of the ones before, from the corner again. Each
 // texture's Lit becomes the texels that the scene can cover there. Needs the frame's camera
 // matrices in place.
-void DrawGlowPasses(TScene* Scene, const TGlowTextures& GlowTextures, TOffscreenFramebuffer* Target,
-                    std::int32_t PanelWidth, std::int32_t PanelHeight);
+void DrawGlowPasses(TRenderer& Renderer, TScene* Scene, const TGlowTextures& GlowTextures,
+                    TOffscreenFramebuffer* Target, std::int32_t PanelWidth,
+                    std::int32_t PanelHeight);
 // Phase 2: the scene at the panel's size, then the snow.
-void DrawFullSizePass(TScene* Scene, std::int32_t PanelWidth, std::int32_t PanelHeight,
-                      const std::function<void()>& DrawSnow);
-// Phase 3: adds the four glow textures over the view; leaves both matrices identity. Each
-// texture is drawn over the whole view with the scissor test limited to the pixels its lit
-// texels can reach, since the rest of it adds nothing.
-void DrawGlowComposite(const TGlowTextures& GlowTextures);
+void DrawFullSizePass(TRenderer& Renderer, TScene* Scene, std::int32_t PanelWidth,
+                      std::int32_t PanelHeight, const std::function<void()>& DrawSnow);
+// Phase 3: adds the four glow textures over the view; leaves both matrices identity. Where the
+// renderer sums them in one pass, they are summed, weighted and rounded once, within the pixels
+// that their lit texels can reach; elsewhere each texture is drawn over the whole view with the
+// scissor test limited to the pixels its own lit texels can reach, rounding at each layer. The
+// rest of a texture adds nothing. The two ways differ by at most 2 levels a channel.
+void DrawGlowComposite(TRenderer& Renderer, const TGlowTextures& GlowTextures);
 
 // The texels of a Width x Height pass that the scene's depth-writing groups can cover under
 // the current matrices and viewport-independent rounding: the box around their projected
@@ -51,6 +58,6 @@ struct TPixelSpan {
 TPixelSpan LitSpan(std::int32_t First, std::int32_t Last, std::int32_t Texels, std::int32_t Pixels);
 
 // The three phases in order. Without a scene the passes clear and draw nothing.
-void RenderFrame(TScene* Scene, const TGlowTextures& GlowTextures, TOffscreenFramebuffer* Target,
-                 std::int32_t PanelWidth, std::int32_t PanelHeight,
+void RenderFrame(TRenderer& Renderer, TScene* Scene, const TGlowTextures& GlowTextures,
+                 TOffscreenFramebuffer* Target, std::int32_t PanelWidth, std::int32_t PanelHeight,
                  const std::function<void()>& DrawSnow);

@@ -4,8 +4,8 @@
 #include <malloc.h>
 
 void KeepFreedMemoryForTheFrames() {
-    // Free memory at the heap's top is given back only beyond 256 MiB, and blocks below 32 MiB
-    // come from the heap rather than from mappings of their own, so that both stay for reuse.
+    // Free memory at the heap's top is given back only beyond 256 MiB, so that it stays for
+    // reuse. The mapping threshold is glibc's own: in steady state it rises above every block
+    // that a frame or a reload asks for.
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 }

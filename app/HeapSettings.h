@@ -2,7 +2,7 @@
 #pragma once
 
 // Keeps freed memory in the process instead of handing it back to the system at once: the
-// software renderer allocates and frees large blocks every frame, and returning them (by
-// trimming the heap or unmapping blocks of their own) made each frame fault those pages in
-// again. The heap may so stay up to a few tens of megabytes larger than what is in use.
+// software renderer allocates and frees large blocks every frame, and trimming the heap made
+// each frame fault those pages in again. The heap may so stay up to a few tens of megabytes
+// larger than what is in use.
 void KeepFreedMemoryForTheFrames();

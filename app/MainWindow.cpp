@@ -10,6 +10,7 @@
 #include "MediaControls.h"
 #include "NativeWindow.h"
 #include "ProcessClock.h"
+#include "RendererThreads.h"
 #include "StripSize.h"
 
 #include <QCloseEvent>
@@ -20,11 +21,13 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
 #include <QToolTip>
+#include <QUrl>
 #include <QWhatsThis>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include <GL/gl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -175,7 +178,9 @@ TMainWindow::TMainWindow(const std::string& archivePath, QWidget* parent)
         move(area.center() - QPoint(198, 198));
     }
 
-    Player.MakeSceneCurrent = [this] { return View->MakeCurrent(); };
+    Player.SceneRenderer = [this]() -> TRenderer* {
+        return Renderer != nullptr && View->MakeCurrent() ? Renderer.get() : nullptr;
+    };
     connect(&Player, &TPlayerSession::Changed, this, &TMainWindow::SessionChanged);
 
     FormCreate();
@@ -188,6 +193,14 @@ TMainWindow::~TMainWindow() {
     if (View != nullptr) {
         View->OnPaint = nullptr;
         View->OnSwapped = nullptr;
+        // What the view's context holds goes with it, deleted while it is current.
+        if (Renderer != nullptr && View->MakeCurrent()) {
+            GlowTarget.reset();
+            for (auto& texture : GlowTextures) {
+                texture.reset();
+            }
+            Renderer.reset();
+        }
     }
     if (SoundStarted && !Closed) {
         FormClose();
@@ -223,7 +236,10 @@ bool TMainWindow::StartRenderContext() {
         StartFailed = true;
         return false;
     }
-    SetProcResolver(&TGLPanel::ResolveProc);
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    KeepRasterizerThreadsFor(renderer != nullptr ? renderer : "");
+    Renderer = std::make_unique<TRenderer>(Offer ? *Offer : TGLOffer::OfCurrentContext(),
+                                           &TGLPanel::ResolveProc);
     return true;
 }
 
@@ -422,11 +438,12 @@ void TMainWindow::PaintFrame() {
         for (const auto& texture : GlowTextures) {
             width += texture->Width;
         }
-        GlowTarget = TOffscreenFramebuffer::Create(width, pixels.height());
+        GlowTarget = TOffscreenFramebuffer::Create(*Renderer, width, pixels.height());
         GlowTargetWanted = GlowTarget != nullptr;
     }
-    RenderFrame(&Player.Scene(), GlowTextures, GlowTarget.get(), pixels.width(), pixels.height(),
-                [&] { Snow.DrawSnow(*Camera, disc.FlakeMeshA, disc.FlakeMeshB, Clock()); });
+    RenderFrame(
+        *Renderer, &Player.Scene(), GlowTextures, GlowTarget.get(), pixels.width(), pixels.height(),
+        [&] { Snow.DrawSnow(*Renderer, *Camera, disc.FlakeMeshA, disc.FlakeMeshB, Clock()); });
 
     // The status and time texts; a zoom on a sphere whose group has a track names that track.
     const TSongInfo* current = TrackAt(playback.Tracks, playback.CurrentTrack);
@@ -478,17 +495,18 @@ void TMainWindow::ShowCover() {
     // A disc that cannot be read has been reported as such; it has no cover.
     const std::string hash = DiscContentHash(Player.SourcePath());
     std::string why;
-    const std::string path = hash.empty() ? std::string()
-                                          : CachedCover(
-                                                CoverCacheFolder(), hash,
-                                                [this](std::string& why) {
-                                                    if (!View->MakeCurrent()) {
-                                                        why = "no OpenGL context to draw it in";
-                                                        return std::vector<std::uint8_t>{};
-                                                    }
-                                                    return DrawCoverPng(Player.Scene(), why);
-                                                },
-                                                why);
+    const std::string path = hash.empty()
+                                 ? std::string()
+                                 : CachedCover(
+                                       CoverCacheFolder(), hash,
+                                       [this](std::string& why) {
+                                           if (Renderer == nullptr || !View->MakeCurrent()) {
+                                               why = "no OpenGL context to draw it in";
+                                               return std::vector<std::uint8_t>{};
+                                           }
+                                           return DrawCoverPng(*Renderer, Player.Scene(), why);
+                                       },
+                                       why);
     if (!hash.empty() && path.empty() && why != CoverFailure) {
         std::cerr << ("musicdisc: the media controls show no cover: " + why + '\n');
     }

@@ -80,6 +80,11 @@ public:
     // Whether the glow passes go to a framebuffer object of their own: false once the context
     // had none to give, or set false before the first frame to draw them in the back buffer.
     bool GlowTargetWanted = true;
+    // What the renderer may take of the context: its whole offer unless set, before the window is
+    // made, to less of it (as an older context would offer, OpenGL 1.1 with its extensions).
+    static inline std::optional<TGLOffer> Offer;
+    // The view's renderer: what the context offers and what it made for the scene.
+    const TRenderer* ViewRenderer() const { return Renderer.get(); }
     // The frame's clock in milliseconds (the snow's steps, the hover zoom and the reload notice);
     // a test may fix it.
     std::function<std::uint32_t()> Clock = TickMilliseconds;
@@ -128,6 +133,8 @@ private:
     void SetTitle(const QString& title);
 
     TPlayerSession Player;
+    // The view's renderer, made with its context; released before the view goes.
+    std::unique_ptr<TRenderer> Renderer;
     TGlowTextures GlowTextures;
     // Where the glow passes are drawn side by side; null where the context has no framebuffer
     // objects, and they are drawn into the back buffer.

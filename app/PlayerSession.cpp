@@ -126,8 +126,8 @@ void TPlayerSession::Load(
         WatchFolder(true);
     }
     // Scene preparation, with the view's context current: textures, draw arrays, sphere bounds.
-    if (MakeSceneCurrent && MakeSceneCurrent()) {
-        Loaded->Prepare();
+    if (TRenderer* renderer = SceneRenderer ? SceneRenderer() : nullptr) {
+        Loaded->Prepare(*renderer);
     }
     // The first track is current.
     Loaded->Playback.CurrentTrack = 0;
@@ -153,12 +153,15 @@ void TPlayerSession::Reload() {
     if (FolderWatcher != nullptr) {
         WatchFolder(true);
     }
-    const bool drawn = static_cast<bool>(MakeSceneCurrent);
-    if (drawn && !MakeSceneCurrent()) {
-        return;
+    TRenderer* renderer = nullptr;
+    if (SceneRenderer) {
+        renderer = SceneRenderer();
+        if (renderer == nullptr) {
+            return;
+        }
     }
     const bool opens = ReportSource();
-    Loaded->Reload(drawn);
+    Loaded->Reload(renderer);
     if (Loaded->Description == TDescriptionState::Ok) {
         DiscTitle = DisplayText(Loaded->Title);
     } else if (!opens) {

@@ -58,9 +58,10 @@ public:
     TPlayerSession(const TPlayerSession&) = delete;
     TPlayerSession& operator=(const TPlayerSession&) = delete;
 
-    // The drawing context of the disc's scene: makes it current, false when there is none. Set by
-    // the window before the first load; without it the scene is never prepared.
-    std::function<bool()> MakeSceneCurrent;
+    // The renderer of the disc's scene: makes its context current and returns it, null when
+    // there is none. Set by the window before the first load; without it the scene is never
+    // prepared.
+    std::function<TRenderer*()> SceneRenderer;
 
     // Loads the disc at start-up: the description, the content it lists, the fixed members;
     // prints its problems and watches a folder. An unreadable description then goes to the

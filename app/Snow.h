@@ -26,6 +26,7 @@ struct TFlakePose {
 
 class TCamera;
 class TMesh;
+class TRenderer;
 
 class TSnow {
 public:
@@ -62,5 +63,6 @@ public:
     // For each flake in index order: draws it where it stands, then steps it; with the camera's
     // matrices in place.
     // Kind 1 draws FlakeA, the others FlakeB; a missing mesh draws nothing for its flakes.
-    void DrawSnow(const TCamera& Camera, TMesh* FlakeA, TMesh* FlakeB, std::uint32_t TickMs);
+    void DrawSnow(TRenderer& Renderer, const TCamera& Camera, TMesh* FlakeA, TMesh* FlakeB,
+                  std::uint32_t TickMs);
 };

@@ -12,6 +12,7 @@
 #include "ImagePool.h"
 #include "MainWindow.h"
 #include "MediaControls.h"
+#include "RendererThreads.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
     }
 
     KeepFreedMemoryForTheFrames();
+    ChooseRasterizerThreads();
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("musicdisc"));

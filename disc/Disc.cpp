@@ -227,7 +227,7 @@ void TDisc::Load(const TDescription& description) {
     StripPicture = ImagePool.Find(FixedNames.StripPicture);
 }
 
-void TDisc::Reload(bool drawn) {
+void TDisc::Reload(TRenderer* renderer) {
     TDisc fresh;
     fresh.ContentBudget = ContentBudget;
     fresh.Resource = std::move(Resource);
@@ -238,8 +238,8 @@ void TDisc::Reload(bool drawn) {
     Playback.Tracks = std::move(fresh.Playback.Tracks);
     Playback.TrackCount = fresh.Playback.TrackCount;
 
-    if (drawn) {
-        Scene.ReleaseGL();
+    if (renderer != nullptr) {
+        renderer->Release(Scene);
     }
     Description = fresh.Description;
     Title = std::move(fresh.Title);
@@ -258,15 +258,15 @@ void TDisc::Reload(bool drawn) {
         this->*fixed.Slot = fresh.*fixed.Slot;
     }
     StripPicture = fresh.StripPicture;
-    if (drawn) {
-        Prepare();
+    if (renderer != nullptr) {
+        Prepare(*renderer);
     } else if (SphereMesh != nullptr) {
         CalcGroupBounds(*SphereMesh);
     }
 }
 
-void TDisc::Prepare() {
-    Scene.Prepare();
+void TDisc::Prepare(TRenderer& renderer) {
+    renderer.Prepare(Scene);
     if (SphereMesh != nullptr) {
         CalcGroupBounds(*SphereMesh);
     }

@@ -5,6 +5,7 @@
 //
 // Where it stands: disc/ sits between the program (app/) and the building blocks below it:
 // content/ gives the archive's bytes and the XML reader, scene/ the images, materials and meshes,
+// render/ the renderer that draws them,
 // audio/ the tracks and their playback. Description.h reads musicdisc.xml into plain data,
 // Problem.h holds what is wrong with a disc as typed data, DiscProblems.h judges a loaded disc
 // for start-up, reload and the check, and DiscCheck.h reports what a disc holds.
@@ -13,6 +14,7 @@
 #include "Description.h"
 #include "ImagePool.h"
 #include "Playback.h"
+#include "Renderer.h"
 #include "Resource.h"
 #include "Scene.h"
 
@@ -73,15 +75,16 @@ public:
     // the fixed members. A description that is not Ok loads no list; the picture strip is still
     // looked for. A later song list replaces an earlier one.
     void Load(const TDescription& description);
-    // Builds the scene's textures and draw arrays and the sphere groups' bounds. Needs the
-    // OpenGL context current.
-    void Prepare();
-    // Loads the disc again from Resource in place of what it held. Drawn: its old textures are
-    // deleted and the new scene prepared (the OpenGL context must be current); otherwise the
-    // scene was never prepared and only the sphere bounds are worked out. The playback stays:
+    // Builds the scene's draw arrays, what the renderer draws it from, and the sphere groups'
+    // bounds. Needs the renderer's context current.
+    void Prepare(TRenderer& renderer);
+    // Loads the disc again from Resource in place of what it held. Drawn with a renderer: what
+    // it made for the old scene is released and the new scene prepared (its context must be
+    // current); otherwise the scene was never prepared and only the sphere bounds are worked
+    // out. The playback stays:
     // when the playing track's member still holds the same bytes, its channel plays on (as the
     // track of the same index, else the first one of that member); otherwise playback stops.
-    void Reload(bool drawn = true);
+    void Reload(TRenderer* renderer);
 };
 
 // The members the program looks for by name, besides the description. The meshes must also

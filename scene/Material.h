@@ -1,6 +1,5 @@
-// Materials: the settings read from a material file (INI text) and how they become an OpenGL
-// texture and OpenGL state. Reading (Material.cpp) needs no OpenGL; the texture and the state
-// (MaterialDraw.cpp) do.
+// Materials: the settings read from a material file (INI text) and the pixels of their texture
+// (MaterialTexture.cpp); plain data, which the renderer turns into a texture and OpenGL state.
 #pragma once
 
 #include "GLEnums.h"
@@ -31,11 +30,22 @@ inline bool IsKeyColour(const std::uint8_t* texel) {
     return texel[2] > 240 && texel[1] < 15 && texel[0] > 240;
 }
 
+// A texture's pixels as OpenGL takes them: blue, green, red, alpha bytes, bottom row first;
+// 0 x 0 for none.
+struct TTexturePixels {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::vector<std::uint8_t> Bytes;
+
+    // The pixels of the image's row imageRow (counted from the top).
+    std::uint8_t* Row(std::int32_t imageRow) {
+        return Bytes.data() + static_cast<std::size_t>(Width) * 4 *
+                                  static_cast<std::size_t>(Height - 1 - imageRow);
+    }
+};
+
 class TMaterial {
 public:
-    // Constructor values; CompressionAvailable needs a current OpenGL context to be true.
-    TMaterial();
-
     TColor4f Ambient{0.2f, 0.2f, 0.2f, 1.0f};
     TColor4f Diffuse{0.8f, 0.8f, 0.8f, 1.0f};
     TColor4f Specular{0.0f, 0.0f, 0.0f, 1.0f};
@@ -62,9 +72,7 @@ public:
     float RefB = 0.0f;
     TOpenILBitmap* TextureImage = nullptr; // in the image pool, not owned
     TOpenILBitmap* AlphaImage = nullptr;   // in the image pool, not owned
-    std::uint32_t TextureHandle = 0;       // 0 = no texture
-    std::int32_t Prepared = 0;             // 1 once BuildTexture ran to its end
-    bool CompressionAvailable = false;     // the driver offers ARB_texture_compression
+    std::int32_t Prepared = 0;             // 1 once ResolveTexture ran to its end
     bool ZWrite = true;                    // depth writes; also chooses the drawing pass
 
     bool Accepted = false; // the last LoadFromStream took the file
@@ -75,10 +83,8 @@ public:
     // and Notes tell what the reader met.
     bool LoadFromStream(TMemoryStream& stream);
 
-    // Makes the OpenGL texture from the pool's images with its transparency worked in, once.
-    // Needs a current OpenGL context. A texture name the pool lacks leaves the material
-    // unprepared for good.
-    void BuildTexture(TImagePool& pool);
-    // Sets the material's OpenGL state; makes no OpenGL call until BuildTexture ran to its end.
-    void Apply() const;
+    // The texture's pixels from the pool's images with its transparency worked in (a colour
+    // key turns the alpha test on); none without a texture file. Prepared once it ran to its
+    // end: a texture name the pool lacks leaves the material unprepared.
+    TTexturePixels ResolveTexture(TImagePool& pool);
 };

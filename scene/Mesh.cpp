@@ -1,49 +1,19 @@
-// Meshes: construction, the OBJ byte walk, normals, draw arrays, extension detection, group
-// bounds and ray picking. Drawing itself is in MeshDraw.cpp.
+// Meshes: construction, the OBJ byte walk, normals, draw arrays, group bounds and ray picking.
 //
 // Index:
-//   Extension entry points       shared by all meshes
 //   Construction and the pools   groups, vertices, texture coordinates
 //   The OBJ byte walk            LoadFromStream
 //   Normals and draw arrays
-//   Extensions                   what the context offers for drawing
 //   Group bounds and picking
 #include "Mesh.h"
-#include "MeshGL.h"
 
 #include "Convert.h"
-
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-// ---------------------------------------------------------------------------------------------
-// Extension entry points, shared by all meshes
-
-namespace {
-
-TProcResolver ProcResolver = nullptr;
-
-} // namespace
-
-TLockArraysProc glLockArraysEXTEntry = nullptr;
-TUnlockArraysProc glUnlockArraysEXTEntry = nullptr;
-TGenBuffersProc glGenBuffersEntry = nullptr;
-TDeleteBuffersProc glDeleteBuffersEntry = nullptr;
-TBindBufferProc glBindBufferEntry = nullptr;
-TBufferDataProc glBufferDataEntry = nullptr;
-
-void SetProcResolver(TProcResolver resolver) {
-    ProcResolver = resolver;
-}
-
-void* ResolveProc(const char* name) {
-    return ProcResolver != nullptr ? ProcResolver(name) : nullptr;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Construction and the pools
@@ -560,42 +530,6 @@ void TMesh::BuildInterleaved() {
             group.High = {std::max(group.High.x, p.x), std::max(group.High.y, p.y),
                           std::max(group.High.z, p.z)};
         }
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Extensions
-
-void TMesh::DetectExtensions() {
-    const GLubyte* extensions = glGetString(GL_EXTENSIONS);
-    DetectExtensionsFrom(extensions ? reinterpret_cast<const char*>(extensions) : "");
-}
-
-void TMesh::DetectExtensionsFrom(std::string_view Extensions) {
-    HasVertexArrays = Extensions.find("EXT_vertex_array") != std::string_view::npos;
-    HasLockArrays = Extensions.find("EXT_compiled_vertex_array") != std::string_view::npos;
-    if (HasLockArrays) {
-        // A driver that names the extension but hands out no entry points is never locked:
-        // drawing checks the entry points as well as the flag.
-        void* lock = ProcResolver ? ProcResolver("glLockArraysEXT") : nullptr;
-        void* unlock = ProcResolver ? ProcResolver("glUnlockArraysEXT") : nullptr;
-        if (lock && unlock) {
-            glLockArraysEXTEntry = reinterpret_cast<TLockArraysProc>(lock);
-            glUnlockArraysEXTEntry = reinterpret_cast<TUnlockArraysProc>(unlock);
-        } else {
-            glLockArraysEXTEntry = nullptr;
-            glUnlockArraysEXTEntry = nullptr;
-        }
-    }
-    HasVertexBuffers = false;
-    if (Extensions.find("GL_ARB_vertex_buffer_object") != std::string_view::npos && ProcResolver) {
-        glGenBuffersEntry = reinterpret_cast<TGenBuffersProc>(ProcResolver("glGenBuffersARB"));
-        glDeleteBuffersEntry =
-            reinterpret_cast<TDeleteBuffersProc>(ProcResolver("glDeleteBuffersARB"));
-        glBindBufferEntry = reinterpret_cast<TBindBufferProc>(ProcResolver("glBindBufferARB"));
-        glBufferDataEntry = reinterpret_cast<TBufferDataProc>(ProcResolver("glBufferDataARB"));
-        HasVertexBuffers =
-            glGenBuffersEntry && glDeleteBuffersEntry && glBindBufferEntry && glBufferDataEntry;
     }
 }
 

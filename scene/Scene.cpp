@@ -1,7 +1,5 @@
-// The scene container: loading, binding, preparation and drawing of meshes and materials.
+// The scene container: loading and binding of meshes and materials.
 #include "Scene.h"
-
-#include <GL/gl.h>
 
 namespace {
 
@@ -51,37 +49,4 @@ bool TScene::LoadMaterial(const std::string& name, TResource& resource) {
     Materials.push_back(std::move(material));
     MaterialCount = static_cast<std::int32_t>(Materials.size());
     return true;
-}
-
-void TScene::Prepare() {
-    TImagePool noImages;
-    TImagePool& pool = ImagePool != nullptr ? *ImagePool : noImages;
-    for (const auto& material : Materials) {
-        material->BuildTexture(pool);
-    }
-    for (const auto& mesh : Meshes) {
-        mesh->DetectExtensions();
-        mesh->BuildInterleaved();
-        mesh->BuildBuffers();
-    }
-}
-
-void TScene::ReleaseGL() {
-    for (const auto& material : Materials) {
-        if (material->TextureHandle != 0) {
-            glDeleteTextures(1, &material->TextureHandle);
-            material->TextureHandle = 0;
-        }
-    }
-    for (const auto& mesh : Meshes) {
-        mesh->ReleaseBuffers();
-    }
-}
-
-void TScene::Draw(bool pass) {
-    BeginArrayBatch();
-    for (const auto& mesh : Meshes) {
-        mesh->Draw(pass);
-    }
-    EndArrayBatch();
 }

@@ -1,9 +1,9 @@
-// The scene: every mesh and material of the disc, loaded by archive member name, bound by
-// material name, prepared once and drawn every frame.
+// The scene: every mesh and material of the disc, loaded by archive member name and bound by
+// material name; the renderer prepares it once and draws it every frame.
 //
-// Where it stands: scene/ holds geometry and drawing, below disc/ and above content/, whose
+// Where it stands: scene/ holds geometry, below render/ and disc/ and above content/, whose
 // streams it reads. Loading and the plain logic (OBJ reading, normals, bounds and picking, camera
-// vectors, material files) need no GL context; Prepare and Draw run with the view's context.
+// vectors, material files and their texture pixels) need no GL context.
 #pragma once
 
 #include "ImagePool.h"
@@ -35,12 +35,4 @@ public:
     // Adds the material read from member name; a member that is no material file still adds a
     // material with the defaults and an empty name. False when the archive lacks the member.
     bool LoadMaterial(const std::string& name, TResource& resource);
-    // Builds every material's texture and every mesh's draw arrays (a current context is
-    // needed). Without an image pool, textured materials stay unprepared.
-    void Prepare();
-    // Deletes the materials' OpenGL textures and the meshes' buffer objects (the context that
-    // made them must be current).
-    void ReleaseGL();
-    // Draws every mesh with that pass flag.
-    void Draw(bool pass);
 };

@@ -132,11 +132,18 @@ void DrawPixels(const QImage& rgba) {
 }
 
 // Draws the fixed frame and compares it with the stored picture; the glow passes go to a
-// framebuffer object of their own, or to the back buffer as on a context without one. Runs inside
-// a window test, whose folder holds the disc.
-void ExpectTheStoredPicture(bool offscreenGlow) {
+// framebuffer object of their own, or to the back buffer as on a context without one. The
+// renderer takes what offer names of the context, all of it without. Runs inside a window test,
+// whose folder holds the disc.
+void ExpectTheStoredPicture(bool offscreenGlow, std::optional<TGLOffer> offer = std::nullopt) {
+    TMainWindow::Offer = offer;
     TMainWindow form(windowkit::Archive("picture.zip", PictureDisc()));
+    TMainWindow::Offer.reset();
     ASSERT_FALSE(form.StartFailed);
+    ASSERT_NE(form.ViewRenderer(), nullptr);
+    // The stored picture adds the glow's four layers one by one, rounding each; summed in one
+    // pass they round once, and a pixel may differ by up to 2 levels a channel there.
+    const int summing = form.ViewRenderer()->SumsGlowInOnePass() ? 2 : 0;
     form.GlowTargetWanted = offscreenGlow;
     // Each frame reads the clock twice and the clock moves 20 ms a frame.
     std::uint32_t now = 100000;
@@ -185,7 +192,7 @@ void ExpectTheStoredPicture(bool offscreenGlow) {
     form.View->OnPaint = paint;
     form.close();
 
-    if (std::getenv("MUSICDISC_UPDATE_PICTURES") != nullptr && offscreenGlow) {
+    if (std::getenv("MUSICDISC_UPDATE_PICTURES") != nullptr && summing == 0) {
         ASSERT_TRUE(picture.save(StoredPicture));
         GTEST_SKIP() << "wrote " << StoredPicture;
     }
@@ -194,9 +201,11 @@ void ExpectTheStoredPicture(bool offscreenGlow) {
     ASSERT_EQ(stored.size(), picture.size());
     // Mesa's software renderer draws this frame in one of two ways from run to run, with the same
     // calls and data: one flake differs in about a hundred pixels by up to 14 levels. Any other
-    // change of what is drawn, a pass, a state or a draw out of place, moves far more.
+    // change of what is drawn, a pass, a state or a draw out of place, moves far more. Only
+    // differences beyond the summing allowance count.
     int differing = 0;
     int largest = 0;
+    int summed = 0; // pixels within the allowance, not equal
     for (int y = 0; y < stored.height(); ++y) {
         for (int x = 0; x < stored.width(); ++x) {
             const QRgb a = stored.pixel(x, y);
@@ -204,7 +213,8 @@ void ExpectTheStoredPicture(bool offscreenGlow) {
             const int difference =
                 std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                           std::abs(qBlue(a) - qBlue(b))});
-            differing += difference > 0 ? 1 : 0;
+            differing += difference > summing ? 1 : 0;
+            summed += difference > 0 && difference <= summing ? 1 : 0;
             largest = std::max(largest, difference);
         }
     }
@@ -213,8 +223,9 @@ void ExpectTheStoredPicture(bool offscreenGlow) {
     if (differing > 0) {
         picture.save(actual);
     }
-    std::printf("%d pixels differ from the stored picture, by up to %d levels\n", differing,
-                largest);
+    std::printf("%d pixels differ from the stored picture by more than %d levels, %d by up to %d; "
+                "the largest difference is %d levels\n",
+                differing, summing, summed, summing, largest);
     const int area = stored.width() * stored.height();
     EXPECT_LE(differing, area / 500) << "this build's picture is in " << actual;
     EXPECT_LE(largest, 16) << "this build's picture is in " << actual;
@@ -238,6 +249,16 @@ TEST_F(FramePicture, AFixedFrameDrawsAsTheStoredPicture) {
 // copied from there: the same picture.
 TEST_F(FramePicture, WithoutFramebufferObjectsTheFrameIsTheSame) {
     ExpectTheStoredPicture(false);
+}
+
+// A context of OpenGL 1.1 and its vertex array, locked array and buffer object extensions draws
+// through the paths it has (no framebuffer objects, the glow layers one by one): the stored
+// picture, without the summing allowance. Texture compression stays, as the stored picture's
+// textures were made with it (without, the renderer stores them uncompressed, another picture).
+TEST_F(FramePicture, AnOpenGL11ContextDrawsTheSamePicture) {
+    TGLOffer offer = TGLOffer::OpenGL11();
+    offer.Extensions += " GL_ARB_texture_compression";
+    ExpectTheStoredPicture(false, offer);
 }
 
 // Through a Wayland compositor the window shows that frame pixel for pixel: this test runs the

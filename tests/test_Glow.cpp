@@ -16,6 +16,9 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,11 +32,17 @@ class Glow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Gl.Valid());
-        SetProcResolver(&GLTestContext::Resolve);
+        const TGLOffer offer = TGLOffer::OfCurrentContext();
+        Renderer = std::make_unique<TRenderer>(offer, &GLTestContext::Resolve);
+        ASSERT_TRUE(Renderer->SumsGlowInOnePass()) << "the test context has fragment programs";
+        TGLOffer withoutPrograms = offer;
+        withoutPrograms.Extensions = " GL_ARB_multitexture GL_EXT_vertex_array";
+        Layered = std::make_unique<TRenderer>(withoutPrograms, &GLTestContext::Resolve);
+        ASSERT_FALSE(Layered->SumsGlowInOnePass());
         for (auto& texture : Textures) {
             texture = std::make_unique<TTexture>(64, 64);
         }
-        Target = TOffscreenFramebuffer::Create(4 * 64, Height);
+        Target = TOffscreenFramebuffer::Create(*Renderer, 4 * 64, Height);
         ASSERT_NE(Target, nullptr) << "the test context has framebuffer objects";
         // Both matrices identity: object coordinates are normalised device coordinates.
         glMatrixMode(GL_PROJECTION);
@@ -50,7 +59,13 @@ protected:
         for (const auto& member : members) {
             ASSERT_TRUE(Scene.LoadMesh(member.Name, Resource));
         }
-        Scene.Prepare();
+        Renderer->Prepare(Scene);
+    }
+
+    void TearDown() override {
+        if (Renderer != nullptr) {
+            Renderer->Release(Scene);
+        }
     }
 
     void FillTexture(TTexture& texture, std::uint8_t value) {
@@ -78,8 +93,13 @@ protected:
     testsupport::TempDir Dir;
     TResource Resource;
     TScene Scene;
+    // The context's renderer, and one that adds the glow layers one by one.
+    std::unique_ptr<TRenderer> Renderer;
+    std::unique_ptr<TRenderer> Layered;
     TGlowTextures Textures;
     std::unique_ptr<TOffscreenFramebuffer> Target;
+    // Both ways of adding the glow layers.
+    std::vector<TRenderer*> Composites() const { return {Renderer.get(), Layered.get()}; }
     // The two ways of drawing the passes: the offscreen framebuffer and the back buffer.
     std::vector<TOffscreenFramebuffer*> Paths() const { return {Target.get(), nullptr}; }
 };
@@ -103,7 +123,7 @@ TEST_F(Glow, EmptySceneLeavesTexturesBlackAndAddsNothing) {
         for (auto& texture : Textures) {
             FillTexture(*texture, 255); // last frame's picture must not survive
         }
-        RenderFrame(&Scene, Textures, target, Width, Height, nullptr);
+        RenderFrame(*Renderer, &Scene, Textures, target, Width, Height, nullptr);
         for (std::size_t i = 0; i < Textures.size(); ++i) {
             const auto texels = Texels(*Textures[i]);
             int lit = 0;
@@ -134,24 +154,82 @@ TEST_F(Glow, CompositeAddsPointSixClamped) {
     }
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 0);
-    glMatrixMode(GL_PROJECTION);
-    glTranslatef(0.3f, 0, 0); // the composite loads its own identity matrices
+    const std::vector<std::uint8_t> background = Gl.ReadPixels(0, 0, Width, Height);
+    for (TRenderer* renderer : Composites()) {
+        SCOPED_TRACE(renderer->SumsGlowInOnePass() ? "one pass" : "layer by layer");
+        glDrawPixels(Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, background.data());
+        glMatrixMode(GL_PROJECTION);
+        glTranslatef(0.3f, 0, 0); // the composite loads its own identity matrices
 
-    DrawGlowComposite(Textures);
+        DrawGlowComposite(*renderer, Textures);
 
-    EXPECT_NEAR(ViewRed(-0.5f, 0), 204, 2); // 0.2 + 4 x 0.15
-    EXPECT_NEAR(ViewRed(-0.99f, -0.99f), 204, 2);
-    EXPECT_EQ(ViewRed(0.5f, 0), 255); // 0.6 + 0.6, clamped
-    EXPECT_EQ(ViewRed(0.99f, 0.99f), 255);
-    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    for (GLenum matrix : {GL_PROJECTION_MATRIX, GL_MODELVIEW_MATRIX}) {
-        GLfloat m[16];
-        glGetFloatv(matrix, m);
-        for (int i = 0; i < 16; ++i) {
-            EXPECT_EQ(m[i], i % 5 == 0 ? 1.0f : 0.0f);
+        EXPECT_NEAR(ViewRed(-0.5f, 0), 204, 2); // 0.2 + 4 x 0.15
+        EXPECT_NEAR(ViewRed(-0.99f, -0.99f), 204, 2);
+        EXPECT_EQ(ViewRed(0.5f, 0), 255); // 0.6 + 0.6, clamped
+        EXPECT_EQ(ViewRed(0.99f, 0.99f), 255);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        EXPECT_FALSE(glIsEnabled(GL_FRAGMENT_PROGRAM_ARB));
+        GLint unit = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+        EXPECT_EQ(unit, GL_TEXTURE0);
+        for (GLenum matrix : {GL_PROJECTION_MATRIX, GL_MODELVIEW_MATRIX}) {
+            GLfloat m[16];
+            glGetFloatv(matrix, m);
+            for (int i = 0; i < 16; ++i) {
+                EXPECT_EQ(m[i], i % 5 == 0 ? 1.0f : 0.0f);
+            }
         }
     }
+}
+
+// Summed in one pass, the four layers round once: each channel within 2 levels of the layers
+// added one by one, over any background, also where the layers are lit in different places
+// (the pass covers every layer's pixels, and a layer adds nothing outside its own).
+TEST_F(Glow, OnePassSumIsWithinTwoLevelsOfTheLayers) {
+    glDisable(GL_LIGHTING);
+    for (std::size_t i = 0; i < Textures.size(); ++i) {
+        // Layer i: a pattern of its own in one quadrant, black elsewhere.
+        std::vector<std::uint8_t> texels(64 * 64 * 4, 0);
+        const int x0 = (i % 2) * 32, y0 = int(i / 2) * 32;
+        for (int y = y0; y < y0 + 32; ++y) {
+            for (int x = x0; x < x0 + 32; ++x) {
+                std::uint8_t* t = &texels[static_cast<std::size_t>(y * 64 + x) * 4];
+                t[0] = std::uint8_t(x * 7 + y * 3 + i * 50);
+                t[1] = std::uint8_t(x * y + i);
+                t[2] = std::uint8_t(255 - y * 5);
+                t[3] = 255;
+            }
+        }
+        Textures[i]->Bind();
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        Textures[i]->Lit = {x0, y0, x0 + 31, y0 + 31};
+    }
+    std::vector<std::uint8_t> background(static_cast<std::size_t>(Width) * Height * 4);
+    for (std::size_t p = 0; p < background.size(); ++p) {
+        background[p] = std::uint8_t(p * 13 % 97);
+    }
+    std::vector<std::vector<std::uint8_t>> views;
+    for (TRenderer* renderer : Composites()) {
+        glViewport(0, 0, Width, Height);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRasterPos2f(-1, -1);
+        glDrawPixels(Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, background.data());
+        DrawGlowComposite(*renderer, Textures);
+        views.push_back(Gl.ReadPixels(0, 0, Width, Height));
+    }
+    int largest = 0, lit = 0;
+    for (std::size_t p = 0; p < views[0].size(); p += 4) {
+        for (int c = 0; c < 3; ++c) {
+            largest = std::max(largest, std::abs(int(views[0][p + c]) - int(views[1][p + c])));
+        }
+        lit += views[1][p] != background[p] ? 1 : 0;
+    }
+    EXPECT_LE(largest, 2);
+    EXPECT_GT(lit, Width * Height / 2);
 }
 
 // The composite limits each texture to the pixels that its lit texels reach. A glow of a
@@ -167,17 +245,21 @@ TEST_F(Glow, CompositeOfTheLitBoxEqualsTheWholeTexture) {
             FillTexture(*texture, 0);
             glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bright);
         }
-        std::vector<std::vector<std::uint8_t>> views;
-        for (const TTexelBox lit : {TTexelBox{x, y, x, y}, TTexelBox{0, 0, 63, 63}}) {
-            for (auto& texture : Textures) {
-                texture->Lit = lit;
+        for (TRenderer* renderer : Composites()) {
+            SCOPED_TRACE(renderer->SumsGlowInOnePass() ? "one pass" : "layer by layer");
+            std::vector<std::vector<std::uint8_t>> views;
+            for (const TTexelBox lit : {TTexelBox{x, y, x, y}, TTexelBox{0, 0, 63, 63}}) {
+                for (auto& texture : Textures) {
+                    texture->Lit = lit;
+                }
+                glViewport(0, 0, Width, Height);
+                glClear(GL_COLOR_BUFFER_BIT);
+                DrawGlowComposite(*renderer, Textures);
+                views.push_back(Gl.ReadPixels(0, 0, Width, Height));
             }
-            glViewport(0, 0, Width, Height);
-            glClear(GL_COLOR_BUFFER_BIT);
-            DrawGlowComposite(Textures);
-            views.push_back(Gl.ReadPixels(0, 0, Width, Height));
+            EXPECT_TRUE(views[0] == views[1]);
         }
-        EXPECT_TRUE(views[0] == views[1]);
+        std::vector<std::vector<std::uint8_t>> views{Gl.ReadPixels(0, 0, Width, Height)};
         std::size_t reached = 0;
         for (std::size_t p = 0; p < views[0].size(); p += 4) {
             reached += views[0][p] != 0 ? 1 : 0;
@@ -214,10 +296,10 @@ TEST_F(Glow, LitBoxHoldsEveryTexelThePassesLit) {
         TResource resource;
         resource.AddSource((dir / "disc.zip").string());
         ASSERT_TRUE(scene.LoadMesh("r.obj", resource));
-        scene.Prepare();
+        Renderer->Prepare(scene);
         for (TOffscreenFramebuffer* target : Paths()) {
             SCOPED_TRACE(PathName(target));
-            DrawGlowPasses(&scene, Textures, target, Width, Height);
+            DrawGlowPasses(*Renderer, &scene, Textures, target, Width, Height);
             for (std::size_t i = 0; i < Textures.size(); ++i) {
                 const TTexelBox& lit = Textures[i]->Lit;
                 const auto texels = Texels(*Textures[i]);
@@ -238,20 +320,25 @@ TEST_F(Glow, LitBoxHoldsEveryTexelThePassesLit) {
                         << "texture " << i;
                 }
             }
-            std::vector<std::vector<std::uint8_t>> views;
-            for (bool bounded : {true, false}) {
-                if (!bounded) {
-                    for (auto& texture : Textures) {
-                        texture->Lit = {0, 0, 63, 63};
-                    }
-                }
-                glViewport(0, 0, Width, Height);
-                glClear(GL_COLOR_BUFFER_BIT);
-                DrawGlowComposite(Textures);
-                views.push_back(Gl.ReadPixels(0, 0, Width, Height));
+            std::array<TTexelBox, 4> found;
+            for (std::size_t i = 0; i < Textures.size(); ++i) {
+                found[i] = Textures[i]->Lit;
             }
-            EXPECT_TRUE(views[0] == views[1]);
+            for (TRenderer* renderer : Composites()) {
+                std::vector<std::vector<std::uint8_t>> views;
+                for (bool bounded : {true, false}) {
+                    for (std::size_t i = 0; i < Textures.size(); ++i) {
+                        Textures[i]->Lit = bounded ? found[i] : TTexelBox{0, 0, 63, 63};
+                    }
+                    glViewport(0, 0, Width, Height);
+                    glClear(GL_COLOR_BUFFER_BIT);
+                    DrawGlowComposite(*renderer, Textures);
+                    views.push_back(Gl.ReadPixels(0, 0, Width, Height));
+                }
+                EXPECT_TRUE(views[0] == views[1]);
+            }
         }
+        Renderer->Release(scene);
     }
 }
 
@@ -287,7 +374,7 @@ TEST_F(Glow, BothPathsGiveTheSameTextures) {
     std::vector<std::vector<std::uint8_t>> texels[2];
     TTexelBox lit[2][4];
     for (int path = 0; path < 2; ++path) {
-        DrawGlowPasses(&Scene, Textures, Paths()[path], Width, Height);
+        DrawGlowPasses(*Renderer, &Scene, Textures, Paths()[path], Width, Height);
         for (std::size_t i = 0; i < Textures.size(); ++i) {
             texels[path].push_back(Texels(*Textures[i]));
             lit[path][i] = Textures[i]->Lit;
@@ -321,9 +408,9 @@ TEST_F(Glow, OffsetPassesFullPictureAndSnow) {
         glLoadIdentity();
         glColor3f(1, 1, 1); // the composite leaves its grey
         int snowCalls = 0;
-        RenderFrame(&Scene, Textures, target, Width, Height, [&] {
+        RenderFrame(*Renderer, &Scene, Textures, target, Width, Height, [&] {
             ++snowCalls;
-            snowMesh->Draw(false);
+            Renderer->Draw(*snowMesh, false);
         });
         EXPECT_EQ(snowCalls, 1);
 

@@ -3,6 +3,7 @@
 #include "GLTestContext.h"
 #include "ImagePool.h"
 #include "Material.h"
+#include "Renderer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +46,6 @@ TEST(MaterialFile, ConstructorValuesWithoutContext) {
     EXPECT_TRUE(m.Lighting);
     EXPECT_EQ(m.AlphaFunc, gl::Always);
     EXPECT_EQ(m.Prepared, 0);
-    EXPECT_EQ(m.TextureHandle, 0u);
-    EXPECT_FALSE(m.CompressionAvailable); // no context is current here
 }
 
 TEST(MaterialFile, MinimalFileGivesTheFileDefaults) {
@@ -350,7 +349,22 @@ class MaterialGL : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InitImageLibrary(); }
 
-    void SetUp() override { ASSERT_TRUE(Context.Valid()); }
+    void SetUp() override {
+        ASSERT_TRUE(Context.Valid());
+        Renderer = std::make_unique<TRenderer>(WithoutCompression(), &GLTestContext::Resolve);
+    }
+    void TearDown() override { Renderer.reset(); }
+
+    // The context's offer without texture compression, so that texels read back exactly.
+    static TGLOffer WithoutCompression() {
+        TGLOffer offer = TGLOffer::OfCurrentContext();
+        std::string& extensions = offer.Extensions;
+        for (std::size_t at;
+             (at = extensions.find("ARB_texture_compression")) != std::string::npos;) {
+            extensions.erase(at, std::strlen("ARB_texture_compression"));
+        }
+        return offer;
+    }
 
     // Puts the images into an archive and loads every one into Pool.
     void AddImages(const std::vector<testsupport::ZipMember>& images) {
@@ -362,14 +376,11 @@ protected:
         }
     }
 
-    // A material from a file body, without texture compression so texels read back exactly.
-    TMaterial Material(const std::string& body) {
-        TMaterial material = Loaded(body);
-        material.CompressionAvailable = false;
-        return material;
-    }
+    TMaterial Material(const std::string& body) { return Loaded(body); }
 
     GLTestContext Context;
+    // Keyed by the material: each one goes before another may take its place.
+    std::unique_ptr<TRenderer> Renderer;
     testsupport::TempDir Dir;
     TImagePool Pool;
 };
@@ -382,13 +393,13 @@ TEST_F(MaterialGL, ColourKeyTurnsMagentaIntoOpaqueBlackAndSetsTheAlphaTest) {
          {"plain.png", Png(2, 1, {{255, 16, 255, 255}, {10, 20, 30, 255}})}});
     TMaterial keyed = Material("[alphatest]\nenabled=false\nmode=GL_GREATER\nthreshold=0.1\n"
                                "[texture]\nfile=keyed.png\n");
-    keyed.BuildTexture(Pool);
+    Renderer->PrepareMaterial(keyed, Pool);
     ASSERT_EQ(keyed.Prepared, 1);
-    ASSERT_GT(keyed.TextureHandle, 0u);
+    ASSERT_GT(Renderer->TextureOf(keyed), 0u);
     EXPECT_EQ(keyed.TextureImage, Pool.Find("keyed.png"));
     // Unkeyed pixels keep their colour with alpha 0, whatever alpha the image had.
     EXPECT_EQ(
-        Texels(keyed.TextureHandle),
+        Texels(Renderer->TextureOf(keyed)),
         (std::vector<Rgba>{{255, 15, 255, 0}, {0, 0, 0, 255}, {240, 0, 255, 0}, {0, 0, 0, 255}}));
     EXPECT_TRUE(keyed.AlphaTest);
     EXPECT_EQ(keyed.AlphaFunc, static_cast<GLenum>(GL_LESS));
@@ -396,8 +407,9 @@ TEST_F(MaterialGL, ColourKeyTurnsMagentaIntoOpaqueBlackAndSetsTheAlphaTest) {
 
     TMaterial plain = Material("[alphatest]\nenabled=true\nmode=GL_GREATER\nthreshold=0.25\n"
                                "[texture]\nfile=plain.png\n");
-    plain.BuildTexture(Pool);
-    EXPECT_EQ(Texels(plain.TextureHandle), (std::vector<Rgba>{{255, 16, 255, 0}, {10, 20, 30, 0}}));
+    Renderer->PrepareMaterial(plain, Pool);
+    EXPECT_EQ(Texels(Renderer->TextureOf(plain)),
+              (std::vector<Rgba>{{255, 16, 255, 0}, {10, 20, 30, 0}}));
     EXPECT_TRUE(plain.AlphaTest);
     EXPECT_EQ(plain.AlphaFunc, static_cast<GLenum>(GL_GREATER));
     EXPECT_EQ(plain.AlphaRef, 0.25f);
@@ -439,16 +451,17 @@ TEST_F(MaterialGL, AlphaTextureTestsChannelsCrosswiseAgainstTheReference) {
         const std::string mask = "mask" + std::to_string(i) + ".png";
         TMaterial material = Material("[alphatexture]\nfile=" + mask + "\n" + cases[i].Refs +
                                       "[texture]\nfile=colours.png\n");
-        material.BuildTexture(Pool);
+        Renderer->PrepareMaterial(material, Pool);
         ASSERT_EQ(material.Prepared, 1);
         EXPECT_EQ(material.AlphaImage, Pool.Find(mask));
         EXPECT_FALSE(material.AlphaTest) << "an alpha texture sets no alpha test";
-        const std::vector<Rgba> texels = Texels(material.TextureHandle);
+        const std::vector<Rgba> texels = Texels(Renderer->TextureOf(material));
         ASSERT_EQ(texels.size(), 8u);
         for (std::size_t t = 0; t < 8; ++t) {
             const Rgba expected{colours[t][0], colours[t][1], colours[t][2], cases[i].Alpha[t]};
             EXPECT_EQ(texels[t], expected) << cases[i].Refs << " texel " << t;
         }
+        Renderer->ReleaseMaterial(material);
     }
 }
 
@@ -456,19 +469,19 @@ TEST_F(MaterialGL, AlphaImageSmallerOrMissingLeavesUncoveredPixelsOpaque) {
     AddImages({{"texture.png", Png(4, 2, std::vector<Rgba>(8, {1, 2, 3, 4}))},
                {"small.png", Png(2, 1, {{0, 0, 0, 255}, {0, 0, 0, 255}})}});
     TMaterial small = Material("[alphatexture]\nfile=small.png\n[texture]\nfile=texture.png\n");
-    small.BuildTexture(Pool);
+    Renderer->PrepareMaterial(small, Pool);
     std::vector<int> alpha;
-    for (const Rgba& texel : Texels(small.TextureHandle)) {
+    for (const Rgba& texel : Texels(Renderer->TextureOf(small))) {
         alpha.push_back(texel[3]);
     }
     // Bottom row first: the alpha image covers the left half of the top row.
     EXPECT_EQ(alpha, (std::vector<int>{255, 255, 255, 255, 0, 0, 255, 255}));
 
     TMaterial missing = Material("[alphatexture]\nfile=absent.png\n[texture]\nfile=texture.png\n");
-    missing.BuildTexture(Pool);
+    Renderer->PrepareMaterial(missing, Pool);
     ASSERT_EQ(missing.Prepared, 1);
     EXPECT_EQ(missing.AlphaImage, nullptr);
-    for (const Rgba& texel : Texels(missing.TextureHandle)) {
+    for (const Rgba& texel : Texels(Renderer->TextureOf(missing))) {
         EXPECT_EQ(texel, (Rgba{1, 2, 3, 255}));
     }
 }
@@ -484,10 +497,10 @@ TEST_F(MaterialGL, ImageBottomRowIsTheFirstTextureRowAndMipmapsAreBuilt) {
                                     {9, 9, 9, 255},
                                     {9, 9, 9, 255}})}});
     TMaterial material = Material("[texture]\nfile=stripes.png\n");
-    material.BuildTexture(Pool);
+    Renderer->PrepareMaterial(material, Pool);
     int width = 0;
     int height = 0;
-    const std::vector<Rgba> texels = Texels(material.TextureHandle, width, height);
+    const std::vector<Rgba> texels = Texels(Renderer->TextureOf(material), width, height);
     ASSERT_EQ(width, 2);
     ASSERT_EQ(height, 4);
     EXPECT_EQ(texels[0], (Rgba{9, 9, 9, 0}));
@@ -515,27 +528,30 @@ TEST_F(MaterialGL, FilteringWrappingAndCompression) {
     };
     for (const auto& c : cases) {
         TMaterial material = Material(c.Body);
-        material.BuildTexture(Pool);
-        glBindTexture(GL_TEXTURE_2D, material.TextureHandle);
+        Renderer->PrepareMaterial(material, Pool);
+        glBindTexture(GL_TEXTURE_2D, Renderer->TextureOf(material));
         EXPECT_EQ(TexParameter(GL_TEXTURE_MIN_FILTER), c.Min) << c.Body;
         EXPECT_EQ(TexParameter(GL_TEXTURE_MAG_FILTER), c.Mag) << c.Body;
         EXPECT_EQ(TexParameter(GL_TEXTURE_WRAP_S), c.Wrap) << c.Body;
         EXPECT_EQ(TexParameter(GL_TEXTURE_WRAP_T), c.Wrap) << c.Body;
+        Renderer->ReleaseMaterial(material);
     }
 
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    ASSERT_NE(extensions, nullptr);
-    const bool offered = std::strstr(extensions, "ARB_texture_compression") != nullptr;
+    // Compressed where the renderer takes the context's compression.
+    const TGLOffer offer = TGLOffer::OfCurrentContext();
+    const bool offered = offer.Has("ARB_texture_compression");
+    TRenderer compressing(offer, &GLTestContext::Resolve);
+    EXPECT_EQ(compressing.CompressesTextures(), offered);
+    EXPECT_FALSE(Renderer->CompressesTextures());
     TMaterial compressed = Loaded("[texture]\nfile=t.png\n");
-    EXPECT_EQ(compressed.CompressionAvailable, offered);
-    compressed.BuildTexture(Pool);
-    glBindTexture(GL_TEXTURE_2D, compressed.TextureHandle);
+    compressing.PrepareMaterial(compressed, Pool);
+    glBindTexture(GL_TEXTURE_2D, compressing.TextureOf(compressed));
     GLint isCompressed = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_ARB, &isCompressed);
     EXPECT_EQ(isCompressed != 0, offered);
     TMaterial uncompressed = Material("[texture]\nfile=t.png\n");
-    uncompressed.BuildTexture(Pool);
-    glBindTexture(GL_TEXTURE_2D, uncompressed.TextureHandle);
+    Renderer->PrepareMaterial(uncompressed, Pool);
+    glBindTexture(GL_TEXTURE_2D, Renderer->TextureOf(uncompressed));
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_ARB, &isCompressed);
     EXPECT_EQ(isCompressed, 0);
 }
@@ -543,22 +559,22 @@ TEST_F(MaterialGL, FilteringWrappingAndCompression) {
 TEST_F(MaterialGL, PreparationHappensOnce) {
     AddImages({{"t.png", Png(1, 1, {{1, 2, 3, 4}})}});
     TMaterial none = Material("");
-    none.BuildTexture(Pool);
+    Renderer->PrepareMaterial(none, Pool);
     EXPECT_EQ(none.Prepared, 1);
-    EXPECT_EQ(none.TextureHandle, 0u);
+    EXPECT_EQ(Renderer->TextureOf(none), 0u);
 
     TMaterial missing = Material("[texture]\nfile=T.png\n");
-    missing.BuildTexture(Pool);
+    Renderer->PrepareMaterial(missing, Pool);
     EXPECT_EQ(missing.Prepared, 0);
-    EXPECT_EQ(missing.TextureHandle, 0u);
+    EXPECT_EQ(Renderer->TextureOf(missing), 0u);
     EXPECT_EQ(missing.TextureImage, nullptr);
 
     TMaterial textured = Material("[texture]\nfile=t.png\n");
-    textured.BuildTexture(Pool);
-    const GLuint handle = textured.TextureHandle;
+    Renderer->PrepareMaterial(textured, Pool);
+    const GLuint handle = Renderer->TextureOf(textured);
     ASSERT_GT(handle, 0u);
-    textured.BuildTexture(Pool);
-    EXPECT_EQ(textured.TextureHandle, handle);
+    Renderer->PrepareMaterial(textured, Pool);
+    EXPECT_EQ(Renderer->TextureOf(textured), handle);
     GLuint next = 0;
     glGenTextures(1, &next);
     EXPECT_EQ(next, handle + 1) << "the second call made no texture";
@@ -621,11 +637,11 @@ TEST_F(MaterialGL, ApplySetsTheMaterialsState) {
                               "[lighting]\nenabled=true\n[zwrite]\nenabled=false\n"
                               "[texture]\nfile=t.png\n");
     TMaterial plain = Material("");
-    full.BuildTexture(Pool);
-    plain.BuildTexture(Pool);
+    Renderer->PrepareMaterial(full, Pool);
+    Renderer->PrepareMaterial(plain, Pool);
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    full.Apply();
+    Renderer->Apply(full);
     const AppliedState a = AppliedState::Read();
     EXPECT_EQ(a.Ambient, (std::array<GLfloat, 4>{0.1f, 0.2f, 0.3f, 0.4f}));
     EXPECT_EQ(a.Diffuse, (std::array<GLfloat, 4>{0.5f, 0.6f, 0.7f, 0.8f}));
@@ -637,7 +653,7 @@ TEST_F(MaterialGL, ApplySetsTheMaterialsState) {
     EXPECT_EQ(a.PolygonModes[1], GL_FILL);
     EXPECT_EQ(a.ShadeModel, GL_FLAT);
     EXPECT_TRUE(a.Texture2D);
-    EXPECT_EQ(a.TextureBinding, static_cast<GLint>(full.TextureHandle));
+    EXPECT_EQ(a.TextureBinding, static_cast<GLint>(Renderer->TextureOf(full)));
     EXPECT_TRUE(a.AlphaTest);
     EXPECT_EQ(a.AlphaFunc, GL_GEQUAL);
     EXPECT_EQ(a.AlphaRef, 0.5f);
@@ -648,7 +664,7 @@ TEST_F(MaterialGL, ApplySetsTheMaterialsState) {
     EXPECT_EQ(a.Color, (std::array<GLfloat, 4>{0.5f, 0.25f, 0.125f, 0.75f}));
     EXPECT_EQ(a.DepthMask, GL_FALSE);
 
-    plain.Apply();
+    Renderer->Apply(plain);
     const AppliedState b = AppliedState::Read();
     EXPECT_EQ(b.Ambient, (std::array<GLfloat, 4>{0.2f, 0.2f, 0.2f, 1}));
     EXPECT_EQ(b.PolygonModes[0], GL_FILL);
@@ -667,17 +683,17 @@ TEST_F(MaterialGL, ApplyOnAnUnpreparedMaterialLeavesEveryStateAlone) {
     TMaterial full = Material("[alphatest]\nenabled=true\n[blend]\nenabled=true\n"
                               "[lighting]\nenabled=true\n[zwrite]\nenabled=false\n"
                               "[polygonmode]\nfront=GL_LINE\n[texture]\nfile=t.png\n");
-    full.BuildTexture(Pool);
-    full.Apply();
+    Renderer->PrepareMaterial(full, Pool);
+    Renderer->Apply(full);
     const AppliedState before = AppliedState::Read();
 
     // Unprepared in both ways: never built, and built against a pool without its texture.
     TMaterial fresh = Material("[shademodel]\nmode=smooth\n[color]\nr=0\n");
     TMaterial missing = Material("[texture]\nfile=absent.png\n");
-    missing.BuildTexture(Pool);
+    Renderer->PrepareMaterial(missing, Pool);
     ASSERT_EQ(missing.Prepared, 0);
-    fresh.Apply();
-    missing.Apply();
+    Renderer->Apply(fresh);
+    Renderer->Apply(missing);
     EXPECT_TRUE(AppliedState::Read() == before);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -335,13 +335,12 @@ TEST(MeshPools, AddReturnsCountsAndIndicesAndKeepsEveryElement) {
     EXPECT_EQ(mesh.Groups[5].TriangleCount, 1001);
 }
 
-TEST(MeshPools, ClearKeepsNameFlagsAndTransform) {
+TEST(MeshPools, ClearKeepsNameAndTransform) {
     TMesh mesh;
     EXPECT_EQ(mesh.Name, "");
     ExpectVector(mesh.Scale, {1, 1, 1}, "scale");
     ExpectVector(mesh.Translation, {0, 0, 0}, "translation");
     mesh.Name = "kugeln.obj";
-    mesh.HasVertexArrays = true;
     mesh.Scale = {2, 3, 4};
     TMemoryStream stream = StreamOf("vt 0 0\ng a\nf 1 2 3\n");
     mesh.LoadFromStream(stream);
@@ -354,7 +353,6 @@ TEST(MeshPools, ClearKeepsNameFlagsAndTransform) {
     EXPECT_TRUE(mesh.Vertices.empty());
     EXPECT_TRUE(mesh.TexCoords.empty());
     EXPECT_EQ(mesh.Name, "kugeln.obj");
-    EXPECT_TRUE(mesh.HasVertexArrays);
     ExpectVector(mesh.Scale, {2, 3, 4}, "scale kept");
 }
 
@@ -450,26 +448,6 @@ TEST(MeshInterleaved, NormalsReachTheDrawArray) {
     mesh.BuildInterleaved();
     for (int i = 0; i < 3; ++i) {
         ExpectVector(mesh.Groups[0].Interleaved[i].Normal, {0, 0, -1}, "corner");
-    }
-}
-
-TEST(MeshExtensions, PlainSubstringTests) {
-    const struct {
-        const char* Extensions;
-        bool VertexArrays;
-        bool LockArrays;
-    } cases[] = {
-        {"", false, false},
-        {"GL_EXT_compiled_vertex_array", false, true},
-        {"GL_EXT_vertex_array GL_EXT_compiled_vertex_array", true, true},
-        {"GL_EXT_vertex_array_bgra", true, false},
-        {"GL_ARB_texture_compression", false, false},
-    };
-    for (const auto& c : cases) {
-        TMesh mesh;
-        mesh.DetectExtensionsFrom(c.Extensions);
-        EXPECT_EQ(mesh.HasVertexArrays, c.VertexArrays) << c.Extensions;
-        EXPECT_EQ(mesh.HasLockArrays, c.LockArrays) << c.Extensions;
     }
 }
 

@@ -1,10 +1,15 @@
-// Drawing meshes in a real context: the array and the immediate path give the same picture,
-// the pass picks groups by their material's depth writes, and Draw leaves the state it
-// promises.
-#include "Mesh.h"
+// Drawing meshes in a real context: the renderer chooses its paths from what the context
+// offers, the array and the immediate path give the same picture, the pass picks groups by
+// their material's depth writes, and Draw leaves the state it promises.
+#include "Renderer.h"
 
+#include "Bitmap.h"
 #include "GLTestContext.h"
+#include "ImagePool.h"
 #include "Material.h"
+#include "TestSupport.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,25 +40,47 @@ const char* PyramidObj = "v -0.9 -0.9 0\nv 0.9 -0.9 0\nv 0.9 0.9 0\nv -0.9 0.9 0
                          "g empty\n"
                          "g broken\nf 1/1 2/2 99/3\n";
 
+// An image pool of one picture, read from a real archive.
+class TPicturePool {
+public:
+    TPicturePool(const std::string& name, const QImage& image) {
+        InitImageLibrary();
+        EXPECT_TRUE(testsupport::WriteZip(Dir / "images.zip",
+                                          {{name, testsupport::EncodeImage(image, "PNG")}}));
+        TResource resource;
+        resource.AddSource((Dir / "images.zip").string());
+        EXPECT_TRUE(Pool.Load(name, resource));
+    }
+    testsupport::TempDir Dir;
+    TImagePool Pool;
+};
+
 // A 4 x 4 checkerboard of two colours.
-GLuint MakeCheckerTexture() {
-    std::vector<std::uint8_t> texels;
+QImage CheckerImage() {
+    QImage image(4, 4, QImage::Format_RGB32);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
             const bool dark = (x + y) % 2 != 0;
-            texels.insert(texels.end(),
-                          {std::uint8_t(dark ? 60 : 250), std::uint8_t(dark ? 200 : 120), 90, 255});
+            image.setPixel(x, y, dark ? qRgb(60, 200, 90) : qRgb(250, 120, 90));
         }
     }
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
+    return image;
+}
+
+// The current context's offer without texture compression: a compressed texture would draw
+// another picture than the paths without it.
+TGLOffer CurrentOfferUncompressed() {
+    TGLOffer offer = TGLOffer::OfCurrentContext();
+    for (std::size_t at;
+         (at = offer.Extensions.find("_texture_compression")) != std::string::npos;) {
+        offer.Extensions.erase(at, std::strlen("_texture_compression"));
+    }
+    return offer;
+}
+
+// A renderer that takes only the given extensions of an OpenGL 1.1 context.
+TRenderer Offering(const char* extensions, TProcResolver resolve = &GLTestContext::Resolve) {
+    return TRenderer(TGLOffer{1, 1, extensions}, resolve);
 }
 
 // The state every picture starts from: identity matrices, one white light from the front
@@ -81,14 +109,93 @@ std::array<std::uint8_t, 4> PixelAt(const GLTestContext& gl, int x, int y) {
 
 } // namespace
 
+// The renderer reads what the context offers once: extension names are plain substrings, a
+// feature whose entry points the context does not hand out is not used, and framebuffer objects
+// come with OpenGL 3.0 or their extension.
+TEST(Renderer, ChoosesItsPathsFromTheOffer) {
+    GLTestContext gl(ViewSize, ViewSize);
+    ASSERT_TRUE(gl.Valid());
+    const TProcResolver none = [](const char*) -> void* { return nullptr; };
+    const struct {
+        TGLOffer Offer;
+        TProcResolver Resolve;
+        TDrawPath Path;
+        bool Locks;
+        bool Framebuffers;
+        bool GlowInOnePass;
+    } cases[] = {
+        {{1, 1, ""}, &GLTestContext::Resolve, TDrawPath::Immediate, false, false, false},
+        {{1, 1, "GL_EXT_compiled_vertex_array"},
+         &GLTestContext::Resolve,
+         TDrawPath::Immediate,
+         true,
+         false,
+         false},
+        {{1, 1, "GL_EXT_vertex_array_bgra"},
+         &GLTestContext::Resolve,
+         TDrawPath::ClientArrays,
+         false,
+         false,
+         false},
+        {{1, 1, "GL_ARB_vertex_buffer_object"},
+         &GLTestContext::Resolve,
+         TDrawPath::Immediate,
+         false,
+         false,
+         false},
+        {TGLOffer::OpenGL11(), &GLTestContext::Resolve, TDrawPath::Buffers, true, false, false},
+        {TGLOffer::OpenGL11(), none, TDrawPath::ClientArrays, false, false, false},
+        {{1, 1, "GL_ARB_framebuffer_object"},
+         &GLTestContext::Resolve,
+         TDrawPath::Immediate,
+         false,
+         true,
+         false},
+        {{3, 0, ""}, &GLTestContext::Resolve, TDrawPath::Immediate, false, true, false},
+        {{3, 0, ""}, none, TDrawPath::Immediate, false, false, false},
+        {{1, 3, "GL_ARB_fragment_program GL_ARB_multitexture"},
+         &GLTestContext::Resolve,
+         TDrawPath::Immediate,
+         false,
+         false,
+         true},
+        {{1, 3, "GL_ARB_fragment_program"},
+         &GLTestContext::Resolve,
+         TDrawPath::Immediate,
+         false,
+         false,
+         false},
+        {{1, 3, "GL_ARB_fragment_program GL_ARB_multitexture"},
+         none,
+         TDrawPath::Immediate,
+         false,
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.Offer.Major) + "." +
+                                 std::to_string(c.Offer.Minor) + " '" + c.Offer.Extensions + "'" +
+                                 (c.Resolve == none ? " without entry points" : "");
+        const TRenderer renderer(c.Offer, c.Resolve);
+        EXPECT_EQ(renderer.Path(), c.Path) << name;
+        EXPECT_EQ(renderer.LocksArrays(), c.Locks) << name;
+        EXPECT_EQ(renderer.Framebuffers() != nullptr, c.Framebuffers) << name;
+        EXPECT_EQ(renderer.SumsGlowInOnePass(), c.GlowInOnePass) << name;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << name;
+    }
+    const TGLOffer offer = TGLOffer::OfCurrentContext();
+    EXPECT_TRUE(offer.AtLeast(1, 3)) << offer.Major << "." << offer.Minor;
+    EXPECT_TRUE(offer.Has("GL_EXT_vertex_array"));
+}
+
 TEST(MeshDraw, ArrayAndImmediatePathsGiveTheSamePicture) {
     GLTestContext gl(ViewSize, ViewSize);
     ASSERT_TRUE(gl.Valid());
-    SetProcResolver(&GLTestContext::Resolve);
+    TPicturePool checker("checker.png", CheckerImage());
 
     TMaterial lit;
-    lit.Prepared = 1;
-    lit.TextureHandle = MakeCheckerTexture();
+    lit.TextureFile = "checker.png";
+    lit.Interpolation = false;
     lit.Lighting = true;
     lit.ZWrite = true;
     lit.Diffuse = {1, 1, 1, 1};
@@ -124,28 +231,27 @@ TEST(MeshDraw, ArrayAndImmediatePathsGiveTheSamePicture) {
     };
     std::vector<std::uint8_t> reference;
     for (const auto& path : paths) {
-        SetProcResolver(path.Resolver);
-        if (path.Extensions) {
-            mesh.DetectExtensionsFrom(path.Extensions);
-        } else {
-            mesh.DetectExtensions();
-            EXPECT_TRUE(mesh.HasVertexArrays);
-            EXPECT_TRUE(mesh.HasLockArrays);
-            EXPECT_TRUE(mesh.HasVertexBuffers);
+        TRenderer renderer(path.Extensions != nullptr ? TGLOffer{1, 1, path.Extensions}
+                                                      : CurrentOfferUncompressed(),
+                           path.Resolver);
+        if (path.Extensions == nullptr) {
+            EXPECT_EQ(renderer.Path(), TDrawPath::Buffers);
+            EXPECT_TRUE(renderer.LocksArrays());
         }
-        mesh.BuildBuffers();
-        if (mesh.HasVertexBuffers) {
+        renderer.PrepareMaterial(lit, checker.Pool);
+        ASSERT_NE(renderer.TextureOf(lit), 0u);
+        renderer.PrepareMesh(mesh);
+        if (renderer.Path() == TDrawPath::Buffers) {
             // The pyramid's corners are shared between its faces: fewer vertices than corners.
-            const TWaveFrontObj& group = mesh.Groups[1];
-            EXPECT_NE(group.VertexBuffer, 0u) << path.Name;
-            EXPECT_GT(group.BufferedVertexCount, 0) << path.Name;
-            EXPECT_LT(group.BufferedVertexCount, group.InterleavedCount) << path.Name;
+            const std::int32_t vertices = renderer.BufferedVertexCount(mesh, 1);
+            EXPECT_GT(vertices, 0) << path.Name;
+            EXPECT_LT(vertices, mesh.Groups[1].InterleavedCount) << path.Name;
         }
         ResetState();
         GLdouble before[16];
         glGetDoublev(GL_MODELVIEW_MATRIX, before);
         glDepthMask(GL_FALSE);
-        mesh.Draw(true);
+        renderer.Draw(mesh, true);
 
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << path.Name;
         EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY)) << path.Name;
@@ -180,14 +286,14 @@ TEST(MeshDraw, ArrayAndImmediatePathsGiveTheSamePicture) {
     // Drawn in a batch, where the plain group's arrays are left for the lit group to add its
     // normals to and the broken group, drawn vertex by vertex, takes them away, the picture is
     // the same, and the batch's end leaves no client array enabled.
-    SetProcResolver(&GLTestContext::Resolve);
-    mesh.DetectExtensions();
-    mesh.BuildBuffers();
+    TRenderer renderer(CurrentOfferUncompressed(), &GLTestContext::Resolve);
+    renderer.PrepareMaterial(lit, checker.Pool);
+    renderer.PrepareMesh(mesh);
     ResetState();
     glDepthMask(GL_FALSE);
-    BeginArrayBatch();
-    mesh.Draw(true);
-    EndArrayBatch();
+    renderer.BeginBatch();
+    renderer.Draw(mesh, true);
+    renderer.EndBatch();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_TRUE(gl.ReadPixels(0, 0, ViewSize, ViewSize) == reference);
     for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY}) {
@@ -202,10 +308,11 @@ TEST(MeshDraw, ArrayAndImmediatePathsGiveTheSamePicture) {
     std::vector<std::uint8_t> turned;
     for (const char* extensions :
          {"", "GL_EXT_vertex_array", "GL_EXT_vertex_array GL_ARB_vertex_buffer_object"}) {
-        mesh.DetectExtensionsFrom(extensions);
-        mesh.BuildBuffers();
+        TRenderer path = Offering(extensions);
+        path.PrepareMaterial(lit, checker.Pool);
+        path.PrepareMesh(mesh);
         ResetState();
-        mesh.Draw(true);
+        path.Draw(mesh, true);
         const std::vector<std::uint8_t> picture = gl.ReadPixels(0, 0, ViewSize, ViewSize);
         EXPECT_TRUE(picture != reference) << extensions;
         if (turned.empty()) {
@@ -214,16 +321,17 @@ TEST(MeshDraw, ArrayAndImmediatePathsGiveTheSamePicture) {
             EXPECT_TRUE(picture == turned);
         }
     }
-    mesh.ReleaseBuffers();
-    EXPECT_EQ(mesh.Groups[1].VertexBuffer, 0u);
-    GLuint texture = lit.TextureHandle;
-    glDeleteTextures(1, &texture);
+    ASSERT_GT(renderer.BufferedVertexCount(mesh, 1), 0);
+    const GLuint texture = renderer.TextureOf(lit);
+    renderer.ReleaseMesh(mesh);
+    renderer.ReleaseMaterial(lit);
+    EXPECT_EQ(renderer.BufferedVertexCount(mesh, 1), 0);
+    EXPECT_FALSE(glIsTexture(texture));
 }
 
 TEST(MeshDraw, PassSelectsGroupsByDepthWrites) {
     GLTestContext gl(ViewSize, ViewSize);
     ASSERT_TRUE(gl.Valid());
-    SetProcResolver(&GLTestContext::Resolve);
 
     // Four squares side by side: no material, depth-writing, not depth-writing, hidden.
     TMesh mesh;
@@ -259,16 +367,16 @@ TEST(MeshDraw, PassSelectsGroupsByDepthWrites) {
     const int y = ViewSize / 2;
     auto column = [](int square) { return int((square * 0.5f + 0.2f) * ViewSize / 2); };
     for (const bool extensions : {true, false}) {
-        mesh.DetectExtensionsFrom(extensions ? "GL_EXT_vertex_array" : "");
+        TRenderer renderer = Offering(extensions ? "GL_EXT_vertex_array" : "");
         ResetState();
-        mesh.Draw(true);
+        renderer.Draw(mesh, true);
         EXPECT_EQ(PixelAt(gl, column(0), y), blue) << extensions;
         EXPECT_EQ(PixelAt(gl, column(1), y), red) << extensions;
         EXPECT_EQ(PixelAt(gl, column(2), y), black) << extensions;
         EXPECT_EQ(PixelAt(gl, column(3), y), black) << extensions;
 
         ResetState();
-        mesh.Draw(false);
+        renderer.Draw(mesh, false);
         EXPECT_EQ(PixelAt(gl, column(0), y), blue) << extensions;
         EXPECT_EQ(PixelAt(gl, column(1), y), black) << extensions;
         EXPECT_EQ(PixelAt(gl, column(2), y), green) << extensions;
@@ -286,28 +394,26 @@ TEST(MeshDraw, AppliesTranslationAndScale) {
     TMemoryStream stream = StreamOf("v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\ng a\nf 1 2 3 4\n");
     mesh.LoadFromStream(stream);
     mesh.BuildInterleaved();
-    mesh.DetectExtensionsFrom("GL_EXT_vertex_array");
+    TRenderer renderer = Offering("GL_EXT_vertex_array");
     mesh.Translation = {0.5f, 0.5f, 0};
     mesh.Scale = {0.25f, 0.25f, 1};
     ResetState();
-    mesh.Draw(true);
+    renderer.Draw(mesh, true);
     const std::array<std::uint8_t, 4> black{0, 0, 0, 255};
     EXPECT_NE(PixelAt(gl, ViewSize * 3 / 4, ViewSize * 3 / 4), black);
     EXPECT_EQ(PixelAt(gl, ViewSize / 2, ViewSize / 2), black);
     EXPECT_EQ(PixelAt(gl, ViewSize * 3 / 4 + 12, ViewSize * 3 / 4), black);
 }
 
-// A batch draws as its draws one by one, though buffered groups replay display lists there,
-// which leave their last texture coordinate and normal current: a run of flake-like draws of
-// two materials, a group without material and one whose material is not prepared (both find
-// depth writes on and hide what is drawn behind them), a textured square without texture
-// coordinates after one with them, and a group without material under the light after a lit
-// one (both read the current values) give the same picture in a batch as one by one, from
-// buffer objects, from memory and from both.
+// A batch draws as its draws one by one, though it leaves client arrays and a material's state
+// in place from one draw to the next: a run of flake-like draws of two materials, a group without
+// material and one whose material is not prepared (both find depth writes on and hide what is drawn
+// behind them), a textured square without texture coordinates after one with them, and a group
+// without material under the light after a lit one (both read the current values) give the same
+// picture in a batch as one by one, from buffer objects, from memory and from both.
 TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
     GLTestContext gl(ViewSize, ViewSize);
     ASSERT_TRUE(gl.Valid());
-    SetProcResolver(&GLTestContext::Resolve);
 
     const auto additive = [](std::array<float, 4> colour, std::int32_t prepared) {
         TMaterial material;
@@ -325,17 +431,13 @@ TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
     TMaterial unprepared = additive({1, 1, 1, 1}, 0);
     // Two texels, each of its own colour: the left one at the coordinate that is current
     // before the batch, the right one at the coordinates of the striped square.
-    const std::uint8_t texels[] = {250, 40, 40, 255, 40, 40, 250, 255};
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    QImage twoTexels(2, 1, QImage::Format_RGB32);
+    twoTexels.setPixel(0, 0, qRgb(250, 40, 40));
+    twoTexels.setPixel(1, 0, qRgb(40, 40, 250));
+    TPicturePool pool("two.png", twoTexels);
     TMaterial textured = additive({0.5f, 0.5f, 0.5f, 1}, 1);
-    textured.TextureHandle = texture;
+    textured.TextureFile = "two.png";
+    textured.Interpolation = false;
     TMaterial lit = additive({1, 1, 1, 1}, 1);
     lit.Lighting = true;
     lit.Diffuse = {0.8f, 0.6f, 0.4f, 1};
@@ -384,7 +486,7 @@ TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
         {&litShape, -0.5f, -0.75f, -0.5f},
         {&plainShape, 0.5f, -0.75f, -0.5f},
     };
-    const auto drawAll = [&](bool batched) {
+    const auto drawAll = [&](TRenderer& renderer, bool batched) {
         ResetState();
         glClearDepth(1);
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -393,16 +495,16 @@ TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
         glDepthMask(GL_TRUE);
         glNormal3f(0.6f, 0, 0.8f);
         if (batched) {
-            BeginArrayBatch();
+            renderer.BeginBatch();
         }
         for (const auto& draw : draws) {
             glPushMatrix();
             glTranslatef(draw.X, draw.Y, draw.Z);
-            draw.Shape->Mesh.Draw(false);
+            renderer.Draw(draw.Shape->Mesh, false);
             glPopMatrix();
         }
         if (batched) {
-            EndArrayBatch();
+            renderer.EndBatch();
         }
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
@@ -411,27 +513,26 @@ TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
 
     const char* const buffers = "GL_EXT_vertex_array GL_ARB_vertex_buffer_object";
     const char* const memory = "GL_EXT_vertex_array";
+    // On the buffer path, a mesh without buffers of its own draws from memory.
     const struct {
         const char* Name;
-        const char* Cold;
-        const char* Others;
+        const char* Extensions;
+        bool OnlyColdBuffered;
     } paths[] = {
-        {"buffer objects", buffers, buffers},
-        {"from memory", memory, memory},
-        {"both", buffers, memory},
+        {"buffer objects", buffers, false},
+        {"from memory", memory, false},
+        {"both", buffers, true},
     };
     for (const auto& path : paths) {
-        // The shared entry points come with the last extension string that names them.
+        TRenderer renderer = Offering(path.Extensions);
+        renderer.PrepareMaterial(textured, pool.Pool);
+        ASSERT_NE(renderer.TextureOf(textured), 0u);
         for (TShape& shape : shapes) {
-            if (&shape != &coldShape) {
-                shape.Mesh.DetectExtensionsFrom(path.Others);
+            if (!path.OnlyColdBuffered || &shape == &coldShape) {
+                renderer.PrepareMesh(shape.Mesh);
             }
         }
-        coldShape.Mesh.DetectExtensionsFrom(path.Cold);
-        for (TShape& shape : shapes) {
-            shape.Mesh.BuildBuffers();
-        }
-        const std::vector<std::uint8_t> oneByOne = drawAll(false);
+        const std::vector<std::uint8_t> oneByOne = drawAll(renderer, false);
         // The picture depends on the depth writes of the plain and the unprepared square: the
         // flakes behind them are hidden where they overlap.
         const auto at = [&](float x, float y) {
@@ -444,7 +545,7 @@ TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
         EXPECT_EQ(at(-0.5f, -0.4f), at(-0.2f, -0.4f)) << path.Name;
         EXPECT_NE(at(-0.5f, -0.4f), at(-0.8f, -0.4f)) << path.Name;
 
-        EXPECT_TRUE(drawAll(true) == oneByOne) << path.Name;
+        EXPECT_TRUE(drawAll(renderer, true) == oneByOne) << path.Name;
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << path.Name;
         GLboolean depthMask = GL_FALSE;
         glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
@@ -458,8 +559,4 @@ TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
             EXPECT_EQ(bound, 0) << path.Name << ' ' << binding;
         }
     }
-    for (TShape& shape : shapes) {
-        shape.Mesh.ReleaseBuffers();
-    }
-    glDeleteTextures(1, &texture);
 }

@@ -1,6 +1,7 @@
 // Render targets in a real context: the textures' creation state, copies from the framebuffer,
 // binding and deletion; the offscreen framebuffer.
 #include "RenderTexture.h"
+#include "Renderer.h"
 
 #include "GLTestContext.h"
 #include "Mesh.h"
@@ -166,10 +167,13 @@ TEST(TextureBind, BindsWithoutEnablingAndDeletesOnDestruction) {
 TEST(OffscreenFramebuffer, NeedsItsEntryPointsAndLeavesTheWindowAlone) {
     GLTestContext gl(128, 128);
     ASSERT_TRUE(gl.Valid());
-    SetProcResolver(nullptr);
-    EXPECT_EQ(TOffscreenFramebuffer::Create(64, 64), nullptr);
-    SetProcResolver(&GLTestContext::Resolve);
-    auto target = TOffscreenFramebuffer::Create(64, 32);
+    const TGLOffer offer = TGLOffer::OfCurrentContext();
+    EXPECT_EQ(TOffscreenFramebuffer::Create(TRenderer(offer, nullptr), 64, 64), nullptr);
+    EXPECT_EQ(TOffscreenFramebuffer::Create(
+                  TRenderer(TGLOffer::OpenGL11(), &GLTestContext::Resolve), 64, 64),
+              nullptr);
+    const TRenderer renderer(offer, &GLTestContext::Resolve);
+    auto target = TOffscreenFramebuffer::Create(renderer, 64, 32);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->Width, 64);
     EXPECT_EQ(target->Height, 32);

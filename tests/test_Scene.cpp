@@ -1,6 +1,7 @@
 // Tests of the scene: loading meshes and materials from an archive, binding by name, finding
 // meshes, preparation and drawing by pass in a real OpenGL context.
 #include "GLTestContext.h"
+#include "Renderer.h"
 #include "Scene.h"
 #include "TestSupport.h"
 
@@ -141,6 +142,7 @@ protected:
     }
 
     GLTestContext Context{64, 64};
+    TRenderer Renderer{TGLOffer::OfCurrentContext(), &GLTestContext::Resolve};
 };
 
 TEST_F(SceneGL, PrepareBuildsTexturesAndDrawArrays) {
@@ -152,23 +154,32 @@ TEST_F(SceneGL, PrepareBuildsTexturesAndDrawArrays) {
         ASSERT_TRUE(scene.LoadMaterial(name, Resource));
     }
     ASSERT_TRUE(scene.LoadMesh("left.obj", Resource));
-    scene.Prepare();
+    Renderer.Prepare(scene);
     EXPECT_EQ(scene.Materials[0]->Prepared, 1);
-    EXPECT_GT(scene.Materials[0]->TextureHandle, 0u);
+    EXPECT_GT(Renderer.TextureOf(*scene.Materials[0]), 0u);
     EXPECT_EQ(scene.Materials[1]->Prepared, 0); // its texture is not in the pool
     EXPECT_EQ(scene.Materials[2]->Prepared, 1);
     const TMesh& mesh = *scene.Meshes[0];
-    EXPECT_TRUE(mesh.HasVertexArrays);
     ASSERT_EQ(mesh.GroupCount, 1);
     EXPECT_EQ(mesh.Groups[0].InterleavedCount, 6);
+    EXPECT_EQ(Renderer.Path(), TDrawPath::Buffers);
+    EXPECT_EQ(Renderer.BufferedVertexCount(mesh, 0), 4); // the two triangles share two corners
 
     // Without an image pool the textured material stays unprepared.
     TScene bare;
     ASSERT_TRUE(bare.LoadMaterial("tex.mat", Resource));
     ASSERT_TRUE(bare.LoadMaterial("red.mat", Resource));
-    bare.Prepare();
+    Renderer.Prepare(bare);
     EXPECT_EQ(bare.Materials[0]->Prepared, 0);
     EXPECT_EQ(bare.Materials[1]->Prepared, 1);
+
+    // Released, the scene holds nothing of the context.
+    const GLuint texture = Renderer.TextureOf(*scene.Materials[0]);
+    Renderer.Release(scene);
+    Renderer.Release(bare);
+    EXPECT_EQ(Renderer.TextureOf(*scene.Materials[0]), 0u);
+    EXPECT_FALSE(glIsTexture(texture));
+    EXPECT_EQ(Renderer.BufferedVertexCount(mesh, 0), 0);
 }
 
 TEST_F(SceneGL, DrawDrawsEveryMeshInItsPass) {
@@ -179,7 +190,7 @@ TEST_F(SceneGL, DrawDrawsEveryMeshInItsPass) {
     ASSERT_TRUE(scene.LoadMaterial("flat.mat", Resource)); // no depth writes: the false pass
     ASSERT_TRUE(scene.LoadMesh("left.obj", Resource));
     ASSERT_TRUE(scene.LoadMesh("right.obj", Resource));
-    scene.Prepare();
+    Renderer.Prepare(scene);
 
     const struct {
         bool Pass;
@@ -192,7 +203,7 @@ TEST_F(SceneGL, DrawDrawsEveryMeshInItsPass) {
     for (const auto& c : cases) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        scene.Draw(c.Pass);
+        Renderer.Draw(scene, c.Pass);
         glFinish();
         EXPECT_EQ(Pixel(16, 32), c.Left) << c.Pass;
         EXPECT_EQ(Pixel(48, 32), c.Right) << c.Pass;

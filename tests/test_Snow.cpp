@@ -1,5 +1,6 @@
 // Snowflakes: the new-flake draws, the step with its drift and rebirth, the heading and pose, and
 // the drawing in a real context (which mesh a flake shows, turned by the camera's heading).
+#include "Renderer.h"
 #include "Snow.h"
 
 #include "Camera.h"
@@ -201,7 +202,7 @@ TEST(SnowDraw, PoseScalesWithSizeAndSpinsWithHeightSizeAndDrift) {
 TEST(SnowDraw, KindPicksTheMeshTurnedToTheHeading) {
     GLTestContext gl(64, 64);
     ASSERT_TRUE(gl.Valid());
-    SetProcResolver(&GLTestContext::Resolve);
+    TRenderer renderer(TGLOffer::OfCurrentContext(), &GLTestContext::Resolve);
     // Two flake shapes on either side of their own vertical axis.
     auto flakeA = testsupport::MeshFromObj(testsupport::RectangleObj(-9, -3, -1, 3), "A");
     auto flakeB = testsupport::MeshFromObj(testsupport::RectangleObj(1, -3, 9, 3), "B");
@@ -236,7 +237,7 @@ TEST(SnowDraw, KindPicksTheMeshTurnedToTheHeading) {
         glGetFloatv(GL_MODELVIEW_MATRIX, before);
         glEnable(GL_BLEND);
 
-        snow.DrawSnow(camera, flakeA.get(), c.WithB ? flakeB.get() : nullptr, 1040);
+        snow.DrawSnow(renderer, camera, flakeA.get(), c.WithB ? flakeB.get() : nullptr, 1040);
 
         const auto pixels = gl.ReadPixels(0, 0, 64, 64);
         const auto lit = [&](int x, int y) { return pixels[(y * 64 + x) * 4] > 128; };

@@ -21,6 +21,7 @@
 #include "GLPanel.h"
 #include "HeapSettings.h"
 #include "MainWindow.h"
+#include "RendererThreads.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -170,6 +171,7 @@ int RunOne(int argc, char** argv, const std::string& which, double seconds) {
     InitImageLibrary();
     // As the player sets it up: both the player and the reference window run with it.
     KeepFreedMemoryForTheFrames();
+    ChooseRasterizerThreads();
     QApplication application(argc, argv);
     TFigures figures;
     if (which == "reference") {

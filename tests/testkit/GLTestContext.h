@@ -21,7 +21,7 @@ public:
     int Height() const { return SurfaceHeight; }
     // RGBA bytes of a rectangle of the back buffer, bottom row first.
     std::vector<std::uint8_t> ReadPixels(int x, int y, int width, int height) const;
-    // Resolves extension entry points in the current context (for SetProcResolver).
+    // Resolves extension entry points in the current context (for a TRenderer).
     static void* Resolve(const char* name);
 
 private:

@@ -3,8 +3,6 @@
 
 #include "MemoryStream.h"
 
-#include <GL/gl.h>
-
 #include <sstream>
 
 namespace testsupport {
@@ -14,9 +12,6 @@ std::unique_ptr<TMesh> MeshFromObj(const std::string& text, const std::string& n
     TMemoryStream stream(text.data(), text.size());
     mesh->LoadFromStream(stream);
     mesh->Name = name;
-    if (glGetString(GL_VERSION) != nullptr) {
-        mesh->DetectExtensions();
-    }
     mesh->BuildInterleaved();
     return mesh;
 }

@@ -8,7 +8,7 @@
 
 namespace testsupport {
 
-// Loads the OBJ text; with a current context also detects the extensions. Draw arrays built.
+// Loads the OBJ text and builds its draw arrays.
 std::unique_ptr<TMesh> MeshFromObj(const std::string& text, const std::string& name = "mesh");
 
 // OBJ text of one axis-aligned rectangle in the plane z = Z.

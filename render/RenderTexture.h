@@ -3,6 +3,8 @@
 // pictures into without touching the back buffer.
 #pragma once
 
+#include "Renderer.h"
+
 #include <GL/gl.h>
 
 #include <cstdint>
@@ -49,10 +51,11 @@ public:
 // flipped copy (CopyToTexture) then puts it the right way up into a texture.
 class TOffscreenFramebuffer {
 public:
-    // One of Width x Height pixels for the current context, whose window framebuffer is bound;
-    // null where the context has no framebuffer objects, lacks an entry point (resolved through
-    // the resolver of SetProcResolver) or refuses the buffers.
-    static std::unique_ptr<TOffscreenFramebuffer> Create(std::int32_t Width, std::int32_t Height);
+    // One of Width x Height pixels for the renderer's context, current with its window
+    // framebuffer bound; null where the renderer has no framebuffer objects or the context
+    // refuses the buffers.
+    static std::unique_ptr<TOffscreenFramebuffer> Create(const TRenderer& Renderer,
+                                                         std::int32_t Width, std::int32_t Height);
     ~TOffscreenFramebuffer();
     TOffscreenFramebuffer(const TOffscreenFramebuffer&) = delete;
     TOffscreenFramebuffer& operator=(const TOffscreenFramebuffer&) = delete;
@@ -80,6 +83,7 @@ public:
 private:
     TOffscreenFramebuffer() = default;
 
+    TFramebufferProcs Procs;
     GLuint Framebuffer = 0;
     GLuint ColorBuffer = 0; // renderbuffers
     GLuint DepthBuffer = 0;

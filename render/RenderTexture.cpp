@@ -1,12 +1,6 @@
 // Render-target textures and the offscreen framebuffer.
 #include "RenderTexture.h"
 
-#include "Mesh.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <string_view>
-
 TTexture::TTexture(std::int32_t Width, std::int32_t Height) {
     glEnable(GL_TEXTURE_2D);
     glGenTextures(1, &Handle);
@@ -39,58 +33,6 @@ void TTexture::Bind() {
 
 namespace {
 
-// Entry points of framebuffer objects; the same names in OpenGL 3.0 and ARB_framebuffer_object.
-struct TFramebufferProcs {
-    void (*GenFramebuffers)(GLsizei, GLuint*) = nullptr;
-    void (*DeleteFramebuffers)(GLsizei, const GLuint*) = nullptr;
-    void (*BindFramebuffer)(GLenum, GLuint) = nullptr;
-    GLenum (*CheckFramebufferStatus)(GLenum) = nullptr;
-    void (*GenRenderbuffers)(GLsizei, GLuint*) = nullptr;
-    void (*DeleteRenderbuffers)(GLsizei, const GLuint*) = nullptr;
-    void (*BindRenderbuffer)(GLenum, GLuint) = nullptr;
-    void (*RenderbufferStorage)(GLenum, GLenum, GLsizei, GLsizei) = nullptr;
-    void (*FramebufferRenderbuffer)(GLenum, GLenum, GLenum, GLuint) = nullptr;
-    void (*FramebufferTexture2D)(GLenum, GLenum, GLenum, GLuint, GLint) = nullptr;
-    void (*BlitFramebuffer)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
-                            GLenum) = nullptr;
-};
-TFramebufferProcs Procs;
-
-template <class Proc>
-bool Resolve(Proc& proc, const char* name) {
-    proc = reinterpret_cast<Proc>(ResolveProc(name));
-    return proc != nullptr;
-}
-
-// Whether the current context offers framebuffer objects, with every entry point resolved.
-bool ResolveFramebufferProcs() {
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    const bool core = version != nullptr && std::atoi(version) >= 3;
-    const bool extension =
-        extensions != nullptr &&
-        std::string_view(extensions).find("GL_ARB_framebuffer_object") != std::string_view::npos;
-    if (!core && !extension) {
-        return false;
-    }
-    TFramebufferProcs procs;
-    const bool all = Resolve(procs.GenFramebuffers, "glGenFramebuffers") &&
-                     Resolve(procs.DeleteFramebuffers, "glDeleteFramebuffers") &&
-                     Resolve(procs.BindFramebuffer, "glBindFramebuffer") &&
-                     Resolve(procs.CheckFramebufferStatus, "glCheckFramebufferStatus") &&
-                     Resolve(procs.GenRenderbuffers, "glGenRenderbuffers") &&
-                     Resolve(procs.DeleteRenderbuffers, "glDeleteRenderbuffers") &&
-                     Resolve(procs.BindRenderbuffer, "glBindRenderbuffer") &&
-                     Resolve(procs.RenderbufferStorage, "glRenderbufferStorage") &&
-                     Resolve(procs.FramebufferRenderbuffer, "glFramebufferRenderbuffer") &&
-                     Resolve(procs.FramebufferTexture2D, "glFramebufferTexture2D") &&
-                     Resolve(procs.BlitFramebuffer, "glBlitFramebuffer");
-    if (all) {
-        Procs = procs;
-    }
-    return all;
-}
-
 // The internal format of a depth buffer with the window's precision.
 GLenum DepthFormat(GLint depthBits, GLint stencilBits) {
     if (depthBits <= 16) {
@@ -104,9 +46,10 @@ GLenum DepthFormat(GLint depthBits, GLint stencilBits) {
 
 } // namespace
 
-std::unique_ptr<TOffscreenFramebuffer> TOffscreenFramebuffer::Create(std::int32_t Width,
-                                                                     std::int32_t Height) {
-    if (Width <= 0 || Height <= 0 || !ResolveFramebufferProcs()) {
+std::unique_ptr<TOffscreenFramebuffer>
+TOffscreenFramebuffer::Create(const TRenderer& Renderer, std::int32_t Width, std::int32_t Height) {
+    const TFramebufferProcs* procs = Renderer.Framebuffers();
+    if (Width <= 0 || Height <= 0 || procs == nullptr) {
         return nullptr;
     }
     // Errors of earlier calls must not be taken for refused buffers.
@@ -118,6 +61,8 @@ std::unique_ptr<TOffscreenFramebuffer> TOffscreenFramebuffer::Create(std::int32_
     glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
 
     std::unique_ptr<TOffscreenFramebuffer> target(new TOffscreenFramebuffer);
+    target->Procs = *procs;
+    const TFramebufferProcs& Procs = target->Procs;
     target->Width = Width;
     target->Height = Height;
     GLint previousRenderbuffer = 0;

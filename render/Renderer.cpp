@@ -1,0 +1,608 @@
+// The renderer of one context: its offer and entry points, the scene's textures and buffers,
+// materials' state and the draw paths, and the glow sum.
+//
+// Index:
+//   The offer and the entry points
+//   Textures and buffers       Prepare and Release
+//   Materials                  Apply
+//   Meshes                     the draw paths and the batch
+//   The glow sum
+#include "Renderer.h"
+
+#include "ImagePool.h"
+#include "Material.h"
+#include "Scene.h"
+
+#include <GL/glu.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#ifndef GL_COMPRESSED_RGBA_ARB
+#define GL_COMPRESSED_RGBA_ARB 0x84EE
+#endif
+#ifndef GL_FRAGMENT_PROGRAM_ARB
+#define GL_FRAGMENT_PROGRAM_ARB 0x8804
+#define GL_PROGRAM_FORMAT_ASCII_ARB 0x8875
+#define GL_PROGRAM_ERROR_POSITION_ARB 0x864B
+#define GL_MAX_TEXTURE_IMAGE_UNITS_ARB 0x8872
+#endif
+#ifndef GL_TEXTURE0_ARB
+#define GL_TEXTURE0_ARB 0x84C0
+#endif
+
+// The material's values go to OpenGL as they are.
+static_assert(gl::Never == GL_NEVER && gl::Less == GL_LESS && gl::Equal == GL_EQUAL &&
+              gl::Lequal == GL_LEQUAL && gl::Greater == GL_GREATER && gl::Notequal == GL_NOTEQUAL &&
+              gl::Gequal == GL_GEQUAL && gl::Always == GL_ALWAYS);
+static_assert(gl::Zero == GL_ZERO && gl::One == GL_ONE && gl::SrcColor == GL_SRC_COLOR &&
+              gl::OneMinusSrcColor == GL_ONE_MINUS_SRC_COLOR && gl::SrcAlpha == GL_SRC_ALPHA &&
+              gl::OneMinusSrcAlpha == GL_ONE_MINUS_SRC_ALPHA && gl::DstAlpha == GL_DST_ALPHA &&
+              gl::OneMinusDstAlpha == GL_ONE_MINUS_DST_ALPHA && gl::DstColor == GL_DST_COLOR &&
+              gl::OneMinusDstColor == GL_ONE_MINUS_DST_COLOR &&
+              gl::SrcAlphaSaturate == GL_SRC_ALPHA_SATURATE);
+static_assert(gl::Line == GL_LINE && gl::Fill == GL_FILL && gl::Flat == GL_FLAT &&
+              gl::Smooth == GL_SMOOTH);
+static_assert(std::is_same_v<TGLEnum, GLenum>);
+
+// ---------------------------------------------------------------------------------------------
+// The offer and the entry points
+
+namespace {
+
+template <class Proc>
+bool Resolve(TProcResolver resolve, Proc& proc, const char* name) {
+    proc = resolve != nullptr ? reinterpret_cast<Proc>(resolve(name)) : nullptr;
+    return proc != nullptr;
+}
+
+} // namespace
+
+TGLOffer TGLOffer::OfCurrentContext() {
+    TGLOffer offer;
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version != nullptr) {
+        char* end = nullptr;
+        offer.Major = static_cast<int>(std::strtol(version, &end, 10));
+        offer.Minor =
+            end != nullptr && *end == '.' ? static_cast<int>(std::strtol(end + 1, nullptr, 10)) : 0;
+    }
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    offer.Extensions = extensions != nullptr ? extensions : "";
+    return offer;
+}
+
+TGLOffer TGLOffer::OpenGL11() {
+    return {1, 1, "GL_EXT_vertex_array GL_EXT_compiled_vertex_array GL_ARB_vertex_buffer_object"};
+}
+
+bool TGLOffer::Has(std::string_view extension) const {
+    return std::string_view(Extensions).find(extension) != std::string_view::npos;
+}
+
+TRenderer::TRenderer(const TGLOffer& Offer, TProcResolver Resolve) : Offered(Offer) {
+    const bool arrays = Offered.Has("EXT_vertex_array");
+    // A driver that names an extension but hands out no entry points goes without it.
+    if (Offered.Has("EXT_compiled_vertex_array")) {
+        if (!::Resolve(Resolve, Lock, "glLockArraysEXT") ||
+            !::Resolve(Resolve, Unlock, "glUnlockArraysEXT")) {
+            Lock = nullptr;
+            Unlock = nullptr;
+        }
+    }
+    const bool buffers = Offered.Has("GL_ARB_vertex_buffer_object") &&
+                         ::Resolve(Resolve, GenBuffers, "glGenBuffersARB") &&
+                         ::Resolve(Resolve, DeleteBuffers, "glDeleteBuffersARB") &&
+                         ::Resolve(Resolve, BindBuffer, "glBindBufferARB") &&
+                         ::Resolve(Resolve, BufferData, "glBufferDataARB");
+    DrawPath = arrays && buffers ? TDrawPath::Buffers
+               : arrays          ? TDrawPath::ClientArrays
+                                 : TDrawPath::Immediate;
+    Compression = Offered.Has("ARB_texture_compression");
+    ResolveFramebuffers(Resolve);
+    MakeGlowProgram(Resolve);
+}
+
+TRenderer::~TRenderer() {
+    for (const auto& [material, texture] : Textures) {
+        glDeleteTextures(1, &texture);
+    }
+    for (const auto& [mesh, groups] : Buffers) {
+        for (const TGroupBuffers& group : groups) {
+            if (group.Vertices != 0) {
+                const GLuint names[2] = {group.Vertices, group.Indices};
+                DeleteBuffers(2, names);
+            }
+        }
+    }
+    if (GlowProgram != 0) {
+        DeletePrograms(1, &GlowProgram);
+    }
+}
+
+void TRenderer::ResolveFramebuffers(TProcResolver Resolve) {
+    if (!Offered.AtLeast(3, 0) && !Offered.Has("GL_ARB_framebuffer_object")) {
+        return;
+    }
+    TFramebufferProcs& p = FramebufferEntries;
+    HasFramebuffers = ::Resolve(Resolve, p.GenFramebuffers, "glGenFramebuffers") &&
+                      ::Resolve(Resolve, p.DeleteFramebuffers, "glDeleteFramebuffers") &&
+                      ::Resolve(Resolve, p.BindFramebuffer, "glBindFramebuffer") &&
+                      ::Resolve(Resolve, p.CheckFramebufferStatus, "glCheckFramebufferStatus") &&
+                      ::Resolve(Resolve, p.GenRenderbuffers, "glGenRenderbuffers") &&
+                      ::Resolve(Resolve, p.DeleteRenderbuffers, "glDeleteRenderbuffers") &&
+                      ::Resolve(Resolve, p.BindRenderbuffer, "glBindRenderbuffer") &&
+                      ::Resolve(Resolve, p.RenderbufferStorage, "glRenderbufferStorage") &&
+                      ::Resolve(Resolve, p.FramebufferRenderbuffer, "glFramebufferRenderbuffer") &&
+                      ::Resolve(Resolve, p.FramebufferTexture2D, "glFramebufferTexture2D") &&
+                      ::Resolve(Resolve, p.BlitFramebuffer, "glBlitFramebuffer");
+    if (!HasFramebuffers) {
+        p = {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Textures and buffers
+
+namespace {
+
+// A new texture object with the pixels and their mipmaps, filtered and wrapped as asked; it
+// stays bound.
+GLuint UploadTexture(const TTexturePixels& pixels, bool interpolation, bool repeat, bool compress) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    if (interpolation) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    } else {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    const GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    gluBuild2DMipmaps(GL_TEXTURE_2D, compress ? GL_COMPRESSED_RGBA_ARB : GL_RGBA, pixels.Width,
+                      pixels.Height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.Bytes.data());
+    return texture;
+}
+
+// Corners with the same bytes draw the same: they share one vertex.
+struct TCornerHash {
+    std::size_t operator()(const TVertexV3fT2fN3f& corner) const {
+        std::array<std::uint32_t, sizeof(TVertexV3fT2fN3f) / 4> words{};
+        std::memcpy(words.data(), &corner, sizeof corner);
+        std::size_t hash = 0;
+        for (std::uint32_t word : words) {
+            hash = hash * 1000003u ^ word;
+        }
+        return hash;
+    }
+};
+struct TCornerEqual {
+    bool operator()(const TVertexV3fT2fN3f& a, const TVertexV3fT2fN3f& b) const {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+};
+
+} // namespace
+
+void TRenderer::Prepare(TScene& Scene) {
+    TImagePool noImages;
+    TImagePool& pool = Scene.ImagePool != nullptr ? *Scene.ImagePool : noImages;
+    for (const auto& material : Scene.Materials) {
+        PrepareMaterial(*material, pool);
+    }
+    for (const auto& mesh : Scene.Meshes) {
+        mesh->BuildInterleaved();
+        PrepareMesh(*mesh);
+    }
+}
+
+void TRenderer::PrepareMaterial(TMaterial& Material, TImagePool& Pool) {
+    if (Textures.contains(&Material)) {
+        return;
+    }
+    const TTexturePixels pixels = Material.ResolveTexture(Pool);
+    if (pixels.Width > 0 && pixels.Height > 0) {
+        Textures[&Material] =
+            UploadTexture(pixels, Material.Interpolation, Material.TextureRepeat, Compression);
+    }
+}
+
+void TRenderer::PrepareMesh(const TMesh& Mesh) {
+    ReleaseMesh(Mesh);
+    if (DrawPath != TDrawPath::Buffers) {
+        return;
+    }
+    // Errors of earlier calls must not be taken for a failed upload.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    static_assert(sizeof(TVertexV3fT2fN3f) == 32, "corners are compared as their bytes");
+    std::vector<TGroupBuffers> groups(Mesh.Groups.size());
+    for (std::size_t g = 0; g < Mesh.Groups.size(); ++g) {
+        const TWaveFrontObj& group = Mesh.Groups[g];
+        if (group.InterleavedCount <= 0) {
+            continue;
+        }
+        std::vector<TVertexV3fT2fN3f> corners;
+        std::vector<std::uint32_t> indices;
+        indices.reserve(static_cast<std::size_t>(group.InterleavedCount));
+        std::unordered_map<TVertexV3fT2fN3f, std::uint32_t, TCornerHash, TCornerEqual> seen;
+        for (std::int32_t i = 0; i < group.InterleavedCount; ++i) {
+            const TVertexV3fT2fN3f& corner = group.Interleaved[static_cast<std::size_t>(i)];
+            const auto [place, added] =
+                seen.try_emplace(corner, static_cast<std::uint32_t>(corners.size()));
+            if (added) {
+                corners.push_back(corner);
+            }
+            indices.push_back(place->second);
+        }
+        GLuint names[2] = {};
+        GenBuffers(2, names);
+        BindBuffer(GL_ARRAY_BUFFER_ARB, names[0]);
+        BufferData(GL_ARRAY_BUFFER_ARB,
+                   static_cast<GLsizeiptr>(corners.size() * sizeof(TVertexV3fT2fN3f)),
+                   corners.data(), GL_STATIC_DRAW_ARB);
+        BindBuffer(GL_ARRAY_BUFFER_ARB, 0);
+        BindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, names[1]);
+        BufferData(GL_ELEMENT_ARRAY_BUFFER_ARB,
+                   static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(),
+                   GL_STATIC_DRAW_ARB);
+        BindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        if (glGetError() != GL_NO_ERROR) {
+            // Out of memory: this group keeps drawing from memory.
+            DeleteBuffers(2, names);
+            continue;
+        }
+        groups[g] = {names[0], names[1], static_cast<std::int32_t>(corners.size())};
+    }
+    Buffers[&Mesh] = std::move(groups);
+}
+
+void TRenderer::Release(const TScene& Scene) {
+    for (const auto& material : Scene.Materials) {
+        ReleaseMaterial(*material);
+    }
+    for (const auto& mesh : Scene.Meshes) {
+        ReleaseMesh(*mesh);
+    }
+}
+
+void TRenderer::ReleaseMaterial(const TMaterial& Material) {
+    if (const auto found = Textures.find(&Material); found != Textures.end()) {
+        glDeleteTextures(1, &found->second);
+        Textures.erase(found);
+    }
+    if (Batch.Applied == &Material) {
+        Batch.Applied = nullptr;
+    }
+}
+
+void TRenderer::ReleaseMesh(const TMesh& Mesh) {
+    const auto found = Buffers.find(&Mesh);
+    if (found == Buffers.end()) {
+        return;
+    }
+    for (const TGroupBuffers& group : found->second) {
+        if (group.Vertices != 0) {
+            const GLuint names[2] = {group.Vertices, group.Indices};
+            DeleteBuffers(2, names);
+        }
+    }
+    Buffers.erase(found);
+}
+
+GLuint TRenderer::TextureOf(const TMaterial& Material) const {
+    const auto found = Textures.find(&Material);
+    return found != Textures.end() ? found->second : 0;
+}
+
+std::int32_t TRenderer::BufferedVertexCount(const TMesh& Mesh, std::int32_t Group) const {
+    const auto found = Buffers.find(&Mesh);
+    if (found == Buffers.end() || Group < 0 ||
+        static_cast<std::size_t>(Group) >= found->second.size()) {
+        return 0;
+    }
+    return found->second[static_cast<std::size_t>(Group)].VertexCount;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Materials
+
+void TRenderer::Apply(const TMaterial& Material) {
+    if (Material.Prepared <= 0) {
+        return;
+    }
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, Material.Ambient.data());
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, Material.Diffuse.data());
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, Material.Specular.data());
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, Material.Emission.data());
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, Material.Shininess);
+    glPolygonMode(GL_FRONT, Material.PolygonModeFront);
+    glPolygonMode(GL_BACK, Material.PolygonModeBack);
+    glShadeModel(Material.ShadeModel);
+    if (const GLuint texture = TextureOf(Material); texture != 0) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+    } else {
+        glDisable(GL_TEXTURE_2D);
+    }
+    if (Material.AlphaTest) {
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(Material.AlphaFunc, Material.AlphaRef);
+    } else {
+        glDisable(GL_ALPHA_TEST);
+    }
+    if (Material.Blend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(Material.BlendSrc, Material.BlendDst);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    if (Material.Lighting) {
+        glEnable(GL_LIGHTING);
+    } else {
+        glDisable(GL_LIGHTING);
+    }
+    glColor4fv(Material.Color.data());
+    glDepthMask(Material.ZWrite ? GL_TRUE : GL_FALSE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Meshes
+
+void TRenderer::SetArrays(bool Vertex, bool TexCoord, bool Normal) {
+    const auto set = [](GLenum array, bool wanted, bool& enabled) {
+        if (wanted != enabled) {
+            wanted ? glEnableClientState(array) : glDisableClientState(array);
+            enabled = wanted;
+        }
+    };
+    set(GL_VERTEX_ARRAY, Vertex, Batch.Vertex);
+    set(GL_TEXTURE_COORD_ARRAY, TexCoord, Batch.TexCoord);
+    set(GL_NORMAL_ARRAY, Normal, Batch.Normal);
+}
+
+// The array path: one call from the group's draw array, locked where the driver can. The array
+// comes from its buffer objects where it has them, else from memory.
+void TRenderer::DrawArray(const TMesh& Mesh, const TWaveFrontObj& Group,
+                          const TGroupBuffers* Buffered, bool Normals) {
+    // With a buffer bound, the pointers are offsets into it.
+    std::uintptr_t start = 0;
+    if (Buffered != nullptr) {
+        BindBuffer(GL_ARRAY_BUFFER_ARB, Buffered->Vertices);
+    } else {
+        start = reinterpret_cast<std::uintptr_t>(Group.Interleaved.data());
+    }
+    auto at = [start](std::size_t offset) { return reinterpret_cast<const void*>(start + offset); };
+    const GLsizei stride = sizeof(TVertexV3fT2fN3f);
+    glVertexPointer(3, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Position)));
+    if (Mesh.HasTexCoords) {
+        glTexCoordPointer(2, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, TexCoord)));
+    }
+    if (Normals) {
+        glNormalPointer(GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Normal)));
+    }
+    SetArrays(true, Mesh.HasTexCoords, Normals);
+    if (Lock != nullptr) {
+        Lock(0, Buffered != nullptr ? Buffered->VertexCount : Group.InterleavedCount);
+    }
+    if (Buffered != nullptr) {
+        BindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, Buffered->Indices);
+        glDrawElements(GL_TRIANGLES, Group.InterleavedCount, GL_UNSIGNED_INT, nullptr);
+        BindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    } else {
+        glDrawArrays(GL_TRIANGLES, 0, Group.InterleavedCount);
+    }
+    if (Lock != nullptr) {
+        Unlock();
+    }
+    if (!Batch.Active) {
+        SetArrays(false, false, false);
+    }
+    if (Buffered != nullptr) {
+        BindBuffer(GL_ARRAY_BUFFER_ARB, 0);
+    }
+}
+
+// The immediate path: the same attributes, read from the pools.
+void TRenderer::DrawImmediate(const TMesh& Mesh, const TWaveFrontObj& Group, bool Normals) {
+    SetArrays(false, false, false); // as outside a batch: without client arrays
+    glBegin(GL_TRIANGLES);
+    for (std::int32_t j = 0; j < Group.TriangleCount; ++j) {
+        const TTriangleVT& triangle = Group.Triangles[static_cast<std::size_t>(j)];
+        if (!Mesh.IsDrawable(triangle)) {
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const TVertexV3fN3f& vertex = Mesh.Vertices[static_cast<std::size_t>(triangle.V[k])];
+            if (Mesh.HasTexCoords) {
+                const TVector2f texCoord = Mesh.TexCoordAt(triangle.T[k]);
+                glTexCoord2f(texCoord.u, texCoord.v);
+            }
+            if (Normals) {
+                glNormal3f(vertex.Normal.x, vertex.Normal.y, vertex.Normal.z);
+            }
+            glVertex3f(vertex.Position.x, vertex.Position.y, vertex.Position.z);
+        }
+    }
+    glEnd();
+}
+
+void TRenderer::BeginBatch() {
+    Batch = TBatch{};
+    Batch.Active = true;
+}
+
+void TRenderer::EndBatch() {
+    if (!Batch.Active) {
+        return;
+    }
+    SetArrays(false, false, false);
+    if (Batch.DepthMaskOwed) {
+        glDepthMask(GL_TRUE);
+    }
+    Batch = TBatch{};
+}
+
+void TRenderer::Draw(const TMesh& Mesh, bool Pass) {
+    const auto buffered = Buffers.find(&Mesh);
+    const std::vector<TGroupBuffers>* groupBuffers =
+        buffered != Buffers.end() ? &buffered->second : nullptr;
+    glPushMatrix();
+    glTranslatef(Mesh.Translation.x, Mesh.Translation.y, Mesh.Translation.z);
+    glScalef(Mesh.Scale.x, Mesh.Scale.y, Mesh.Scale.z);
+    for (std::int32_t g = 0; g < Mesh.GroupCount; ++g) {
+        const TWaveFrontObj& group = Mesh.Groups[static_cast<std::size_t>(g)];
+        if (!group.Visible) {
+            continue;
+        }
+        bool normals = false;
+        const TMaterial* material = group.Material;
+        if (material != nullptr) {
+            if (material->ZWrite != Pass) {
+                continue;
+            }
+            normals = material->Lighting;
+        }
+        if (!Batch.Active) {
+            if (material != nullptr) {
+                Apply(*material);
+            } else {
+                glDisable(GL_TEXTURE_2D);
+            }
+        } else if (material != nullptr && material->Prepared > 0) {
+            // The state that this material sets, depth mask included, is in place when it
+            // was the last one applied and nothing changed since.
+            if (Batch.Applied != material) {
+                Apply(*material);
+                Batch.Applied = material;
+            }
+            Batch.DepthMaskOwed = false;
+        } else {
+            // Apply sets nothing here: the state is the one before, with the depth writes that
+            // the end of the mesh's last draw turned on.
+            if (Batch.DepthMaskOwed) {
+                glDepthMask(GL_TRUE);
+                Batch.DepthMaskOwed = false;
+            }
+            if (material == nullptr) {
+                glDisable(GL_TEXTURE_2D);
+            }
+            Batch.Applied = nullptr;
+        }
+        if (group.InterleavedCount > 0 && DrawPath != TDrawPath::Immediate) {
+            const TGroupBuffers* buffers =
+                groupBuffers != nullptr && static_cast<std::size_t>(g) < groupBuffers->size() &&
+                        (*groupBuffers)[static_cast<std::size_t>(g)].Vertices != 0
+                    ? &(*groupBuffers)[static_cast<std::size_t>(g)]
+                    : nullptr;
+            DrawArray(Mesh, group, buffers, normals);
+        } else {
+            DrawImmediate(Mesh, group, normals);
+        }
+    }
+    glPopMatrix();
+    if (Batch.Active) {
+        // Left as the last material set it for the next draw; turned on where that draw would
+        // meet it on, and at the batch's end.
+        Batch.DepthMaskOwed = true;
+    } else {
+        glDepthMask(GL_TRUE);
+    }
+}
+
+void TRenderer::Draw(const TScene& Scene, bool Pass) {
+    BeginBatch();
+    for (const auto& mesh : Scene.Meshes) {
+        Draw(*mesh, Pass);
+    }
+    EndBatch();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The glow sum
+
+void TRenderer::MakeGlowProgram(TProcResolver Resolve) {
+    if (!Offered.Has("GL_ARB_fragment_program") || !Offered.Has("GL_ARB_multitexture")) {
+        return;
+    }
+    void (*genPrograms)(GLsizei, GLuint*) = nullptr;
+    void (*programString)(GLenum, GLenum, GLsizei, const void*) = nullptr;
+    if (!::Resolve(Resolve, genPrograms, "glGenProgramsARB") ||
+        !::Resolve(Resolve, programString, "glProgramStringARB") ||
+        !::Resolve(Resolve, BindProgram, "glBindProgramARB") ||
+        !::Resolve(Resolve, DeletePrograms, "glDeleteProgramsARB") ||
+        !::Resolve(Resolve, ProgramLocalParameter, "glProgramLocalParameter4fARB") ||
+        !::Resolve(Resolve, ActiveTexture, "glActiveTextureARB")) {
+        return;
+    }
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS_ARB, &units);
+    if (units < 4) {
+        return;
+    }
+    // The four layers at the same coordinates, summed, then weighted: one rounding.
+    static const char source[] = "!!ARBfp1.0\n"
+                                 "PARAM weight = program.local[0];\n"
+                                 "TEMP a, b, c, d;\n"
+                                 "TEX a, fragment.texcoord[0], texture[0], 2D;\n"
+                                 "TEX b, fragment.texcoord[0], texture[1], 2D;\n"
+                                 "TEX c, fragment.texcoord[0], texture[2], 2D;\n"
+                                 "TEX d, fragment.texcoord[0], texture[3], 2D;\n"
+                                 "ADD a, a, b;\n"
+                                 "ADD a, a, c;\n"
+                                 "ADD a, a, d;\n"
+                                 "MUL result.color, a, weight;\n"
+                                 "END\n";
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    GLuint program = 0;
+    genPrograms(1, &program);
+    BindProgram(GL_FRAGMENT_PROGRAM_ARB, program);
+    programString(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
+                  static_cast<GLsizei>(sizeof source - 1), source);
+    GLint errorAt = -1;
+    glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorAt);
+    BindProgram(GL_FRAGMENT_PROGRAM_ARB, 0);
+    if (glGetError() != GL_NO_ERROR || errorAt != -1) {
+        DeletePrograms(1, &program);
+        return;
+    }
+    GlowProgram = program;
+}
+
+void TRenderer::DrawGlowSum(const std::array<GLuint, 4>& Layers, float Weight) {
+    if (GlowProgram == 0) {
+        return;
+    }
+    for (std::size_t unit = 0; unit < Layers.size(); ++unit) {
+        ActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
+        glBindTexture(GL_TEXTURE_2D, Layers[unit]);
+    }
+    ActiveTexture(GL_TEXTURE0_ARB);
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    BindProgram(GL_FRAGMENT_PROGRAM_ARB, GlowProgram);
+    ProgramLocalParameter(GL_FRAGMENT_PROGRAM_ARB, 0, Weight, Weight, Weight, 1);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex3f(-1, -1, 0);
+    glTexCoord2f(1, 0);
+    glVertex3f(1, -1, 0);
+    glTexCoord2f(1, 1);
+    glVertex3f(1, 1, 0);
+    glTexCoord2f(0, 1);
+    glVertex3f(-1, 1, 0);
+    glEnd();
+    BindProgram(GL_FRAGMENT_PROGRAM_ARB, 0);
+    glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    for (std::size_t unit = Layers.size(); unit-- > 1;) {
+        ActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    ActiveTexture(GL_TEXTURE0_ARB);
+}
