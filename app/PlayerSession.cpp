@@ -2,7 +2,6 @@
 // problems of each load and the state the media controls read.
 #include "PlayerSession.h"
 
-#include "Bass.h"
 #include "DiscProblems.h"
 #include "DiscWatch.h"
 
@@ -23,6 +22,9 @@ namespace {
 constexpr int ReloadDelay = 300;
 // How often the sound device is looked at, in milliseconds.
 constexpr int SoundWatchInterval = 250;
+// How often the engine is asked whether a track ended, in milliseconds: the track that follows
+// already plays, this only tells the window and the media controls.
+constexpr int PlaybackWatchInterval = 20;
 
 bool IsFolder(const std::string& path) {
     std::error_code error; // a path that cannot be looked at is not found
@@ -63,14 +65,59 @@ TPlayerSession::TPlayerSession(std::string sourcePath, QObject* parent)
     if (Source.empty()) {
         Source = DefaultArchivePathFor(QCoreApplication::applicationFilePath().toStdString());
     }
-    Loaded = std::make_unique<TDisc>([this](TAudioEngine::THandle channel) {
-        // Engine thread: hand the advance to the main thread and return at once.
-        QMetaObject::invokeMethod(
-            this, [this, channel] { EndOfTrack(channel); }, Qt::QueuedConnection);
-    });
+    Loaded = std::make_unique<TDisc>(SoundEngine);
+    PlaybackWatch = new QTimer(this);
+    connect(PlaybackWatch, &QTimer::timeout, this, &TPlayerSession::FollowPlayback);
+    PlaybackWatch->start(PlaybackWatchInterval);
 }
 
-TPlayerSession::~TPlayerSession() = default;
+TPlayerSession::~TPlayerSession() {
+    Loaded.reset(); // its channels first, then the engine
+}
+
+bool TPlayerSession::StartSound() {
+    SoundError = SoundEngine.Open();
+    if (SoundError != TAudioError::None) {
+        return false;
+    }
+    SoundEngine.Start();
+    WatchSoundDevice();
+    return true;
+}
+
+void TPlayerSession::StopSound() {
+    SoundEngine.Halt();
+    SoundEngine.Close();
+}
+
+bool TPlayerSession::FollowPlayback() {
+    const bool moved = Loaded->Playback.Poll();
+    // A length worked out since the last look is news for the media controls as well.
+    const std::int32_t current = Loaded->Playback.CurrentTrack;
+    const auto length =
+        current >= 0 ? Lengths.Length(static_cast<std::size_t>(current)) : std::nullopt;
+    const bool lengthKnown = length.has_value() && (current != LengthTrack || !LengthSeen);
+    if (current != LengthTrack) {
+        LengthTrack = current;
+        LengthSeen = false;
+    }
+    if (length.has_value()) {
+        LengthSeen = true;
+    }
+    if (moved || lengthKnown) {
+        emit Changed(TSessionChange::Playback);
+    }
+    return moved;
+}
+
+void TPlayerSession::CountLengths() {
+    std::vector<TTrackLengths::TTrack> tracks;
+    for (const TSongInfo& song : Loaded->Playback.Tracks) {
+        tracks.push_back({song.Data, song.Kind, song.Loaded});
+    }
+    Lengths = TTrackLengths(tracks);
+    LengthSeen = false;
+}
 
 void TPlayerSession::Load(const std::function<void(const std::string&)>& showError) {
     Loaded->Resource.AddSource(Source);
@@ -85,7 +132,7 @@ void TPlayerSession::Load(const std::function<void(const std::string&)>& showErr
     if (opens) {
         ReportProblems();
     }
-    Lengths.assign(Loaded->Playback.Tracks.size(), std::nullopt);
+    CountLengths();
     if (IsFolder(Source)) {
         FolderWatcher = new QFileSystemWatcher(this);
         ReloadTimer = new QTimer(this);
@@ -109,6 +156,8 @@ void TPlayerSession::Load(const std::function<void(const std::string&)>& showErr
 
 void TPlayerSession::Close() {
     Closed = true;
+    delete PlaybackWatch;
+    PlaybackWatch = nullptr;
     delete FolderWatcher;
     FolderWatcher = nullptr;
     delete ReloadTimer;
@@ -144,7 +193,7 @@ void TPlayerSession::Reload() {
     if (opens) {
         ReportProblems();
     }
-    Lengths.assign(Loaded->Playback.Tracks.size(), std::nullopt);
+    CountLengths();
     const std::size_t problems = opens ? ProblemLines.size() : 1;
     ++Reloads;
     Notice = problems == 0   ? std::string("reloaded")
@@ -188,11 +237,6 @@ void TPlayerSession::Execute(TCommand command, std::int32_t value) {
     emit Changed(TSessionChange::Playback);
 }
 
-void TPlayerSession::EndOfTrack(TAudioEngine::THandle channel) {
-    Loaded->Playback.EndOfTrack(channel);
-    emit Changed(TSessionChange::Playback);
-}
-
 void TPlayerSession::WatchSoundDevice() {
     if (SoundWatch != nullptr || Closed) {
         return;
@@ -205,7 +249,7 @@ void TPlayerSession::WatchSoundDevice() {
 }
 
 void TPlayerSession::CheckSoundDevice() {
-    switch (Loaded->Playback.Engine.CheckDevice()) {
+    switch (SoundEngine.CheckDevice()) {
     case TDeviceChange::Lost:
         std::cerr << "musicdisc: the sound device is gone; playing on as soon as it is back\n";
         break;
@@ -304,15 +348,9 @@ TMediaState TPlayerSession::MediaState() const {
     state.Track = track;
     state.Title = DisplayText(song.Title);
     state.Artist = DisplayText(song.Artist);
-    if (Lengths.size() != playback.Tracks.size()) {
-        Lengths.assign(playback.Tracks.size(), std::nullopt);
-    }
-    if (!Lengths[index]) {
-        Lengths[index] = TrackMicroseconds(song);
-    }
-    state.Length = *Lengths[index];
+    state.Length = Lengths.Length(index);
     if (playback.Playing && KindOf(song.Kind) == TTrackKind::Stream) {
-        state.Position = StreamPositionMicroseconds(BASS_ChannelGetPosition(playback.StreamHandle));
+        state.Position = StreamPositionMicroseconds(playback.PositionFrames() * 4);
     }
     return state;
 }

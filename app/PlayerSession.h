@@ -7,6 +7,8 @@
 
 #include "Commands.h"
 #include "Disc.h"
+#include "Engine.h"
+#include "TrackLength.h"
 
 #include <QObject>
 #include <QString>
@@ -72,9 +74,23 @@ public:
     void Execute(TCommand command, std::int32_t value = 0);
     // The window closed: no reload and no look at the sound device from here on.
     void Close();
+    // Opens the sound device and starts the engine; false, with the engine's error code kept for
+    // the error box, when there is none.
+    bool StartSound();
+    // The window closed: the engine stops and lets go of the device.
+    void StopSound();
+    // The engine's error code of the last failed start (0 when none failed).
+    std::uint32_t SoundErrorCode() const { return static_cast<std::uint32_t>(SoundError); }
     // Looks at the sound device now and then (see TAudioEngine::CheckDevice) once the engine
     // has started; says in one line when it goes and when it is back.
     void WatchSoundDevice();
+    // Follows the engine: a track that ended and the one that took over from it. True when the
+    // current track changed (Changed is emitted then too). Runs on a timer and before each frame.
+    bool FollowPlayback();
+    // The engine the disc plays on.
+    TAudioEngine& Engine() { return SoundEngine; }
+    // Waits until every track length of the loaded disc is known (for tests and benchmarks).
+    void WaitForLengths() const { Lengths.Wait(); }
 
     const TDisc& Disc() const { return *Loaded; }
     const TPlayback& Playback() const { return Loaded->Playback; }
@@ -94,7 +110,6 @@ signals:
     void Changed(TSessionChange what);
 
 private:
-    void EndOfTrack(TAudioEngine::THandle channel);
     bool ReportSource() const; // false, with its line printed, when a watched folder is gone
     void ReportProblems();     // prints the disc's problems, the ones --check finds
     // Watches what the plan of the disc folder names: afresh (every path again, the files that a
@@ -104,16 +119,22 @@ private:
     void CheckSoundDevice();
 
     std::string Source;
+    TAudioEngine SoundEngine; // outlives the disc, whose channels play on it
+    TAudioError SoundError = TAudioError::None;
     std::unique_ptr<TDisc> Loaded;
     QString DiscTitle;
     std::vector<std::string> ProblemLines;
     std::uint64_t Reloads = 0;
     std::string Notice;
-    // Track lengths of the loaded disc, worked out when first asked for; dropped with the disc.
-    mutable std::vector<std::optional<std::optional<std::int64_t>>> Lengths;
+    // Track lengths of the loaded disc, worked out on threads of their own from its load on.
+    TTrackLengths Lengths;
+    std::int32_t LengthTrack = -1; // the current track when the lengths were last looked at
+    bool LengthSeen = false;       // its length was known then
+    QTimer* PlaybackWatch = nullptr;
     QFileSystemWatcher* FolderWatcher = nullptr; // set while the disc is a folder
     QTimer* ReloadTimer = nullptr;               // gathers a burst of changes into one reload
     QTimer* SoundWatch = nullptr;
+    void CountLengths();
     bool FolderGone = false; // the disc folder went away; its parent is watched for its return
     QString ParentPath;      // the folder that holds the disc folder
     // The disc folder when it was last watched (device and inode); none while it is gone.

@@ -3,6 +3,8 @@
 // signed 16-bit stereo frames at 44100 Hz.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,8 +29,13 @@ public:
     virtual std::size_t Read(std::int16_t* out, std::size_t frames) = 0;
 };
 
+// libopenmpt renders a module slightly differently with the number of frames asked for at a time,
+// so this decoder always asks for BlockFrames and hands them out as asked: the sound is the same
+// whatever the device's buffer, and equal to libopenmpt's own command-line render.
 class TModuleDecoder final : public TDecoder {
 public:
+    static constexpr std::size_t BlockFrames = 1024;
+
     // nullptr when libopenmpt refuses the data. The data is copied.
     static std::unique_ptr<TModuleDecoder> Open(const void* data, std::size_t size);
     ~TModuleDecoder() override;
@@ -36,6 +43,8 @@ public:
     std::size_t Read(std::int16_t* out, std::size_t frames) override;
     // Moves to order/row; returns the position reached in seconds.
     double Seek(std::int32_t order, std::int32_t row);
+    // Moves to a time in seconds (libopenmpt's own positioning); returns the position reached.
+    double SeekSeconds(double seconds);
     // libopenmpt's estimate of the length; the real end is where Read returns 0.
     double DurationSeconds() const;
     // The module's own title or artist as UTF-8, empty when it names none.
@@ -44,6 +53,9 @@ public:
 private:
     explicit TModuleDecoder(openmpt_module* module) : Module(module) {}
     openmpt_module* Module;
+    std::array<std::int16_t, BlockFrames * 2> Block{}; // the last block rendered
+    std::size_t BlockFilled = 0;                       // frames in Block
+    std::size_t BlockTaken = 0;                        // frames of Block handed out
 };
 
 class TStreamDecoder final : public TDecoder {
@@ -55,9 +67,14 @@ public:
     std::size_t Read(std::int16_t* out, std::size_t frames) override;
     // Back to the first frame; false when the source cannot seek.
     bool Rewind();
+    // To the output frame (at 44100 Hz) nearest below the given one that the source has, the
+    // resampler flushed; at or past the source's end the next Read gives 0. False when the source
+    // cannot seek, and the decoder is then where it was.
+    bool SeekFrame(std::uint64_t frame);
     // Decodes the rest of the source without converting it; returns all frames read from the
-    // source since the start, the only trustworthy length.
-    std::uint64_t CountSourceFrames();
+    // source since the start, the only trustworthy length. Stops early, with what it counted,
+    // once cancel is set.
+    std::uint64_t CountSourceFrames(const std::atomic<bool>* cancel = nullptr);
     // The file's title or artist (Vorbis comments, ID3 tags, WAV INFO) as its bytes, empty when
     // it names none.
     std::string Tag(TTag tag) const;

@@ -407,11 +407,14 @@ TEST_F(PlaybackTest, EndOfTheLastTrackStartsTheFirst) {
     EXPECT_EQ(playback.CurrentTrack, 0);
     EXPECT_TRUE(playback.Playing);
     EXPECT_EQ(BASS_ChannelGetPosition(ended), Freed);
-    EXPECT_EQ(Position(playback), 0u);
+    // The first track took over within the block where the last one ended.
+    EXPECT_LT(Position(playback), 1024u * 4);
 }
 
 TEST_F(PlaybackTest, StaleEndMessageIsIgnored) {
-    // The channel ends, the user acts before the window takes the end message from its queue.
+    // The channel ends and the next track takes over at once; the user acts before the window
+    // takes the end message from its queue: the act is on the track that plays now, and the late
+    // message changes nothing.
     struct Case {
         const char* Name;
         void (*Act)(TPlayback&);
@@ -419,11 +422,11 @@ TEST_F(PlaybackTest, StaleEndMessageIsIgnored) {
         bool Playing;
     };
     const Case cases[] = {
-        {"stop", [](TPlayback& p) { p.Stop(); }, 0, false},
-        {"next", [](TPlayback& p) { p.NextTrack(); }, 1, true},
-        {"previous", [](TPlayback& p) { p.PreviousTrack(); }, 2, true},
-        {"replay", [](TPlayback& p) { p.Stop(), p.Play(); }, 0, true},
-        {"other track", [](TPlayback& p) { p.Stop(), p.CurrentTrack = 2, p.Play(); }, 2, true},
+        {"stop", [](TPlayback& p) { p.Stop(); }, 1, false},
+        {"next", [](TPlayback& p) { p.NextTrack(); }, 2, true},
+        {"previous", [](TPlayback& p) { p.PreviousTrack(); }, 0, true},
+        {"replay", [](TPlayback& p) { p.Stop(), p.Play(); }, 1, true},
+        {"other track", [](TPlayback& p) { p.Stop(), p.CurrentTrack = 0, p.Play(); }, 0, true},
     };
     for (const Case& test : cases) {
         TEndMessages messages;
@@ -466,7 +469,7 @@ TEST_F(PlaybackTest, DestroyingThePlaybackEndsItsChannel) {
 
 TEST_F(PlaybackTest, PlaybacksOnOneEngineKeepTheirOwnVolumeAndEnds) {
     // Two discs' playbacks at once: each channel is scaled by its own playback's volume and
-    // reports its end to its own owner.
+    // reports its end to its own owner. A disc of one track plays it again without a break.
     TEndMessages firstMessages;
     TEndMessages secondMessages;
     TPlayback first(firstMessages.Notifier());
@@ -478,10 +481,7 @@ TEST_F(PlaybackTest, PlaybacksOnOneEngineKeepTheirOwnVolumeAndEnds) {
     first.Play();
     second.Play();
     const auto heard = Render(4000);
-    EXPECT_EQ(heard[0], 5000 + 2000);
-    EXPECT_EQ(heard[2 * 1999 + 1], 5000 + 2000);
-    EXPECT_EQ(heard[2 * 2000], 2000);
-    EXPECT_EQ(heard[2 * 3000], 0);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), std::int16_t{5000 + 2000}), 4000 * 2);
     THandle ended = 0;
     ASSERT_TRUE(firstMessages.Take(ended, std::chrono::milliseconds(0)));
     EXPECT_EQ(ended, first.StreamHandle);
