@@ -165,6 +165,77 @@ struct TAudioEngine::TChannel {
     TDecoder& Decoder() const {
         return Module ? static_cast<TDecoder&>(*Module) : static_cast<TDecoder&>(*Stream);
     }
+
+    // Output decoded ahead of the mixer, so that the mixer only copies: decoders may allocate
+    // while they decode (libopenmpt does at a song's end). One producer at a time: the engine's
+    // owner through Feed (while Feeding is set), or the mixer itself when nobody feeds and the
+    // ring runs dry; the mixer is the one consumer. The counters count frames and only grow.
+    std::unique_ptr<std::int16_t[]> Ahead = std::make_unique<std::int16_t[]>(AheadFrames * 2);
+    std::atomic<std::uint64_t> AheadWritten{0};
+    std::atomic<std::uint64_t> AheadRead{0};
+    std::atomic<bool> SourceDone{false}; // the decoder has given its last frame to the ring
+    std::atomic<bool> Feeding{false};
+
+    // Decodes into the ring until it holds at least frames (or is full, or the source is done).
+    void Produce(std::size_t frames) {
+        std::uint64_t written = AheadWritten.load(std::memory_order_relaxed);
+        while (!SourceDone.load(std::memory_order_relaxed)) {
+            const std::uint64_t read = AheadRead.load(std::memory_order_acquire);
+            const std::uint64_t held = written - read;
+            if (held >= frames || held >= AheadFrames) {
+                return;
+            }
+            const std::size_t at = static_cast<std::size_t>(written % AheadFrames);
+            const std::size_t room = std::min<std::size_t>(
+                {AheadFrames - static_cast<std::size_t>(held), AheadFrames - at, ProduceFrames});
+            const std::size_t got = Decoder().Read(Ahead.get() + at * 2, room);
+            written += got;
+            AheadWritten.store(written, std::memory_order_release);
+            if (got < room) {
+                SourceDone.store(true, std::memory_order_release);
+            }
+        }
+    }
+
+    // Takes up to frames from the ring into out; decodes itself when the ring is dry and nobody
+    // feeds it. Fewer than frames only at the end (ended set) or when the feeder is late.
+    std::size_t Take(std::int16_t* out, std::size_t frames, bool& ended) {
+        std::size_t done = 0;
+        ended = false;
+        while (done < frames) {
+            const std::uint64_t written = AheadWritten.load(std::memory_order_acquire);
+            const std::uint64_t read = AheadRead.load(std::memory_order_relaxed);
+            if (written > read) {
+                const std::size_t at = static_cast<std::size_t>(read % AheadFrames);
+                const std::size_t take = std::min<std::size_t>(
+                    {static_cast<std::size_t>(written - read), AheadFrames - at, frames - done});
+                std::copy_n(Ahead.get() + at * 2, take * 2, out + done * 2);
+                AheadRead.store(read + take, std::memory_order_release);
+                done += take;
+                continue;
+            }
+            if (SourceDone.load(std::memory_order_acquire)) {
+                ended = true;
+                break;
+            }
+            if (Feeding.load(std::memory_order_seq_cst)) {
+                break; // being fed right now: late this once
+            }
+            Produce(std::min(frames - done, AheadFrames));
+        }
+        return done;
+    }
+
+    // Empties the ring and fills it afresh from where the decoder is; only while the channel is
+    // out of the mixer's hands.
+    void Refill() {
+        AheadRead.store(AheadWritten.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        SourceDone.store(false, std::memory_order_relaxed);
+        Produce(AheadFrames);
+    }
+
+    static constexpr std::size_t AheadFrames = 16384; // 371 ms
+    static constexpr std::size_t ProduceFrames = 1024;
 };
 
 // --- The callers' side -----------------------------------------------------------------------
@@ -198,12 +269,12 @@ void TAudioEngine::AwaitMixer() const {
     if (OnMixThread()) {
         return;
     }
-    const std::uint64_t sequence = MixSequence.load(std::memory_order_acquire);
+    const std::uint64_t sequence = MixSequence.load();
     if ((sequence & 1u) == 0) {
         return;
     }
     // A block takes a fraction of a millisecond to mix: spin a little, then give way.
-    for (int spin = 0; MixSequence.load(std::memory_order_acquire) == sequence; ++spin) {
+    for (int spin = 0; MixSequence.load() == sequence; ++spin) {
         if (spin > 64) {
             std::this_thread::yield();
         }
@@ -464,9 +535,11 @@ void TAudioEngine::Mix(std::int16_t* out, std::size_t frames) {
     MixingEngine = this;
     while (frames > 0) {
         const std::size_t block = std::min(frames, MixBlockFrames);
-        MixSequence.fetch_add(1, std::memory_order_acq_rel); // odd: mixing
+        // Sequentially consistent with the callers' marks: a caller that marks a channel and then
+        // sees no block under way knows the next block sees the mark.
+        MixSequence.fetch_add(1); // odd: mixing
         MixBlock(out, block);
-        MixSequence.fetch_add(1, std::memory_order_release);
+        MixSequence.fetch_add(1);
         out += block * 2;
         frames -= block;
     }
@@ -530,7 +603,8 @@ std::size_t TAudioEngine::DecodeChannel(TChannel& first, std::int16_t* target, s
     std::size_t done = 0;
     for (std::size_t link = 0; link < MaxChannels; ++link) {
         std::int16_t* part = target + done * 2;
-        const std::size_t got = channel->Decoder().Read(part, frames - done);
+        bool finished = false;
+        const std::size_t got = channel->Take(part, frames - done, finished);
         channel->Frames.fetch_add(got, std::memory_order_release);
         if (got > 0 && !RunDsps(*channel, part, got)) {
             return done; // a DSP freed its own channel: what it gave is not heard
@@ -538,6 +612,11 @@ std::size_t TAudioEngine::DecodeChannel(TChannel& first, std::int16_t* target, s
         done += got;
         if (done == frames) {
             return done;
+        }
+        if (!finished) {
+            // The feeder is late: silence for the rest of this block, not an end.
+            std::fill(target + done * 2, target + frames * 2, std::int16_t{0});
+            return frames;
         }
         TChannelState playing = TChannelState::Playing;
         if (!channel->State.compare_exchange_strong(playing, TChannelState::Ended)) {
@@ -629,6 +708,7 @@ TAudioResult<THandle> TAudioEngine::LoadModule(const void* data, std::size_t siz
         if (channel->Module == nullptr) {
             return Fail<THandle>(TAudioError::FileForm);
         }
+        channel->Refill();
         return AddChannel(std::move(channel));
     } catch (const std::bad_alloc&) {
         return Fail<THandle>(TAudioError::Mem);
@@ -654,6 +734,7 @@ TAudioResult<THandle> TAudioEngine::CreateStream(std::shared_ptr<const void> kee
             return Fail<THandle>(TAudioError::FileForm);
         }
         channel->Keep = std::move(keep);
+        channel->Refill();
         return AddChannel(std::move(channel));
     } catch (const std::bad_alloc&) {
         return Fail<THandle>(TAudioError::Mem);
@@ -666,7 +747,7 @@ namespace {
 // is the caller's until the state is set again. Gives the state it had.
 template <typename TChannelT>
 TChannelState TakeFromMixer(TChannelT& channel) {
-    return channel.State.exchange(TChannelState::Starting, std::memory_order_acq_rel);
+    return channel.State.exchange(TChannelState::Starting);
 }
 
 } // namespace
@@ -679,6 +760,7 @@ TAudioError TAudioEngine::PlayModule(THandle module, std::int32_t order, std::in
         TakeFromMixer(channel);
         AwaitMixer();
         const double seconds = channel.Module->Seek(order, row);
+        channel.Refill();
         const double frames =
             std::isfinite(seconds) && seconds > 0.0 ? std::floor(seconds * OutputRate + 0.5) : 0.0;
         channel.Frames.store(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
@@ -704,6 +786,7 @@ TAudioError TAudioEngine::PlayStream(THandle stream, bool restart) {
                 channel.State.store(was, std::memory_order_release);
                 return TAudioError::NotAvail;
             }
+            channel.Refill();
             channel.Frames.store(0, std::memory_order_relaxed);
             channel.FollowedBy.store(0, std::memory_order_relaxed);
         }
@@ -718,8 +801,7 @@ TAudioError TAudioEngine::Free(THandle handle, TTrackKind kind) {
             return TAudioError::Handle;
         }
         TChannel* expected = &channel;
-        if (!Slots[handle & 0xFFu].compare_exchange_strong(expected, nullptr,
-                                                           std::memory_order_acq_rel)) {
+        if (!Slots[handle & 0xFFu].compare_exchange_strong(expected, nullptr)) {
             return TAudioError::Handle; // another thread freed it first
         }
         if (OnMixThread()) {
@@ -790,6 +872,7 @@ TAudioError TAudioEngine::Seek(THandle handle, std::uint64_t frame) {
             channel.State.store(was, std::memory_order_release);
             return TAudioError::NotAvail;
         }
+        channel.Refill();
         channel.Frames.store(reached, std::memory_order_relaxed);
         // An ended channel that is moved back into its track plays again from there when it is
         // started; one that keeps its state otherwise.
@@ -797,6 +880,39 @@ TAudioError TAudioEngine::Seek(THandle handle, std::uint64_t frame) {
                             std::memory_order_release);
         return TAudioError::None;
     });
+}
+
+void TAudioEngine::Feed() {
+    if (!Opened.load() || OnMixThread()) {
+        return;
+    }
+    const std::lock_guard lock(Control);
+    ReclaimRetired();
+    std::array<TChannel*, MaxChannels> fed{};
+    std::size_t count = 0;
+    for (auto& slot : Slots) {
+        TChannel* channel = slot.load(std::memory_order_acquire);
+        const TChannelState state = channel != nullptr
+                                        ? channel->State.load(std::memory_order_acquire)
+                                        : TChannelState::Ended;
+        if (state != TChannelState::Ended && state != TChannelState::Starting &&
+            !channel->SourceDone.load(std::memory_order_acquire) &&
+            channel->AheadWritten.load(std::memory_order_relaxed) -
+                    channel->AheadRead.load(std::memory_order_acquire) <
+                TChannel::AheadFrames / 2) {
+            channel->Feeding.store(true, std::memory_order_seq_cst);
+            fed[count++] = channel;
+        }
+    }
+    if (count == 0) {
+        return;
+    }
+    // A block that began before the channels were marked may still decode them itself.
+    AwaitMixer();
+    for (std::size_t i = 0; i < count; ++i) {
+        fed[i]->Produce(TChannel::AheadFrames);
+        fed[i]->Feeding.store(false, std::memory_order_release);
+    }
 }
 
 // --- Gapless successions -----------------------------------------------------------------------

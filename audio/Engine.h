@@ -158,6 +158,11 @@ public:
     // seek.
     TAudioError Seek(THandle channel, std::uint64_t frame);
 
+    // Decodes ahead for the channels that play or may play soon, on the caller's thread, so that
+    // the mixer only copies. Call it every few tens of milliseconds (the engine holds 371 ms
+    // ahead); without it the mixer decodes for itself when a channel's ring runs dry.
+    void Feed();
+
     // --- Gapless successions ---
     // When channel ends, next starts in the same block, its first frame right after the other's
     // last; next must not be playing then (a new channel, or a stopped one, goes on from where it

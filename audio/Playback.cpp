@@ -156,6 +156,9 @@ void TPlayback::DropSuccessor() {
 }
 
 bool TPlayback::Poll() {
+    if (!Following) {
+        Engine.Feed();
+    }
     const THandle channel = CurrentChannel();
     if (Following || channel == 0 || !Engine.Ended(channel).Value) {
         return false;

@@ -2,6 +2,7 @@
 // SDL's disk driver where the engine's own thread matters).
 #include "AudioSupport.h"
 #include "Bass.h"
+#include "Decoders.h"
 #include "ModWriter.h"
 #include "Playback.h"
 #include "SoundWriter.h"
@@ -10,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 using namespace testsupport;
 
@@ -559,4 +562,144 @@ TEST(PlaybackOnTheEnginesThread, TheDiscPlaysOnInACircle) {
     EXPECT_GT(streamLoudest, 4400);
     EXPECT_LE(streamLoudest, 4500);
     EXPECT_GT(streamSamples, 2u * 8000 * 2 * 9 / 10);
+}
+
+// --- Gapless track changes ---------------------------------------------------------------------
+
+namespace {
+
+// A track that sounds from its first frame to its last, with what it decodes to on its own.
+struct TDecodedTrack {
+    TSongInfo Song;
+    std::vector<std::int16_t> Decoded;
+};
+
+TDecodedTrack WavTrack() {
+    auto frames = SineFrames(44100, 2, 7777, 441, 9000, 0.5);
+    return {Song(1, WavOf(frames)), frames};
+}
+
+// FLAC at 48 kHz: it plays through the resampler; its reference is the stream decoded alone.
+TDecodedTrack ResampledTrack() {
+    const auto file = WriteSound(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2,
+                                 SineFrames(48000, 2, 9001, 300, 8000, 1.0));
+    auto decoder = audiodecode::TStreamDecoder::Open(file.data(), file.size());
+    std::vector<std::int16_t> decoded;
+    std::vector<std::int16_t> block(1000 * 2);
+    while (const std::size_t got = decoder->Read(block.data(), 1000)) {
+        decoded.insert(decoded.end(), block.begin(), block.begin() + static_cast<long>(got * 2));
+    }
+    return {Song(1, file), decoded};
+}
+
+TDecodedTrack ModuleTrack(int rows) {
+    auto module = MakeModule(rows);
+    auto decoded = ReferenceModuleRender(module);
+    return {Song(0, std::move(module)), decoded};
+}
+
+std::vector<std::int16_t> BackToBack(const std::vector<std::int16_t>& a,
+                                     const std::vector<std::int16_t>& b) {
+    std::vector<std::int16_t> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    return both;
+}
+
+} // namespace
+
+TEST_F(PlaybackTest, TrackChangesLeaveNoGapForEveryPairOfKinds) {
+    // Mixed in blocks of 1,000 frames, so that each end falls inside a block; the playback
+    // follows the engine after each block, as the player does between frames.
+    struct Case {
+        const char* Name;
+        TDecodedTrack First;
+        TDecodedTrack Second;
+        bool Wrap; // the list holds Second, First: the change is the wrap from the last track
+    };
+    const Case cases[] = {
+        {"stream to stream", WavTrack(), WavTrack(), false},
+        {"stream to a resampled stream", WavTrack(), ResampledTrack(), false},
+        {"resampled stream to module", ResampledTrack(), ModuleTrack(4), false},
+        {"module to module", ModuleTrack(4), ModuleTrack(3), false},
+        {"module to stream", ModuleTrack(3), WavTrack(), false},
+        {"stream to module", WavTrack(), ModuleTrack(3), false},
+        {"the wrap from the last to the first", ModuleTrack(3), WavTrack(), true},
+    };
+    for (const Case& test : cases) {
+        ASSERT_EQ(test.First.Decoded.front() != 0 || test.First.Decoded[1] != 0, true) << test.Name;
+        TPlayback playback;
+        if (test.Wrap) {
+            SetTracks(playback, {test.Second.Song, test.First.Song});
+            playback.CurrentTrack = 1;
+        } else {
+            SetTracks(playback, {test.First.Song, test.Second.Song});
+        }
+        const std::int32_t secondIndex = test.Wrap ? 0 : 1;
+        playback.Play();
+        const auto expected = BackToBack(test.First.Decoded, test.Second.Decoded);
+        std::vector<std::int16_t> heard;
+        while (heard.size() < expected.size()) {
+            const auto block =
+                Render(std::min<std::size_t>(1000, (expected.size() - heard.size()) / 2));
+            heard.insert(heard.end(), block.begin(), block.end());
+            playback.Poll();
+        }
+        EXPECT_TRUE(heard == expected)
+            << test.Name << ": first difference at frame "
+            << (std::mismatch(heard.begin(), heard.end(), expected.begin()).first - heard.begin()) /
+                   2
+            << " of " << expected.size() / 2 << ", the change at " << test.First.Decoded.size() / 2;
+        EXPECT_EQ(playback.CurrentTrack, secondIndex) << test.Name;
+        EXPECT_TRUE(playback.Playing) << test.Name;
+        EXPECT_EQ(Position(playback), test.Second.Decoded.size() * 2) << test.Name;
+        playback.Stop();
+        const auto after = Render(2000);
+        EXPECT_EQ(FirstNonZero(after), after.size()) << test.Name << ": nothing plays after a stop";
+    }
+}
+
+TEST(PlaybackOnTheEnginesThread, TheDiscPlaysOnWithoutAGap) {
+    // The engine's own thread at four times real time through the disk driver, a disc of three
+    // kinds of track going round once: what was played is the three decoded tracks back to back.
+    TempDir folder;
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (folder / "out.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "20", 1);
+    TAudioEngine engine;
+    ASSERT_EQ(engine.Open(), TAudioError::None);
+    const TDecodedTrack tracks[] = {WavTrack(), ModuleTrack(4), ResampledTrack()};
+    TPlayback playback(engine);
+    SetTracks(playback, {tracks[0].Song, tracks[1].Song, tracks[2].Song});
+    playback.Play();
+    std::vector<std::int32_t> order{playback.CurrentTrack};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (order.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        if (playback.Poll()) {
+            order.push_back(playback.CurrentTrack);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    while (playback.PositionFrames() < 1000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    playback.Stop();
+    engine.Close();
+    EXPECT_EQ(order, (std::vector<std::int32_t>{0, 1, 2, 0}));
+
+    const auto heard = ReadSamples(folder / "out.raw");
+    auto expected = BackToBack(BackToBack(tracks[0].Decoded, tracks[1].Decoded), tracks[2].Decoded);
+    expected =
+        BackToBack(expected, std::vector<std::int16_t>(tracks[0].Decoded.begin(),
+                                                       tracks[0].Decoded.begin() + 1000 * 2));
+    const std::size_t start = FirstNonZero(heard);
+    ASSERT_LT(start, heard.size());
+    ASSERT_GE(heard.size(), start + expected.size());
+    EXPECT_TRUE(
+        std::equal(expected.begin(), expected.end(), heard.begin() + static_cast<long>(start)))
+        << "first difference at frame "
+        << (std::mismatch(expected.begin(), expected.end(),
+                          heard.begin() + static_cast<long>(start))
+                .first -
+            expected.begin()) /
+               2;
 }
