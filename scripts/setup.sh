@@ -13,6 +13,8 @@ MUSICDISC_PACKAGES=(
     libzip-dev zlib1g-dev libopenmpt-dev libsndfile1-dev libsoxr-dev libsdl2-dev nlohmann-json3-dev
     # tests and benchmarks
     libgtest-dev googletest libtinyobjloader-dev
+    # libopenmpt's command-line player, whose render the engine's module output equals
+    openmpt123
     xvfb xauth xdotool x11-utils x11-apps imagemagick fonts-dejavu-core
     # native Wayland: a headless weston and sway, their screenshot tools, the test kit's keyboard
     weston sway grim libxkbcommon-dev
