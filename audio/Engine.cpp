@@ -757,8 +757,15 @@ TAudioError TAudioEngine::PlayModule(THandle module, std::int32_t order, std::in
         if (channel.Module == nullptr) {
             return TAudioError::Handle;
         }
-        TakeFromMixer(channel);
+        const TChannelState was = TakeFromMixer(channel);
         AwaitMixer();
+        if (was == TChannelState::Created && order == 0 && row == 0 &&
+            channel.AheadRead.load(std::memory_order_relaxed) == 0) {
+            // Never played: it is at its start already, decoded ahead from there. A seek would
+            // render the start differently from a fresh module's.
+            channel.State.store(TChannelState::Playing);
+            return TAudioError::None;
+        }
         const double seconds = channel.Module->Seek(order, row);
         channel.Refill();
         const double frames =
