@@ -151,6 +151,17 @@ TModuleDecoder::~TModuleDecoder() {
 std::size_t TModuleDecoder::Read(std::int16_t* out, std::size_t frames) {
     std::size_t done = 0;
     while (done < frames) {
+        if (BlockTaken == BlockFilled && frames - done >= BlockFrames) {
+            // A whole block asked for: rendered straight where it goes.
+            BlockTaken = BlockFilled = 0;
+            const std::size_t got = openmpt_module_read_interleaved_stereo(
+                Module, OutputRate, BlockFrames, out + done * 2);
+            done += got;
+            if (got < BlockFrames) {
+                break;
+            }
+            continue;
+        }
         if (BlockTaken == BlockFilled) {
             BlockTaken = 0;
             BlockFilled = openmpt_module_read_interleaved_stereo(Module, OutputRate, BlockFrames,

@@ -197,8 +197,9 @@ struct TAudioEngine::TChannel {
         }
     }
 
-    // Takes up to frames from the ring into out; decodes itself when the ring is dry and nobody
-    // feeds it. Fewer than frames only at the end (ended set) or when the feeder is late.
+    // Takes up to frames from the ring into out; decodes straight into out when the ring is dry
+    // and nobody feeds it. Fewer than frames only at the end (ended set) or when the feeder is
+    // late.
     std::size_t Take(std::int16_t* out, std::size_t frames, bool& ended) {
         std::size_t done = 0;
         ended = false;
@@ -221,7 +222,15 @@ struct TAudioEngine::TChannel {
             if (Feeding.load(std::memory_order_seq_cst)) {
                 break; // being fed right now: late this once
             }
-            Produce(std::min(frames - done, AheadFrames));
+            // Nobody feeds it: the ring is empty, so decoding straight into out keeps the order.
+            const std::size_t want = frames - done;
+            const std::size_t got = Decoder().Read(out + done * 2, want);
+            done += got;
+            if (got < want) {
+                SourceDone.store(true, std::memory_order_release);
+                ended = true;
+                break;
+            }
         }
         return done;
     }
@@ -265,6 +274,10 @@ TAudioEngine::TChannel* TAudioEngine::Find(THandle handle) const {
     return channel != nullptr && channel->Handle == handle ? channel : nullptr;
 }
 
+// The handshake with the mixer: a caller changes a channel (its state, a mark) and then reads the
+// block count; the mixer counts a block and then reads the channel. Both sequentially consistent,
+// so at least one sees the other: either the mixer's block sees the change, or the caller sees
+// that block under way and waits for it to end.
 void TAudioEngine::AwaitMixer() const {
     if (OnMixThread()) {
         return;
@@ -524,8 +537,17 @@ void TAudioEngine::DeviceCallback(void* engine, std::uint8_t* stream, int length
     if (device == 0 || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
         std::fill_n(stream, length, std::uint8_t{0});
     } else {
+        const auto start = std::chrono::steady_clock::now();
         self.LastCallback.store(NowMilliseconds());
         self.Mix(reinterpret_cast<std::int16_t*>(stream), frames);
+        const auto took =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+        self.Callbacks.fetch_add(1, std::memory_order_relaxed);
+        std::uint64_t worst = self.WorstCallback.load(std::memory_order_relaxed);
+        while (took > worst && !self.WorstCallback.compare_exchange_weak(worst, took)) {
+        }
     }
     MixingEngine = outer;
 }
@@ -551,10 +573,11 @@ void TAudioEngine::Mix(std::int16_t* out, std::size_t frames) {
 void TAudioEngine::MixBlock(std::int16_t* out, std::size_t frames) {
     const std::size_t samples = frames * 2;
     std::size_t playing = 0;
-    for (auto& slot : Slots) {
-        TChannel* channel = slot.load(std::memory_order_acquire);
-        if (channel != nullptr &&
-            channel->State.load(std::memory_order_acquire) == TChannelState::Playing) {
+    const std::size_t used = std::min(SlotsUsed.load(std::memory_order_acquire), Slots.size());
+    for (std::size_t i = 0; i < used; ++i) {
+        TChannel* channel = Slots[i].load(std::memory_order_acquire);
+        // Sequentially consistent: see AwaitMixer.
+        if (channel != nullptr && channel->State.load() == TChannelState::Playing) {
             MixOrder[playing++] = channel;
         }
     }
@@ -689,6 +712,9 @@ TAudioResult<THandle> TAudioEngine::AddChannel(std::unique_ptr<TChannel> channel
         TChannel* expected = nullptr;
         if (Slots[slot].compare_exchange_strong(expected, channel.get(),
                                                 std::memory_order_acq_rel)) {
+            std::size_t used = SlotsUsed.load(std::memory_order_relaxed);
+            while (used < slot + 1 && !SlotsUsed.compare_exchange_weak(used, slot + 1)) {
+            }
             return Succeed(channel.release()->Handle);
         }
     }

@@ -184,6 +184,14 @@ public:
 
     // True on a thread while it mixes for any engine: the callbacks run there.
     static bool OnAnyMixThread();
+    // The longest time the device's callback took since the engine opened (or since the last
+    // reset), in microseconds, and how many calls there were: for measuring.
+    std::uint64_t WorstCallbackMicroseconds() const { return WorstCallback.load(); }
+    std::uint64_t CallbackCount() const { return Callbacks.load(); }
+    void ResetCallbackTimes() {
+        WorstCallback.store(0);
+        Callbacks.store(0);
+    }
 
     static constexpr std::size_t MaxChannels = 256; // channels alive at once in one engine
     static constexpr std::size_t MaxCallbacks = 8;  // syncs, and DSPs, set on one channel
@@ -233,10 +241,14 @@ private:
     // The channels, by the slot in their handle's low byte; written by the callers (and by
     // callbacks on the mix thread), read by the mixer.
     std::array<std::atomic<TChannel*>, MaxChannels> Slots{};
+    // One past the highest slot ever taken: the mixer looks no further.
+    std::atomic<std::size_t> SlotsUsed{0};
     // Channels freed on the mix thread, waiting for a caller to destroy them.
     std::atomic<TChannel*> Retired{nullptr};
     // Odd while a block is being mixed; counts blocks.
     std::atomic<std::uint64_t> MixSequence{0};
+    std::atomic<std::uint64_t> WorstCallback{0}; // microseconds
+    std::atomic<std::uint64_t> Callbacks{0};
 
     // The mixer's own, used only while it mixes.
     std::array<std::int16_t, MixBlockFrames * 2> Block{};   // a later channel's output
