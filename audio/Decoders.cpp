@@ -371,16 +371,19 @@ bool TStreamDecoder::Rewind() {
     return true;
 }
 
-bool TStreamDecoder::SeekFrame(std::uint64_t frame) {
+std::optional<std::uint64_t> TStreamDecoder::SeekFrame(std::uint64_t frame) {
     // The source frame of that output frame, rounded down; past the end is the end.
-    const auto source =
-        static_cast<sf_count_t>(std::min<std::uint64_t>(frame, std::uint64_t{1} << 40) *
-                                static_cast<std::uint64_t>(Rate) / OutputRate);
+    auto source = static_cast<sf_count_t>(std::min<std::uint64_t>(frame, std::uint64_t{1} << 40) *
+                                          static_cast<std::uint64_t>(Rate) / OutputRate);
+    std::uint64_t reached = frame;
     if (sf_seek(Sound, source, SEEK_SET) != source) {
         // Past the end: libsndfile refuses, and the end is what the caller asked for.
-        if (sf_seek(Sound, 0, SEEK_END) < 0) {
-            return false;
+        source = sf_seek(Sound, 0, SEEK_END);
+        if (source < 0) {
+            return std::nullopt;
         }
+        reached =
+            static_cast<std::uint64_t>(source) * OutputRate / static_cast<std::uint64_t>(Rate);
         SourceDone = true;
     } else {
         SourceDone = false;
@@ -391,7 +394,7 @@ bool TStreamDecoder::SeekFrame(std::uint64_t frame) {
     Pending.clear();
     PendingPosition = 0;
     SourceFrames = static_cast<std::uint64_t>(source);
-    return true;
+    return reached;
 }
 
 std::uint64_t TStreamDecoder::CountSourceFrames(const std::atomic<bool>* cancel) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,10 @@ public:
     // Back to the first frame; false when the source cannot seek.
     bool Rewind();
     // To the output frame (at 44100 Hz) nearest below the given one that the source has, the
-    // resampler flushed; at or past the source's end the next Read gives 0. False when the source
-    // cannot seek, and the decoder is then where it was.
-    bool SeekFrame(std::uint64_t frame);
+    // resampler flushed; at or past the source's end the next Read gives 0. Gives the output frame
+    // reached (the end's, past it); nothing when the source cannot seek, and the decoder is then
+    // where it was.
+    std::optional<std::uint64_t> SeekFrame(std::uint64_t frame);
     // Decodes the rest of the source without converting it; returns all frames read from the
     // source since the start, the only trustworthy length. Stops early, with what it counted,
     // once cancel is set.

@@ -895,17 +895,27 @@ TAudioError TAudioEngine::Seek(THandle handle, std::uint64_t frame) {
         const TChannelState was = TakeFromMixer(channel);
         AwaitMixer();
         std::uint64_t reached = frame;
-        if (channel.Module != nullptr) {
+        const double duration = channel.Module != nullptr ? channel.Module->DurationSeconds() : 0.0;
+        if (channel.Module != nullptr && std::isfinite(duration) &&
+            static_cast<double>(frame) >= duration * OutputRate) {
+            // At or past a module's end: it ends as it does when played there.
+            reached = static_cast<std::uint64_t>(std::floor(duration * OutputRate + 0.5));
+            channel.AheadRead.store(channel.AheadWritten.load(std::memory_order_relaxed));
+            channel.SourceDone.store(true);
+        } else if (channel.Module != nullptr) {
             const double seconds =
                 channel.Module->SeekSeconds(static_cast<double>(frame) / OutputRate);
             reached = std::isfinite(seconds) && seconds > 0.0
                           ? static_cast<std::uint64_t>(std::floor(seconds * OutputRate + 0.5))
                           : 0;
-        } else if (!channel.Stream->SeekFrame(frame)) {
+            channel.Refill();
+        } else if (const auto at = channel.Stream->SeekFrame(frame)) {
+            reached = *at;
+            channel.Refill();
+        } else {
             channel.State.store(was, std::memory_order_release);
             return TAudioError::NotAvail;
         }
-        channel.Refill();
         channel.Frames.store(reached, std::memory_order_relaxed);
         // An ended channel that is moved back into its track plays again from there when it is
         // started; one that keeps its state otherwise.

@@ -153,7 +153,8 @@ public:
     // Moves a channel to an output frame, in any state, which it keeps: a playing channel plays
     // on from there, a paused or stopped one starts there. A module goes to the time of that
     // frame by libopenmpt's own positioning, and its position becomes the time reached; a
-    // stream goes there to the frame. A position at or past the end makes a playing channel end
+    // stream goes there to the frame; past the end, the position is the end. A position at or
+    // past the end makes a playing channel end
     // in its next block (its successor follows as at any end); NotAvail when the source cannot
     // seek.
     TAudioError Seek(THandle channel, std::uint64_t frame);

@@ -598,6 +598,14 @@ TDecodedTrack ModuleTrack(int rows) {
     return {Song(0, std::move(module)), decoded};
 }
 
+// frames frames of stereo samples from index frame on (fewer at the end).
+std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::size_t frame,
+                                std::size_t frames) {
+    const std::size_t begin = std::min(samples.size(), frame * 2);
+    const std::size_t end = std::min(samples.size(), begin + frames * 2);
+    return {samples.begin() + static_cast<long>(begin), samples.begin() + static_cast<long>(end)};
+}
+
 std::vector<std::int16_t> BackToBack(const std::vector<std::int16_t>& a,
                                      const std::vector<std::int16_t>& b) {
     std::vector<std::int16_t> both = a;
@@ -702,4 +710,91 @@ TEST(PlaybackOnTheEnginesThread, TheDiscPlaysOnWithoutAGap) {
                 .first -
             expected.begin()) /
                2;
+}
+
+// --- Seeking -------------------------------------------------------------------------------------
+
+TEST_F(PlaybackTest, SeekingHasADefinedOutcomeEverywhere) {
+    // A stream of 20,000 frames followed by a module; 3,000 frames played before each seek.
+    const auto source = SineFrames(44100, 2, 20000, 441, 9000, 0.5);
+    const TDecodedTrack module = ModuleTrack(3);
+    const auto from = [&](std::size_t frame, std::size_t frames) {
+        auto expected = Slice(source, frame, frames);
+        const std::size_t rest = frames - expected.size() / 2;
+        const auto next = Slice(module.Decoded, 0, rest);
+        expected.insert(expected.end(), next.begin(), next.end());
+        return expected;
+    };
+    struct Case {
+        const char* Name;
+        std::int64_t To;
+        std::size_t HeardFrom; // the stream's frame heard next (20000: the module follows)
+    };
+    const Case cases[] = {
+        {"back to the start", 0, 0},         {"before the start", -5000, 0},
+        {"on into the track", 12000, 12000}, {"within 5 ms of the end", 20000 - 200, 19800},
+        {"to the end", 20000, 20000},        {"past the end", 90000, 20000},
+    };
+    for (const Case& test : cases) {
+        TPlayback playback;
+        SetTracks(playback, {Song(1, WavOf(source)), module.Song});
+        playback.Play();
+        Render(3000);
+        ASSERT_TRUE(playback.SeekTo(test.To)) << test.Name;
+        EXPECT_EQ(playback.PositionFrames(), std::min<std::size_t>(test.HeardFrom, 20000))
+            << test.Name;
+        const auto heard = Render(1000);
+        playback.Poll();
+        EXPECT_TRUE(heard == from(test.HeardFrom, 1000)) << test.Name;
+        EXPECT_EQ(playback.CurrentTrack, test.HeardFrom + 1000 > 20000 ? 1 : 0) << test.Name;
+    }
+
+    // Paused, it stays paused at the new place; stopped, there is nothing to move.
+    TPlayback playback;
+    SetTracks(playback, {Song(1, WavOf(source)), module.Song});
+    playback.Play();
+    Render(3000);
+    playback.TogglePause();
+    ASSERT_TRUE(playback.SeekTo(15000));
+    auto heard = Render(1000);
+    EXPECT_EQ(FirstNonZero(heard), heard.size());
+    EXPECT_TRUE(playback.Paused);
+    EXPECT_EQ(playback.PositionFrames(), 15000u);
+    playback.TogglePause();
+    EXPECT_TRUE(Render(1000) == from(15000, 1000));
+    playback.Stop();
+    EXPECT_FALSE(playback.SeekTo(1000));
+    EXPECT_FALSE(playback.Playing);
+    heard = Render(1000);
+    EXPECT_EQ(FirstNonZero(heard), heard.size());
+}
+
+TEST_F(PlaybackTest, ModulesSeekByTheirOwnPositioning) {
+    // libopenmpt places a module by time; the position is the time it reached, and the module
+    // plays on from there to its end, where the next track follows.
+    const TDecodedTrack module = ModuleTrack(8); // 0.96 s
+    const TDecodedTrack stream = WavTrack();
+    TPlayback playback;
+    SetTracks(playback, {module.Song, stream.Song});
+    playback.Play();
+    Render(5000);
+    ASSERT_TRUE(playback.SeekTo(22050));
+    const std::uint64_t reached = playback.PositionFrames();
+    EXPECT_NEAR(static_cast<double>(reached), 22050.0, 0.12 * 44100) << "within a row";
+    const std::size_t rest = module.Decoded.size() / 2 - reached;
+    const auto heard = Render(rest + 1000);
+    playback.Poll();
+    EXPECT_EQ(playback.CurrentTrack, 1);
+    EXPECT_TRUE(Slice(heard, rest, 1000) == Slice(stream.Decoded, 0, 1000))
+        << "the stream follows the module's end at once";
+    EXPECT_NE(FirstNonZero(heard), heard.size());
+
+    // Past its end, the next track follows at once.
+    playback.Stop();
+    playback.CurrentTrack = 0;
+    playback.Play();
+    ASSERT_TRUE(playback.SeekTo(10 * 44100));
+    EXPECT_TRUE(Render(1000) == Slice(stream.Decoded, 0, 1000));
+    playback.Poll();
+    EXPECT_EQ(playback.CurrentTrack, 1);
 }
