@@ -154,9 +154,8 @@ public:
     // on from there, a paused or stopped one starts there. A module goes to the time of that
     // frame by libopenmpt's own positioning, and its position becomes the time reached; a
     // stream goes there to the frame; past the end, the position is the end. A position at or
-    // past the end makes a playing channel end
-    // in its next block (its successor follows as at any end); NotAvail when the source cannot
-    // seek.
+    // past the end makes a playing channel end in its next block (its successor follows as at
+    // any end); NotAvail when the source cannot seek.
     TAudioError Seek(THandle channel, std::uint64_t frame);
 
     // Decodes ahead for the channels that play or may play soon, on the caller's thread, so that
