@@ -466,6 +466,15 @@ void TMainWindow::keyPressEvent(QKeyEvent* event) {
         }
         return;
     }
+    // Within the current track: 5 s back, 5 s on, its start.
+    const TCommand seek = event->key() == Qt::Key_Left    ? TCommand::SeekBack
+                          : event->key() == Qt::Key_Right ? TCommand::SeekOn
+                          : event->key() == Qt::Key_Home  ? TCommand::SeekStart
+                                                          : TCommand::None;
+    if (seek != TCommand::None) {
+        ExecuteCommand(seek);
+        return;
+    }
     const QString text = event->text();
     if (text.size() == 1 && text.at(0).unicode() < 128) {
         FormKeyPress(static_cast<char>(text.at(0).unicode()));

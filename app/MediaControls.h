@@ -49,6 +49,8 @@ public:
     TPlayerSession& Session;
     void Act(TMediaAction action);
     void SetVolume(double level);
+    // MPRIS SetPosition: moves the current track when track names it and position lies within.
+    void SetPosition(const QString& track, std::int64_t position);
     QString Identity() const;
     QVariantMap Metadata() const;
     static QString StatusName(TMediaStatus status);
@@ -69,6 +71,8 @@ private:
         QString Album;
         std::optional<std::int64_t> Length;
         std::int32_t Volume = -1;
+        bool CanSeek = false;
+        QString Loop;
     };
     QVariantMap MetadataOf(const TMediaState& state) const;
 

@@ -22,6 +22,8 @@ namespace {
 constexpr int ReloadDelay = 300;
 // How often the sound device is looked at, in milliseconds.
 constexpr int SoundWatchInterval = 250;
+// How far Left and Right move within a track, in microseconds.
+constexpr std::int64_t SeekStep = 5000000;
 // How often the engine is asked whether a track ended, in milliseconds: the track that follows
 // already plays, this only tells the window and the media controls.
 constexpr int PlaybackWatchInterval = 20;
@@ -88,6 +90,31 @@ bool TPlayerSession::StartSound() {
 void TPlayerSession::StopSound() {
     SoundEngine.Halt();
     SoundEngine.Close();
+}
+
+bool TPlayerSession::SeekTo(std::int64_t microseconds) {
+    TPlayback& playback = Loaded->Playback;
+    const std::int64_t frames =
+        microseconds <= 0
+            ? 0
+            : static_cast<std::int64_t>(static_cast<double>(microseconds) * 44100.0 / 1e6);
+    if (!playback.SeekTo(frames)) {
+        return false;
+    }
+    emit Jumped(MediaState().Position);
+    return true;
+}
+
+bool TPlayerSession::SeekBy(std::int64_t microseconds) {
+    return SeekTo(MediaState().Position + microseconds);
+}
+
+void TPlayerSession::SetLoopMode(TLoopMode mode) {
+    if (mode == Loaded->Playback.LoopMode()) {
+        return;
+    }
+    Loaded->Playback.SetLoopMode(mode);
+    emit Changed(TSessionChange::Playback);
 }
 
 bool TPlayerSession::FollowPlayback() {
@@ -231,6 +258,17 @@ void TPlayerSession::Execute(TCommand command, std::int32_t value) {
     case TCommand::VolumeDown:
         playback.VolumeDown();
         break;
+    case TCommand::SeekBack: {
+        const std::int64_t position = MediaState().Position;
+        SeekTo(std::max<std::int64_t>(position - SeekStep, 0));
+        break;
+    }
+    case TCommand::SeekOn:
+        SeekBy(SeekStep);
+        break;
+    case TCommand::SeekStart:
+        SeekTo(0);
+        break;
     case TCommand::None:
         break;
     }
@@ -339,6 +377,7 @@ TMediaState TPlayerSession::MediaState() const {
                                      : TMediaStatus::Playing;
     state.DiscTitle = DiscTitle;
     state.Volume = playback.Volume.load(std::memory_order_relaxed);
+    state.Loop = playback.LoopMode();
     const std::int32_t track = playback.CurrentTrack;
     if (track < 0 || static_cast<std::size_t>(track) >= playback.Tracks.size()) {
         return state;
@@ -349,8 +388,9 @@ TMediaState TPlayerSession::MediaState() const {
     state.Title = DisplayText(song.Title);
     state.Artist = DisplayText(song.Artist);
     state.Length = Lengths.Length(index);
-    if (playback.Playing && KindOf(song.Kind) == TTrackKind::Stream) {
-        state.Position = StreamPositionMicroseconds(playback.PositionFrames() * 4);
+    state.CanSeek = true;
+    if (playback.Playing) {
+        state.Position = static_cast<std::int64_t>(playback.PositionFrames() * 1000000 / 44100);
     }
     return state;
 }

@@ -35,7 +35,9 @@ struct TMediaState {
     QString Artist;
     std::optional<std::int64_t> Length; // microseconds, when the track's decoder can tell
     std::int32_t Volume = 100;          // 0..100
-    std::int64_t Position = 0;          // microseconds played of the current stream; 0 for modules
+    std::int64_t Position = 0;          // microseconds played of the current track
+    bool CanSeek = false;               // a track is current
+    TLoopMode Loop = TLoopMode::Playlist;
 };
 
 // What a change of the session touched.
@@ -72,6 +74,13 @@ public:
     void Reload();
     // Runs one command now.
     void Execute(TCommand command, std::int32_t value = 0);
+    // Moves within the current track to a time in microseconds (before the start is the start;
+    // at or past the end, the track ends as it does when played there), or by an offset from
+    // where it is. Jumped says where it went. False, and nothing changes, while stopped.
+    bool SeekTo(std::int64_t microseconds);
+    bool SeekBy(std::int64_t microseconds);
+    // What follows a track's end (TLoopMode); Changed tells of a change.
+    void SetLoopMode(TLoopMode mode);
     // The window closed: no reload and no look at the sound device from here on.
     void Close();
     // Opens the sound device and starts the engine; false, with the engine's error code kept for
@@ -108,6 +117,8 @@ public:
 
 signals:
     void Changed(TSessionChange what);
+    // The current track was moved to a new position (microseconds) by a seek.
+    void Jumped(std::int64_t position);
 
 private:
     bool ReportSource() const; // false, with its line printed, when a watched folder is gone

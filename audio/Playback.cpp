@@ -118,7 +118,10 @@ void TPlayback::PrepareSuccessor() {
     if (current == 0) {
         return;
     }
-    const std::int32_t next = FollowingTrack(CurrentTrack);
+    const std::int32_t next = Loop == TLoopMode::Track ? CurrentTrack : FollowingTrack(CurrentTrack);
+    if (Loop == TLoopMode::None && next <= CurrentTrack) {
+        return; // the last track: nothing follows it
+    }
     const TSongInfo* track = TrackAt(next);
     if (track == nullptr) {
         return;
@@ -176,6 +179,15 @@ bool TPlayback::SeekTo(std::int64_t frame) {
     }
     return Engine.Seek(channel, static_cast<std::uint64_t>(std::max<std::int64_t>(frame, 0))) ==
            TAudioError::None;
+}
+
+void TPlayback::SetLoopMode(TLoopMode mode) {
+    Poll();
+    if (mode == Loop) {
+        return;
+    }
+    Loop = mode;
+    PrepareSuccessor();
 }
 
 std::uint64_t TPlayback::PositionFrames() const {
@@ -272,7 +284,17 @@ void TPlayback::EndOfTrack(THandle channel) {
     const TSongInfo* track = TrackAt(SuccessorTrack);
     if (successor == 0 || successor != SuccessorHandle || track == nullptr) {
         Following = true; // the operations it runs must not look again at this very end
-        NextTrack();
+        const std::int32_t following = FollowingTrack(CurrentTrack);
+        if (Loop == TLoopMode::None && following <= CurrentTrack) {
+            // The disc has played once: it stops with its first track current.
+            Stop();
+            CurrentTrack = std::max(following, 0);
+        } else if (Loop == TLoopMode::Track) {
+            Stop();
+            Play();
+        } else {
+            NextTrack();
+        }
         Following = false;
         return;
     }

@@ -35,6 +35,10 @@ constexpr std::optional<TTrackKind> KindOf(const TSongInfo& track) {
     return KindOf(track.Kind);
 }
 
+// What follows a track's end: the next track of the disc's circle (the disc's own rule), the
+// same track again, or, after the last track, nothing (the first track becomes current, stopped).
+enum class TLoopMode { Playlist, Track, None };
+
 class TPlayback {
 public:
     // Called on the engine's thread with the channel that ended; the owner hands it to its own
@@ -91,6 +95,9 @@ public:
     bool SeekTo(std::int64_t frame);
     // Makes the successor of the current channel afresh, after the track list changed.
     void PrepareSuccessor();
+    // Changes what follows a track's end, for the track that plays too.
+    void SetLoopMode(TLoopMode mode);
+    TLoopMode LoopMode() const { return Loop; }
     // Frames played of the current channel; 0 when nothing plays.
     std::uint64_t PositionFrames() const;
     // Handle of the current channel by the current track's kind; 0 when nothing plays.
@@ -117,4 +124,5 @@ private:
     TEndNotifier Notifier;
     TAudioEngine::THandle SuccessorSync = 0;
     bool Following = false; // an end is being followed
+    TLoopMode Loop = TLoopMode::Playlist;
 };
