@@ -2,12 +2,14 @@
 // engine's mixing path, against the bare decoders doing the same work, in the same run; the
 // device callback's worst time against its period with three discs playing at once in real time;
 // and the silence between two tracks at each change, for every pair of kinds, as the engine's own
-// thread plays them through SDL's disk driver while the playback follows it every 20 ms.
+// thread plays them through SDL's disk driver while the playback follows it every 20 ms; and the
+// main thread's longest step at track changes on a disc with a 20-minute FLAC.
 #include "AudioSupport.h"
 #include "Bass.h"
 #include "ModWriter.h"
 #include "Playback.h"
 #include "SoundWriter.h"
+#include "TrackLength.h"
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -323,6 +325,54 @@ void Gaps() {
     std::filesystem::remove(file);
 }
 
+// The main thread's work at track changes on a disc with a 20-minute FLAC: what a frame around the
+// change has to wait for. The length that the media controls show is worked out on a thread of
+// its own; how long that takes is printed beside, as what the main thread once spent there.
+void TrackChange() {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::size_t longFrames = 20 * 60 * 22050;
+    std::vector<std::int16_t> tone(longFrames);
+    for (std::size_t i = 0; i < longFrames; ++i) {
+        tone[i] = static_cast<std::int16_t>(3000.0 * std::sin(static_cast<double>(i) * 0.05));
+    }
+    const auto flac = testsupport::WriteSound(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, tone);
+    tone = {};
+    const auto wav = testsupport::WriteSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                                             testsupport::SineFrames(44100, 2, 22050, 441, 9000));
+    TAudioEngine engine;
+    if (engine.Open() != TAudioError::None) {
+        std::fprintf(stderr, "no dummy device\n");
+        std::exit(1);
+    }
+    TPlayback playback(engine);
+    playback.Tracks = {Track(1, wav), Track(1, flac), Track(0, testsupport::MakeModule(8))};
+    playback.TrackCount = 3;
+    const auto timed = [](const std::function<void()>& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    double longest = 0.0;
+    longest = std::max(longest, timed([&] { playback.Play(); })); // prepares the FLAC
+    // The half-second stream ends; the FLAC takes over and the module is prepared.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (playback.CurrentTrack == 0 && std::chrono::steady_clock::now() < until) {
+        longest = std::max(longest, timed([&] { playback.Poll(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool followed = playback.CurrentTrack == 1;
+    longest = std::max(longest, timed([&] { playback.NextTrack(); }));     // FLAC to module
+    longest = std::max(longest, timed([&] { playback.PreviousTrack(); })); // onto the FLAC
+    longest = std::max(longest, timed([&] { playback.Poll(); }));
+    playback.Stop();
+    engine.Close();
+    const double length = timed([&] { TrackLengthMicroseconds(TTrackData(flac), 1); });
+    std::printf("track_change_followed: %s\n", followed ? "yes" : "no");
+    std::printf("track_change_main_thread_longest_ms: %.2f\n", longest);
+    std::printf("twenty_minute_flac_length_off_main_thread_ms: %.1f\n", length);
+}
+
 } // namespace
 
 int main() {
@@ -371,6 +421,7 @@ int main() {
     BASS_Free();
     CallbackTimes({Track(0, module), Track(1, ogg44100), Track(1, ogg48000)});
     Gaps();
+    TrackChange();
     std::printf("seconds_of_audio_each: %zu\n", Seconds);
     std::printf("engine_cpu_ms: %.1f\n", engineTotal);
     std::printf("bare_cpu_ms: %.1f\n", bareTotal);
