@@ -56,6 +56,8 @@ std::int64_t NowMilliseconds() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 constexpr std::uint64_t BytesPerFrame = 4;
+// What a playing channel's ring must hold for a feeder to decode more into it.
+constexpr std::uint64_t FeedReserveFrames = 4096;
 
 static_assert(TAudioEngine::OutputRate == audiodecode::OutputRate);
 static_assert(TAudioEngine::MaxChannels == 256, "a channel's slot is its handle's low byte");
@@ -931,30 +933,31 @@ void TAudioEngine::Feed() {
     }
     const std::lock_guard lock(Control);
     ReclaimRetired();
-    std::array<TChannel*, MaxChannels> fed{};
-    std::size_t count = 0;
-    for (auto& slot : Slots) {
-        TChannel* channel = slot.load(std::memory_order_acquire);
-        const TChannelState state = channel != nullptr
-                                        ? channel->State.load(std::memory_order_acquire)
-                                        : TChannelState::Ended;
-        if (state != TChannelState::Ended && state != TChannelState::Starting &&
-            !channel->SourceDone.load(std::memory_order_acquire) &&
-            channel->AheadWritten.load(std::memory_order_relaxed) -
-                    channel->AheadRead.load(std::memory_order_acquire) <
-                TChannel::AheadFrames / 2) {
-            channel->Feeding.store(true, std::memory_order_seq_cst);
-            fed[count++] = channel;
+    const std::size_t used = std::min(SlotsUsed.load(std::memory_order_acquire), Slots.size());
+    for (std::size_t i = 0; i < used; ++i) {
+        TChannel* channel = Slots[i].load(std::memory_order_acquire);
+        if (channel == nullptr) {
+            continue;
         }
-    }
-    if (count == 0) {
-        return;
-    }
-    // A block that began before the channels were marked may still decode them itself.
-    AwaitMixer();
-    for (std::size_t i = 0; i < count; ++i) {
-        fed[i]->Produce(TChannel::AheadFrames);
-        fed[i]->Feeding.store(false, std::memory_order_release);
+        // A chunk at a time, while the ring is at most half full. A playing channel is fed only
+        // while its ring holds more than the mixer can take while a chunk is decoded: one that
+        // runs dry (a mixer far faster than real time, or a feeder held up) decodes for itself,
+        // and a feeder in its way would make it late.
+        while (true) {
+            const TChannelState state = channel->State.load();
+            const std::uint64_t held = channel->AheadWritten.load(std::memory_order_relaxed) -
+                                       channel->AheadRead.load(std::memory_order_acquire);
+            if (state == TChannelState::Ended || state == TChannelState::Starting ||
+                channel->SourceDone.load(std::memory_order_acquire) ||
+                held >= TChannel::AheadFrames / 2 ||
+                (state == TChannelState::Playing && held < FeedReserveFrames)) {
+                break;
+            }
+            channel->Feeding.store(true, std::memory_order_seq_cst);
+            AwaitMixer(); // a block that began before the mark may still decode it itself
+            channel->Produce(static_cast<std::size_t>(held) + TChannel::ProduceFrames);
+            channel->Feeding.store(false, std::memory_order_release);
+        }
     }
 }
 
