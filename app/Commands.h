@@ -16,6 +16,9 @@ enum class TCommand : std::int32_t {
     Next = 6,
     VolumeUp = 8,
     VolumeDown = 9,
+    SeekBack = 10,  // 5 s back within the current track, not past its start
+    SeekOn = 11,    // 5 s on; past the track's end it goes on as the end does
+    SeekStart = 12, // to the current track's start
 };
 
 constexpr char KeyEscape = 27;

@@ -1,7 +1,6 @@
 // The main window: layout, start-up and shutdown, the frame cycle and input.
 #include "MainWindow.h"
 
-#include "Bass.h"
 #include "Bitmap.h"
 #include "CoverArt.h"
 #include "FrameTexts.h"
@@ -251,19 +250,12 @@ void TMainWindow::CreateCameraAndGlow() {
 }
 
 bool TMainWindow::StartSound() {
-    if (BASS_GetVersion() != ((7u << 16) | 1u)) {
-        ShowError("BASS version is not 1.7");
-        StartFailed = true;
-        return false;
-    }
-    if (!BASS_Init(-1, 44100, 32, reinterpret_cast<void*>(winId()))) {
+    if (!Player.StartSound()) {
         ShowError("Can't initialize digital sound system");
         StartFailed = true;
         return false;
     }
     SoundStarted = true;
-    BASS_Start();
-    Player.WatchSoundDevice();
     return true;
 }
 
@@ -309,14 +301,12 @@ void TMainWindow::FormClose() {
     }
     Closed = true;
     Player.Close();
-    BASS_Stop();
-    BASS_Free();
+    Player.StopSound();
 }
 
 void TMainWindow::ShowError(const std::string& message, const std::string& detail) {
     const QString text = DisplayText(message) + QStringLiteral("\r\n(error code: ") +
-                         QString::number(static_cast<std::uint32_t>(BASS_ErrorGetCode())) +
-                         QStringLiteral(")");
+                         QString::number(Player.SoundErrorCode()) + QStringLiteral(")");
     if (ErrorBox) {
         ErrorBox(text, DisplayText(detail));
         return;
@@ -412,6 +402,7 @@ void TMainWindow::StripPictureClick() {
 
 void TMainWindow::PaintFrame() {
     ++FrameCount;
+    Player.FollowPlayback(); // a track that took over since the last frame shows from this one
     const TDisc& disc = Player.Disc();
     const TPlayback& playback = disc.Playback;
 
@@ -449,7 +440,7 @@ void TMainWindow::PaintFrame() {
     const TSongInfo* current = TrackAt(playback.Tracks, playback.CurrentTrack);
     const std::uint64_t position =
         playback.Playing && current != nullptr && KindOf(current->Kind) == TTrackKind::Stream
-            ? BASS_ChannelGetPosition(playback.StreamHandle)
+            ? playback.PositionFrames() * 4
             : 0;
     const TFrameTexts texts =
         FrameTexts(playback.Tracks, playback.CurrentTrack, playback.Playing, hovered, position,
@@ -586,6 +577,15 @@ void TMainWindow::keyPressEvent(QKeyEvent* event) {
         if (command != TCommand::None) {
             ExecuteCommand(command);
         }
+        return;
+    }
+    // Within the current track: 5 s back, 5 s on, its start.
+    const TCommand seek = event->key() == Qt::Key_Left    ? TCommand::SeekBack
+                          : event->key() == Qt::Key_Right ? TCommand::SeekOn
+                          : event->key() == Qt::Key_Home  ? TCommand::SeekStart
+                                                          : TCommand::None;
+    if (seek != TCommand::None) {
+        ExecuteCommand(seek);
         return;
     }
     const QString text = event->text();

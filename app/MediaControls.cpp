@@ -24,6 +24,36 @@ const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Propert
 // The track id of an empty disc, as MPRIS reserves it.
 const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
+// The object path that names a track on the bus.
+QString TrackPath(std::int32_t track) {
+    return QStringLiteral("/org/musicdisc/track/") + QString::number(track + 1);
+}
+
+QString LoopName(TLoopMode mode) {
+    switch (mode) {
+    case TLoopMode::Track:
+        return QStringLiteral("Track");
+    case TLoopMode::None:
+        return QStringLiteral("None");
+    case TLoopMode::Playlist:
+        break;
+    }
+    return QStringLiteral("Playlist");
+}
+
+std::optional<TLoopMode> LoopOf(const QString& name) {
+    if (name == QLatin1String("Playlist")) {
+        return TLoopMode::Playlist;
+    }
+    if (name == QLatin1String("Track")) {
+        return TLoopMode::Track;
+    }
+    if (name == QLatin1String("None")) {
+        return TLoopMode::None;
+    }
+    return std::nullopt;
+}
+
 // Sends PropertiesChanged for the interface with the changed values.
 void Announce(const QString& interface, const QVariantMap& changed) {
     if (changed.isEmpty()) {
@@ -111,6 +141,7 @@ const QString TMediaObject::Introspection =
     <property name="CanPause" type="b" access="read"/>
     <property name="CanSeek" type="b" access="read"/>
     <property name="CanControl" type="b" access="read"/>
+    <property name="LoopStatus" type="s" access="readwrite"/>
   </interface>
 )");
 
@@ -168,8 +199,9 @@ TMediaObject::TProperties TMediaObject::Properties(const QString& interface) con
                 {QStringLiteral("CanGoPrevious"), true},
                 {QStringLiteral("CanPlay"), true},
                 {QStringLiteral("CanPause"), true},
-                {QStringLiteral("CanSeek"), false},
-                {QStringLiteral("CanControl"), true}};
+                {QStringLiteral("CanSeek"), state.CanSeek},
+                {QStringLiteral("CanControl"), true},
+                {QStringLiteral("LoopStatus"), LoopName(state.Loop)}};
     }
     return {};
 }
@@ -250,9 +282,23 @@ QDBusMessage TMediaObject::Set(const QDBusMessage& message) {
         return *error;
     }
     const bool writable = interface == PlayerInterface &&
-                          (name == QLatin1String("Volume") || name == QLatin1String("Rate"));
+                          (name == QLatin1String("Volume") || name == QLatin1String("Rate") ||
+                           name == QLatin1String("LoopStatus"));
     if (!writable) {
         return message.createErrorReply(QDBusError::PropertyReadOnly, name);
+    }
+    if (name == QLatin1String("LoopStatus")) {
+        const QVariant value = message.arguments().at(2).value<QDBusVariant>().variant();
+        const std::optional<TLoopMode> mode = value.metaType() == QMetaType::fromType<QString>()
+                                                  ? LoopOf(value.toString())
+                                                  : std::nullopt;
+        if (!mode) {
+            return message.createErrorReply(
+                QDBusError::InvalidArgs,
+                QStringLiteral("LoopStatus takes \"None\", \"Track\" or \"Playlist\""));
+        }
+        Controls.Session.SetLoopMode(*mode);
+        return message.createReply();
     }
     // The value must be a double, as the interface says: nothing else is converted.
     const QVariant value = message.arguments().at(2).value<QDBusVariant>().variant();
@@ -290,9 +336,14 @@ QDBusMessage TMediaObject::Call(const QDBusMessage& message) {
         {PlayerInterface, "PlayPause", "", [this] { Controls.Act(TMediaAction::PlayPause); }},
         {PlayerInterface, "Stop", "", [this] { Controls.Act(TMediaAction::Stop); }},
         {PlayerInterface, "Play", "", [this] { Controls.Act(TMediaAction::Play); }},
-        // The player cannot seek and opens nothing but its disc.
-        {PlayerInterface, "Seek", "x", [] {}},
-        {PlayerInterface, "SetPosition", "ox", [] {}},
+        {PlayerInterface, "Seek", "x",
+         [this, &message] { Controls.Session.SeekBy(message.arguments().at(0).toLongLong()); }},
+        {PlayerInterface, "SetPosition", "ox",
+         [this, &message] {
+             Controls.SetPosition(message.arguments().at(0).value<QDBusObjectPath>().path(),
+                                  message.arguments().at(1).toLongLong());
+         }},
+        // The player opens nothing but its disc.
         {PlayerInterface, "OpenUri", "s", [] {}},
     };
     for (const TMethod& method : methods) {
@@ -346,6 +397,15 @@ std::optional<std::int32_t> VolumeForLevel(double level) {
 TMediaControls::TMediaControls(TPlayerSession& session, QObject* parent)
     : QObject(parent), Session(session) {
     connect(&Session, &TPlayerSession::Changed, this, [this] { Changed(); });
+    connect(&Session, &TPlayerSession::Jumped, this, [this](std::int64_t position) {
+        if (Service.isEmpty()) {
+            return;
+        }
+        QDBusMessage seeked = QDBusMessage::createSignal(QString::fromLatin1(ObjectPath),
+                                                         PlayerInterface, QStringLiteral("Seeked"));
+        seeked << QVariant::fromValue(qlonglong(position));
+        QDBusConnection::sessionBus().send(seeked);
+    });
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         std::cerr << "musicdisc: no D-Bus session bus; media controls are off\n";
@@ -399,6 +459,16 @@ void TMediaControls::Act(TMediaAction action) {
     }
 }
 
+void TMediaControls::SetPosition(const QString& track, std::int64_t position) {
+    // A stale track, or a place outside the track, changes nothing.
+    const TMediaState state = Session.MediaState();
+    if (state.Track < 0 || track != TrackPath(state.Track) || position < 0 ||
+        (state.Length && position > *state.Length)) {
+        return;
+    }
+    Session.SeekTo(position);
+}
+
 void TMediaControls::SetVolume(double level) {
     const std::optional<std::int32_t> target = VolumeForLevel(level);
     if (!target) {
@@ -434,8 +504,7 @@ QVariantMap TMediaControls::MetadataOf(const TMediaState& state) const {
         return metadata;
     }
     metadata.insert(QStringLiteral("mpris:trackid"),
-                    QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/musicdisc/track/") +
-                                                        QString::number(state.Track + 1))));
+                    QVariant::fromValue(QDBusObjectPath(TrackPath(state.Track))));
     metadata.insert(QStringLiteral("xesam:title"), state.Title);
     metadata.insert(QStringLiteral("xesam:artist"), QStringList{state.Artist});
     metadata.insert(QStringLiteral("xesam:album"), state.DiscTitle);
@@ -464,6 +533,8 @@ void TMediaControls::Changed() {
     now.Length = state.Length;
     now.ArtUrl = state.ArtUrl;
     now.Volume = state.Volume;
+    now.CanSeek = state.CanSeek;
+    now.Loop = LoopName(state.Loop);
 
     QVariantMap root;
     if (now.Identity != Announced.Identity) {
@@ -480,6 +551,12 @@ void TMediaControls::Changed() {
     }
     if (now.Volume != Announced.Volume) {
         player.insert(QStringLiteral("Volume"), LevelOf(now.Volume));
+    }
+    if (now.CanSeek != Announced.CanSeek) {
+        player.insert(QStringLiteral("CanSeek"), now.CanSeek);
+    }
+    if (now.Loop != Announced.Loop) {
+        player.insert(QStringLiteral("LoopStatus"), now.Loop);
     }
     Announced = now;
     Announce(RootInterface, root);

@@ -49,6 +49,8 @@ public:
     TPlayerSession& Session;
     void Act(TMediaAction action);
     void SetVolume(double level);
+    // MPRIS SetPosition: moves the current track when track names it and position lies within.
+    void SetPosition(const QString& track, std::int64_t position);
     QString Identity() const;
     QVariantMap Metadata() const;
     static QString StatusName(TMediaStatus status);
@@ -70,6 +72,8 @@ private:
         std::optional<std::int64_t> Length;
         QString ArtUrl;
         std::int32_t Volume = -1;
+        bool CanSeek = false;
+        QString Loop;
     };
     QVariantMap MetadataOf(const TMediaState& state) const;
 

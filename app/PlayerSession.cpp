@@ -2,7 +2,6 @@
 // problems of each load and the state the media controls read.
 #include "PlayerSession.h"
 
-#include "Bass.h"
 #include "DiscProblems.h"
 #include "DiscWatch.h"
 
@@ -23,6 +22,11 @@ namespace {
 constexpr int ReloadDelay = 300;
 // How often the sound device is looked at, in milliseconds.
 constexpr int SoundWatchInterval = 250;
+// How far Left and Right move within a track, in microseconds.
+constexpr std::int64_t SeekStep = 5000000;
+// How often the engine is asked whether a track ended, in milliseconds: the track that follows
+// already plays, this only tells the window and the media controls.
+constexpr int PlaybackWatchInterval = 20;
 
 bool IsFolder(const std::string& path) {
     std::error_code error; // a path that cannot be looked at is not found
@@ -85,14 +89,84 @@ TPlayerSession::TPlayerSession(std::string sourcePath, QObject* parent)
     if (Source.empty()) {
         Source = DefaultArchivePathFor(QCoreApplication::applicationFilePath().toStdString());
     }
-    Loaded = std::make_unique<TDisc>([this](TAudioEngine::THandle channel) {
-        // Engine thread: hand the advance to the main thread and return at once.
-        QMetaObject::invokeMethod(
-            this, [this, channel] { EndOfTrack(channel); }, Qt::QueuedConnection);
-    });
+    Loaded = std::make_unique<TDisc>(SoundEngine);
+    PlaybackWatch = new QTimer(this);
+    connect(PlaybackWatch, &QTimer::timeout, this, &TPlayerSession::FollowPlayback);
+    PlaybackWatch->start(PlaybackWatchInterval);
 }
 
-TPlayerSession::~TPlayerSession() = default;
+TPlayerSession::~TPlayerSession() {
+    Loaded.reset(); // its channels first, then the engine
+}
+
+bool TPlayerSession::StartSound() {
+    SoundError = SoundEngine.Open();
+    if (SoundError != TAudioError::None) {
+        return false;
+    }
+    SoundEngine.Start();
+    WatchSoundDevice();
+    return true;
+}
+
+void TPlayerSession::StopSound() {
+    SoundEngine.Halt();
+    SoundEngine.Close();
+}
+
+bool TPlayerSession::SeekTo(std::int64_t microseconds) {
+    TPlayback& playback = Loaded->Playback;
+    const std::int64_t frames =
+        microseconds <= 0
+            ? 0
+            : static_cast<std::int64_t>(static_cast<double>(microseconds) * 44100.0 / 1e6);
+    if (!playback.SeekTo(frames)) {
+        return false;
+    }
+    emit Jumped(MediaState().Position);
+    return true;
+}
+
+bool TPlayerSession::SeekBy(std::int64_t microseconds) {
+    return SeekTo(MediaState().Position + microseconds);
+}
+
+void TPlayerSession::SetLoopMode(TLoopMode mode) {
+    if (mode == Loaded->Playback.LoopMode()) {
+        return;
+    }
+    Loaded->Playback.SetLoopMode(mode);
+    emit Changed(TSessionChange::Playback);
+}
+
+bool TPlayerSession::FollowPlayback() {
+    const bool moved = Loaded->Playback.Poll();
+    // A length worked out since the last look is news for the media controls as well.
+    const std::int32_t current = Loaded->Playback.CurrentTrack;
+    const auto length =
+        current >= 0 ? Lengths.Length(static_cast<std::size_t>(current)) : std::nullopt;
+    const bool lengthKnown = length.has_value() && (current != LengthTrack || !LengthSeen);
+    if (current != LengthTrack) {
+        LengthTrack = current;
+        LengthSeen = false;
+    }
+    if (length.has_value()) {
+        LengthSeen = true;
+    }
+    if (moved || lengthKnown) {
+        emit Changed(TSessionChange::Playback);
+    }
+    return moved;
+}
+
+void TPlayerSession::CountLengths() {
+    std::vector<TTrackLengths::TTrack> tracks;
+    for (const TSongInfo& song : Loaded->Playback.Tracks) {
+        tracks.push_back({song.Data, song.Kind, song.Loaded});
+    }
+    Lengths = TTrackLengths(tracks);
+    LengthSeen = false;
+}
 
 void TPlayerSession::Load(
     const std::function<void(const std::string& message, const std::string& detail)>& showError) {
@@ -112,7 +186,7 @@ void TPlayerSession::Load(
         showError("xml invalid.",
                   description.Problems.empty() ? std::string() : description.Problems[0].Detail);
     }
-    Lengths.assign(Loaded->Playback.Tracks.size(), std::nullopt);
+    CountLengths();
     if (IsFolder(Source)) {
         FolderWatcher = new QFileSystemWatcher(this);
         ReloadTimer = new QTimer(this);
@@ -136,6 +210,8 @@ void TPlayerSession::Load(
 
 void TPlayerSession::Close() {
     Closed = true;
+    delete PlaybackWatch;
+    PlaybackWatch = nullptr;
     delete FolderWatcher;
     FolderWatcher = nullptr;
     delete ReloadTimer;
@@ -175,7 +251,7 @@ void TPlayerSession::Reload() {
         // The author is at work on the disc: the traps are worth a line too.
         ReportProblems(true);
     }
-    Lengths.assign(Loaded->Playback.Tracks.size(), std::nullopt);
+    CountLengths();
     const std::size_t problems = opens ? ProblemLines.size() : 1;
     ++Reloads;
     Notice = problems == 0   ? std::string("reloaded")
@@ -213,14 +289,20 @@ void TPlayerSession::Execute(TCommand command, std::int32_t value) {
     case TCommand::VolumeDown:
         playback.VolumeDown();
         break;
+    case TCommand::SeekBack: {
+        const std::int64_t position = MediaState().Position;
+        SeekTo(std::max<std::int64_t>(position - SeekStep, 0));
+        break;
+    }
+    case TCommand::SeekOn:
+        SeekBy(SeekStep);
+        break;
+    case TCommand::SeekStart:
+        SeekTo(0);
+        break;
     case TCommand::None:
         break;
     }
-    emit Changed(TSessionChange::Playback);
-}
-
-void TPlayerSession::EndOfTrack(TAudioEngine::THandle channel) {
-    Loaded->Playback.EndOfTrack(channel);
     emit Changed(TSessionChange::Playback);
 }
 
@@ -236,7 +318,7 @@ void TPlayerSession::WatchSoundDevice() {
 }
 
 void TPlayerSession::CheckSoundDevice() {
-    switch (Loaded->Playback.Engine.CheckDevice()) {
+    switch (SoundEngine.CheckDevice()) {
     case TDeviceChange::Lost:
         std::cerr << "musicdisc: the sound device is gone; playing on as soon as it is back\n";
         break;
@@ -342,6 +424,7 @@ TMediaState TPlayerSession::MediaState() const {
     state.DiscTitle = DiscTitle;
     state.ArtUrl = ArtUrl;
     state.Volume = playback.Volume.load(std::memory_order_relaxed);
+    state.Loop = playback.LoopMode();
     const std::int32_t track = playback.CurrentTrack;
     if (track < 0 || static_cast<std::size_t>(track) >= playback.Tracks.size()) {
         return state;
@@ -351,15 +434,10 @@ TMediaState TPlayerSession::MediaState() const {
     state.Track = track;
     state.Title = DisplayText(song.Title);
     state.Artist = DisplayText(song.Artist);
-    if (Lengths.size() != playback.Tracks.size()) {
-        Lengths.assign(playback.Tracks.size(), std::nullopt);
-    }
-    if (!Lengths[index]) {
-        Lengths[index] = TrackMicroseconds(song);
-    }
-    state.Length = *Lengths[index];
-    if (playback.Playing && KindOf(song.Kind) == TTrackKind::Stream) {
-        state.Position = StreamPositionMicroseconds(BASS_ChannelGetPosition(playback.StreamHandle));
+    state.Length = Lengths.Length(index);
+    state.CanSeek = true;
+    if (playback.Playing) {
+        state.Position = static_cast<std::int64_t>(playback.PositionFrames() * 1000000 / 44100);
     }
     return state;
 }

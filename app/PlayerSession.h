@@ -7,6 +7,8 @@
 
 #include "Commands.h"
 #include "Disc.h"
+#include "Engine.h"
+#include "TrackLength.h"
 
 #include <QObject>
 #include <QString>
@@ -33,7 +35,9 @@ struct TMediaState {
     QString Artist;
     std::optional<std::int64_t> Length; // microseconds, when the track's decoder can tell
     std::int32_t Volume = 100;          // 0..100
-    std::int64_t Position = 0;          // microseconds played of the current stream; 0 for modules
+    std::int64_t Position = 0;          // microseconds played of the current track
+    bool CanSeek = false;               // a track is current
+    TLoopMode Loop = TLoopMode::Playlist;
     QString ArtUrl;                     // file:// URI of the disc's cover; empty without one
 };
 
@@ -73,11 +77,32 @@ public:
     void Reload();
     // Runs one command now.
     void Execute(TCommand command, std::int32_t value = 0);
+    // Moves within the current track to a time in microseconds (before the start is the start;
+    // at or past the end, the track ends as it does when played there), or by an offset from
+    // where it is. Jumped says where it went. False, and nothing changes, while stopped.
+    bool SeekTo(std::int64_t microseconds);
+    bool SeekBy(std::int64_t microseconds);
+    // What follows a track's end (TLoopMode); Changed tells of a change.
+    void SetLoopMode(TLoopMode mode);
     // The window closed: no reload and no look at the sound device from here on.
     void Close();
+    // Opens the sound device and starts the engine; false, with the engine's error code kept for
+    // the error box, when there is none.
+    bool StartSound();
+    // The window closed: the engine stops and lets go of the device.
+    void StopSound();
+    // The engine's error code of the last failed start (0 when none failed).
+    std::uint32_t SoundErrorCode() const { return static_cast<std::uint32_t>(SoundError); }
     // Looks at the sound device now and then (see TAudioEngine::CheckDevice) once the engine
     // has started; says in one line when it goes and when it is back.
     void WatchSoundDevice();
+    // Follows the engine: a track that ended and the one that took over from it. True when the
+    // current track changed (Changed is emitted then too). Runs on a timer and before each frame.
+    bool FollowPlayback();
+    // The engine the disc plays on.
+    TAudioEngine& Engine() { return SoundEngine; }
+    // Waits until every track length of the loaded disc is known (for tests and benchmarks).
+    void WaitForLengths() const { Lengths.Wait(); }
 
     const TDisc& Disc() const { return *Loaded; }
     const TPlayback& Playback() const { return Loaded->Playback; }
@@ -102,9 +127,10 @@ public:
 
 signals:
     void Changed(TSessionChange what);
+    // The current track was moved to a new position (microseconds) by a seek.
+    void Jumped(std::int64_t position);
 
 private:
-    void EndOfTrack(TAudioEngine::THandle channel);
     bool ReportSource() const; // false, with its line printed, when a watched folder is gone
     // Prints the disc's problems, the ones --check finds, and with warnings its warnings; gives
     // the first problem.
@@ -116,6 +142,8 @@ private:
     void CheckSoundDevice();
 
     std::string Source;
+    TAudioEngine SoundEngine; // outlives the disc, whose channels play on it
+    TAudioError SoundError = TAudioError::None;
     std::unique_ptr<TDisc> Loaded;
     QString DiscTitle;
     QString ArtUrl;
@@ -123,11 +151,15 @@ private:
     std::uint64_t Reloads = 0;
     std::string Notice;
     std::string FirstNotice;
-    // Track lengths of the loaded disc, worked out when first asked for; dropped with the disc.
-    mutable std::vector<std::optional<std::optional<std::int64_t>>> Lengths;
+    // Track lengths of the loaded disc, worked out on threads of their own from its load on.
+    TTrackLengths Lengths;
+    std::int32_t LengthTrack = -1; // the current track when the lengths were last looked at
+    bool LengthSeen = false;       // its length was known then
+    QTimer* PlaybackWatch = nullptr;
     QFileSystemWatcher* FolderWatcher = nullptr; // set while the disc is a folder
     QTimer* ReloadTimer = nullptr;               // gathers a burst of changes into one reload
     QTimer* SoundWatch = nullptr;
+    void CountLengths();
     bool FolderGone = false; // the disc folder went away; its parent is watched for its return
     QString ParentPath;      // the folder that holds the disc folder
     // The disc folder when it was last watched (device and inode); none while it is gone.

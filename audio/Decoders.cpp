@@ -154,18 +154,42 @@ TModuleDecoder::~TModuleDecoder() {
 std::size_t TModuleDecoder::Read(std::int16_t* out, std::size_t frames) {
     std::size_t done = 0;
     while (done < frames) {
-        const std::size_t got = openmpt_module_read_interleaved_stereo(
-            Module, OutputRate, frames - done, out + done * 2);
-        if (got == 0) {
-            break;
+        if (BlockTaken == BlockFilled && frames - done >= BlockFrames) {
+            // A whole block asked for: rendered straight where it goes.
+            BlockTaken = BlockFilled = 0;
+            const std::size_t got = openmpt_module_read_interleaved_stereo(
+                Module, OutputRate, BlockFrames, out + done * 2);
+            done += got;
+            if (got < BlockFrames) {
+                break;
+            }
+            continue;
         }
-        done += got;
+        if (BlockTaken == BlockFilled) {
+            BlockTaken = 0;
+            BlockFilled = openmpt_module_read_interleaved_stereo(Module, OutputRate, BlockFrames,
+                                                                 Block.data());
+            if (BlockFilled == 0) {
+                break;
+            }
+        }
+        const std::size_t take = std::min(BlockFilled - BlockTaken, frames - done);
+        std::copy_n(Block.begin() + static_cast<std::ptrdiff_t>(BlockTaken * 2), take * 2,
+                    out + done * 2);
+        BlockTaken += take;
+        done += take;
     }
     return done;
 }
 
 double TModuleDecoder::Seek(std::int32_t order, std::int32_t row) {
+    BlockFilled = BlockTaken = 0;
     return openmpt_module_set_position_order_row(Module, order, row);
+}
+
+double TModuleDecoder::SeekSeconds(double seconds) {
+    BlockFilled = BlockTaken = 0;
+    return openmpt_module_set_position_seconds(Module, seconds);
 }
 
 double TModuleDecoder::DurationSeconds() const {
@@ -239,6 +263,10 @@ std::unique_ptr<TStreamDecoder> TStreamDecoder::Open(const void* data, std::size
             2 *
             (static_cast<std::size_t>(std::ceil(SourceBlockFrames * std::min(ratio, 64.0))) + 64));
     }
+    // Room for what one Fill can hand over, the resampler's flush included, so that decoding
+    // while playing never allocates.
+    decoder->Pending.reserve(decoder->SourceBlock.size() + 4 * decoder->ResampleBlock.size() +
+                             SourceBlockFrames * 4);
     // A header libsndfile accepts but whose first block fails to decode is refused as well.
     if (!decoder->Fill() && sf_error(decoder->Sound) != SF_ERR_NO_ERROR) {
         return nullptr;
@@ -380,8 +408,37 @@ bool TStreamDecoder::Rewind() {
     return true;
 }
 
-std::uint64_t TStreamDecoder::CountSourceFrames() {
+std::optional<std::uint64_t> TStreamDecoder::SeekFrame(std::uint64_t frame) {
+    // The source frame of that output frame, rounded down; past the end is the end.
+    auto source = static_cast<sf_count_t>(std::min<std::uint64_t>(frame, std::uint64_t{1} << 40) *
+                                          static_cast<std::uint64_t>(Rate) / OutputRate);
+    std::uint64_t reached = frame;
+    if (sf_seek(Sound, source, SEEK_SET) != source) {
+        // Past the end: libsndfile refuses, and the end is what the caller asked for.
+        source = sf_seek(Sound, 0, SEEK_END);
+        if (source < 0) {
+            return std::nullopt;
+        }
+        reached =
+            static_cast<std::uint64_t>(source) * OutputRate / static_cast<std::uint64_t>(Rate);
+        SourceDone = true;
+    } else {
+        SourceDone = false;
+    }
+    if (Resampler != nullptr) {
+        soxr_clear(Resampler);
+    }
+    Pending.clear();
+    PendingPosition = 0;
+    SourceFrames = static_cast<std::uint64_t>(source);
+    return reached;
+}
+
+std::uint64_t TStreamDecoder::CountSourceFrames(const std::atomic<bool>* cancel) {
     while (!SourceDone) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+            break;
+        }
         SourceDone = ReadSourceBlock() == 0;
     }
     return SourceFrames;

@@ -3,9 +3,12 @@
 // signed 16-bit stereo frames at 44100 Hz.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +30,13 @@ public:
     virtual std::size_t Read(std::int16_t* out, std::size_t frames) = 0;
 };
 
+// libopenmpt renders a module slightly differently with the number of frames asked for at a time,
+// so this decoder always asks for BlockFrames and hands them out as asked: the sound is the same
+// whatever the device's buffer, and equal to libopenmpt's own command-line render.
 class TModuleDecoder final : public TDecoder {
 public:
+    static constexpr std::size_t BlockFrames = 1024;
+
     // nullptr when libopenmpt refuses the data. The data is copied.
     static std::unique_ptr<TModuleDecoder> Open(const void* data, std::size_t size);
     ~TModuleDecoder() override;
@@ -36,6 +44,8 @@ public:
     std::size_t Read(std::int16_t* out, std::size_t frames) override;
     // Moves to order/row; returns the position reached in seconds.
     double Seek(std::int32_t order, std::int32_t row);
+    // Moves to a time in seconds (libopenmpt's own positioning); returns the position reached.
+    double SeekSeconds(double seconds);
     // libopenmpt's estimate of the length; the real end is where Read returns 0.
     double DurationSeconds() const;
     // The entries of the order list that play a pattern; 0 when the module has nothing to play.
@@ -49,6 +59,9 @@ public:
 private:
     explicit TModuleDecoder(openmpt_module* module) : Module(module) {}
     openmpt_module* Module;
+    std::array<std::int16_t, BlockFrames * 2> Block{}; // the last block rendered
+    std::size_t BlockFilled = 0;                       // frames in Block
+    std::size_t BlockTaken = 0;                        // frames of Block handed out
 };
 
 class TStreamDecoder final : public TDecoder {
@@ -60,9 +73,15 @@ public:
     std::size_t Read(std::int16_t* out, std::size_t frames) override;
     // Back to the first frame; false when the source cannot seek.
     bool Rewind();
+    // To the output frame (at 44100 Hz) nearest below the given one that the source has, the
+    // resampler flushed; at or past the source's end the next Read gives 0. Gives the output frame
+    // reached (the end's, past it); nothing when the source cannot seek, and the decoder is then
+    // where it was.
+    std::optional<std::uint64_t> SeekFrame(std::uint64_t frame);
     // Decodes the rest of the source without converting it; returns all frames read from the
-    // source since the start, the only trustworthy length.
-    std::uint64_t CountSourceFrames();
+    // source since the start, the only trustworthy length. Stops early, with what it counted,
+    // once cancel is set.
+    std::uint64_t CountSourceFrames(const std::atomic<bool>* cancel = nullptr);
     // Whether a sample other than zero was decoded so far (after CountSourceFrames: anywhere).
     bool Audible() const { return HeardSound; }
     // The file's title or artist (Vorbis comments, ID3 tags, WAV INFO) as its bytes, empty when

@@ -1,18 +1,24 @@
 // The audio engine: channels over the module and stream decoders, mixed in SDL's audio callback.
 //
-// All channel state is guarded by the engine's own recursive lock, which the device callback holds
-// while it mixes, so syncs and DSPs, called from the callback, may call the engine. The lock is the
-// engine's, not the device's: a device that goes away is closed and opened anew under the same
-// channels. The mixer never keeps a pointer to a channel across a user callback: it looks
-// the handle up again afterwards, since the callback may have freed it. A callback's function
-// object is shared, so that it outlives its own call when it frees its channel.
+// The mixer and the callers share the channels without a lock between them. A channel lives in a
+// slot of a fixed table; its state, position and successor are atomics. The mixer takes no lock,
+// allocates nothing and frees nothing: at the start of each block it notes the playing channels
+// of the table, decodes them into buffers of its own and sums them. The callers make a channel
+// (its decoder opened on their thread) before they put it into the table, and take it out of the
+// table before they destroy it, waiting first, on their own thread, for a block that may still be
+// reading it (AwaitMixer: the block count is odd while a block is mixed). A caller that must touch
+// a decoder while it may play (a start from a position, a seek) takes the channel out of the
+// mixer's hands the same way: a state the mixer does not play, the wait, the change, the state
+// back. Callbacks run on the mix thread and may call the engine: their operations act at once,
+// never wait, and a channel they free goes onto a list that the next caller destroys.
 //
 // Index:
-//   Constants and handles   the handle counter, callback lists, results
-//   The channel             a decoder with its state, position, syncs and DSPs; lookup
+//   Constants and handles   the handle counter, results
+//   The channel             a decoder with its state, position, successor, syncs and DSPs
+//   The callers' side       lookup, waiting for the mixer, destroying
 //   The device              open, close, start, halt, render; losing and reopening it
 //   Mixing                  the device callback and a block in its steps
-//   Channels                load, play, pause, resume, stop, free, position
+//   Channels                load, play, pause, resume, stop, free, position, seek, successors
 //   Callbacks               end syncs and DSPs
 #include "Engine.h"
 
@@ -25,6 +31,7 @@
 #include <cmath>
 #include <new>
 #include <string_view>
+#include <thread>
 
 // --- Constants and handles -------------------------------------------------------------------
 
@@ -36,7 +43,6 @@ using audiodecode::TStreamDecoder;
 
 using THandle = TAudioEngine::THandle;
 
-constexpr std::size_t MixBlockFrames = 4096;
 // How often a device that went away is looked for again, and how long a running device may stay
 // without calling back before it counts as gone.
 constexpr std::chrono::milliseconds ReopenInterval{1000};
@@ -50,37 +56,28 @@ std::int64_t NowMilliseconds() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 constexpr std::uint64_t BytesPerFrame = 4;
+// What a playing channel's ring must hold for a feeder to decode more into it.
+constexpr std::uint64_t FeedReserveFrames = 4096;
 
 static_assert(TAudioEngine::OutputRate == audiodecode::OutputRate);
+static_assert(TAudioEngine::MaxChannels == 256, "a channel's slot is its handle's low byte");
 
-// Handles of every engine come from one counter, so none is ever given out twice.
-std::atomic<THandle> NextHandle{1};
+// Handles of every engine come from one counter, so none is ever given out twice: the counter in
+// the upper 24 bits, a channel's slot in the low byte.
+std::atomic<std::uint32_t> NextSerial{1};
 
-THandle NewHandle() {
-    THandle handle = NextHandle++;
-    while (handle == 0) {
-        handle = NextHandle++;
+THandle NewHandle(std::size_t slot) {
+    std::uint32_t serial = NextSerial.fetch_add(1) & 0xFFFFFFu;
+    while (serial == 0) {
+        serial = NextSerial.fetch_add(1) & 0xFFFFFFu;
     }
-    return handle;
+    return (serial << 8) | static_cast<THandle>(slot);
 }
 
 thread_local const TAudioEngine* MixingEngine = nullptr; // the engine this thread is mixing for
 
-enum class TChannelState { Created, Playing, Paused, Stopped, Ended };
-
-template <typename TProc>
-struct TCallback {
-    THandle Handle;
-    std::shared_ptr<const TProc> Proc;
-};
-
-template <typename TProc>
-std::shared_ptr<const TProc> FindCallback(const std::vector<TCallback<TProc>>& callbacks,
-                                          THandle handle) {
-    const auto found = std::find_if(callbacks.begin(), callbacks.end(),
-                                    [handle](const auto& entry) { return entry.Handle == handle; });
-    return found == callbacks.end() ? nullptr : found->Proc;
-}
+// Created: made, never played. Starting: taken from the mixer by a caller for a moment.
+enum class TChannelState { Created, Playing, Paused, Stopped, Ended, Starting };
 
 TAudioError Fail(TAudioError error) {
     return error;
@@ -96,59 +93,246 @@ TAudioResult<T> Succeed(T value) {
     return {value, TAudioError::None};
 }
 
+// A callback set on a channel: written once before it is published, never changed after.
+template <typename TProc>
+struct TCallback {
+    THandle Handle = 0;
+    TProc Proc;
+    std::atomic<bool> Ready{false};   // Handle and Proc are set
+    std::atomic<bool> Removed{false}; // never called again
+};
+
+// A fixed list of callbacks that several threads may add to while the mixer reads it.
+template <typename TProc>
+struct TCallbacks {
+    std::array<TCallback<TProc>, TAudioEngine::MaxCallbacks> Items;
+    std::atomic<std::size_t> Reserved{0};
+
+    // The new callback's handle; 0 when the list is full.
+    THandle Add(TProc proc) {
+        const std::size_t index = Reserved.fetch_add(1);
+        if (index >= Items.size()) {
+            Reserved.fetch_sub(1);
+            return 0;
+        }
+        TCallback<TProc>& item = Items[index];
+        item.Handle = NewHandle(0);
+        item.Proc = std::move(proc);
+        item.Ready.store(true, std::memory_order_release);
+        return item.Handle;
+    }
+    // Calls body with each proc that is set and not removed, in the order they were set.
+    template <typename Body>
+    void ForEach(Body body) const {
+        const std::size_t count = std::min(Reserved.load(std::memory_order_acquire), Items.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            const TCallback<TProc>& item = Items[i];
+            if (item.Ready.load(std::memory_order_acquire) &&
+                !item.Removed.load(std::memory_order_acquire)) {
+                body(item.Handle, item.Proc);
+            }
+        }
+    }
+    bool Remove(THandle handle) {
+        const std::size_t count = std::min(Reserved.load(std::memory_order_acquire), Items.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            TCallback<TProc>& item = Items[i];
+            if (handle != 0 && item.Ready.load(std::memory_order_acquire) &&
+                item.Handle == handle && !item.Removed.exchange(true)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 // --- The channel -----------------------------------------------------------------------------
 
 struct TAudioEngine::TChannel {
+    THandle Handle = 0;
     std::unique_ptr<TModuleDecoder> Module; // set for a module channel
     std::unique_ptr<TStreamDecoder> Stream; // set for a stream channel
-    TChannelState State = TChannelState::Created;
-    std::uint64_t Position = 0; // bytes of output mixed
-    std::vector<TCallback<TSyncProc>> Syncs;
-    std::vector<TCallback<TDspProc>> Dsps;
+    std::shared_ptr<const void> Keep;       // the data a stream reads, when the channel keeps it
+    std::atomic<TChannelState> State{TChannelState::Created};
+    std::atomic<std::uint64_t> Frames{0}; // frames of output mixed
+    std::atomic<THandle> Successor{0};    // starts when this one ends
+    std::atomic<THandle> FollowedBy{0};   // the successor that did
+    TCallbacks<TSyncProc> Syncs;
+    TCallbacks<TDspProc> Dsps;
+    TChannel* NextRetired = nullptr;
 
     TTrackKind Kind() const { return Module ? TTrackKind::Module : TTrackKind::Stream; }
-    TDecoder& Decoder() {
+    TDecoder& Decoder() const {
         return Module ? static_cast<TDecoder&>(*Module) : static_cast<TDecoder&>(*Stream);
     }
+
+    // Output decoded ahead of the mixer, so that the mixer only copies: decoders may allocate
+    // while they decode (libopenmpt does at a song's end). One producer at a time: the engine's
+    // owner through Feed (while Feeding is set), or the mixer itself when nobody feeds and the
+    // ring runs dry; the mixer is the one consumer. The counters count frames and only grow.
+    std::unique_ptr<std::int16_t[]> Ahead = std::make_unique<std::int16_t[]>(AheadFrames * 2);
+    std::atomic<std::uint64_t> AheadWritten{0};
+    std::atomic<std::uint64_t> AheadRead{0};
+    std::atomic<bool> SourceDone{false}; // the decoder has given its last frame to the ring
+    std::atomic<bool> Feeding{false};
+
+    // Decodes into the ring until it holds at least frames (or is full, or the source is done).
+    void Produce(std::size_t frames) {
+        std::uint64_t written = AheadWritten.load(std::memory_order_relaxed);
+        while (!SourceDone.load(std::memory_order_relaxed)) {
+            const std::uint64_t read = AheadRead.load(std::memory_order_acquire);
+            const std::uint64_t held = written - read;
+            if (held >= frames || held >= AheadFrames) {
+                return;
+            }
+            const std::size_t at = static_cast<std::size_t>(written % AheadFrames);
+            const std::size_t room = std::min<std::size_t>(
+                {AheadFrames - static_cast<std::size_t>(held), AheadFrames - at, ProduceFrames});
+            const std::size_t got = Decoder().Read(Ahead.get() + at * 2, room);
+            written += got;
+            AheadWritten.store(written, std::memory_order_release);
+            if (got < room) {
+                SourceDone.store(true, std::memory_order_release);
+            }
+        }
+    }
+
+    // Takes up to frames from the ring into out; decodes straight into out when the ring is dry
+    // and nobody feeds it. Fewer than frames only at the end (ended set) or when the feeder is
+    // late.
+    std::size_t Take(std::int16_t* out, std::size_t frames, bool& ended) {
+        std::size_t done = 0;
+        ended = false;
+        while (done < frames) {
+            const std::uint64_t written = AheadWritten.load(std::memory_order_acquire);
+            const std::uint64_t read = AheadRead.load(std::memory_order_relaxed);
+            if (written > read) {
+                const std::size_t at = static_cast<std::size_t>(read % AheadFrames);
+                const std::size_t take = std::min<std::size_t>(
+                    {static_cast<std::size_t>(written - read), AheadFrames - at, frames - done});
+                std::copy_n(Ahead.get() + at * 2, take * 2, out + done * 2);
+                AheadRead.store(read + take, std::memory_order_release);
+                done += take;
+                continue;
+            }
+            if (SourceDone.load(std::memory_order_acquire)) {
+                ended = true;
+                break;
+            }
+            if (Feeding.load(std::memory_order_seq_cst)) {
+                break; // being fed right now: late this once
+            }
+            // Nobody feeds it: the ring is empty, so decoding straight into out keeps the order.
+            const std::size_t want = frames - done;
+            const std::size_t got = Decoder().Read(out + done * 2, want);
+            done += got;
+            if (got < want) {
+                SourceDone.store(true, std::memory_order_release);
+                ended = true;
+                break;
+            }
+        }
+        return done;
+    }
+
+    // Empties the ring and fills it afresh from where the decoder is; only while the channel is
+    // out of the mixer's hands.
+    void Refill() {
+        AheadRead.store(AheadWritten.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        SourceDone.store(false, std::memory_order_relaxed);
+        Produce(AheadFrames);
+    }
+
+    static constexpr std::size_t AheadFrames = 16384; // 371 ms
+    static constexpr std::size_t ProduceFrames = 1024;
 };
+
+// --- The callers' side -----------------------------------------------------------------------
 
 TAudioEngine::TAudioEngine() = default;
 
 TAudioEngine::~TAudioEngine() {
-    // Drop the channels first, so that no callback into an owner that is going away runs, then
-    // stop the device's thread.
-    if (Opened.exchange(false)) {
-        {
-            const TLock lock(Mutex);
-            Channels.clear();
-        }
-        CloseDevice();
+    if (Opened.load()) {
+        Close();
     }
+    DestroyAll();
 }
 
 bool TAudioEngine::OnMixThread() const {
     return MixingEngine == this;
 }
 
-TAudioEngine::TChannel* TAudioEngine::FindChannel(THandle handle) {
+bool TAudioEngine::OnAnyMixThread() {
+    return MixingEngine != nullptr;
+}
+
+TAudioEngine::TChannel* TAudioEngine::Find(THandle handle) const {
     if (handle == 0) {
         return nullptr;
     }
-    const auto found = Channels.find(handle);
-    return found == Channels.end() ? nullptr : found->second.get();
+    TChannel* channel = Slots[handle & 0xFFu].load(std::memory_order_acquire);
+    return channel != nullptr && channel->Handle == handle ? channel : nullptr;
 }
 
-// Runs body with the channel of that handle under the lock; fails when the engine is closed or
-// the handle is bad.
+// The handshake with the mixer: a caller changes a channel (its state, a mark) and then reads the
+// block count; the mixer counts a block and then reads the channel. Both sequentially consistent,
+// so at least one sees the other: either the mixer's block sees the change, or the caller sees
+// that block under way and waits for it to end.
+void TAudioEngine::AwaitMixer() const {
+    if (OnMixThread()) {
+        return;
+    }
+    const std::uint64_t sequence = MixSequence.load();
+    if ((sequence & 1u) == 0) {
+        return;
+    }
+    // A block takes a fraction of a millisecond to mix: spin a little, then give way.
+    for (int spin = 0; MixSequence.load() == sequence; ++spin) {
+        if (spin > 64) {
+            std::this_thread::yield();
+        }
+    }
+}
+
+void TAudioEngine::ReclaimRetired() {
+    TChannel* retired = Retired.exchange(nullptr, std::memory_order_acquire);
+    if (retired == nullptr) {
+        return;
+    }
+    AwaitMixer();
+    while (retired != nullptr) {
+        TChannel* next = retired->NextRetired;
+        delete retired;
+        retired = next;
+    }
+}
+
+void TAudioEngine::DestroyAll() {
+    const std::lock_guard lock(Control);
+    for (auto& slot : Slots) {
+        if (TChannel* channel = slot.exchange(nullptr)) {
+            AwaitMixer();
+            delete channel;
+        }
+    }
+    ReclaimRetired();
+}
+
+// Runs body with the channel of that handle; fails when the engine is closed or the handle is
+// bad. Off the mix thread, callers take turns.
 template <typename T, typename Body>
 TAudioResult<T> TAudioEngine::WithChannel(THandle handle, Body body) {
     if (!Opened.load()) {
         return Fail<T>(TAudioError::Init);
     }
-    const TLock lock(Mutex);
-    TChannel* channel = FindChannel(handle);
+    std::unique_lock<std::recursive_mutex> lock(Control, std::defer_lock);
+    if (!OnMixThread()) {
+        lock.lock();
+        ReclaimRetired();
+    }
+    TChannel* channel = Find(handle);
     if (channel == nullptr) {
         return Fail<T>(TAudioError::Handle);
     }
@@ -176,16 +360,6 @@ TAudioError TAudioEngine::Open(std::int32_t device, int rate) {
     }
     if (rate != OutputRate) {
         return Fail(TAudioError::Format);
-    }
-    try {
-        const TLock lock(Mutex);
-        Block.assign(MixBlockFrames * 2, 0);
-        Sum.assign(MixBlockFrames * 2, 0);
-        MixOrder.reserve(64);
-        EndedChannels.reserve(64);
-        CallbackHandles.reserve(64);
-    } catch (const std::bad_alloc&) {
-        return Fail(TAudioError::Mem);
     }
     // SDL's audio brings up its event system, which by default turns SIGINT and SIGTERM into
     // quit events that nobody reads here: the program could then be neither interrupted nor
@@ -253,10 +427,10 @@ TAudioError TAudioEngine::Close() {
     if (OnMixThread()) {
         return Fail(TAudioError::Thread); // closing the device waits for this very thread
     }
+    const std::lock_guard lock(Control);
     CloseDevice();
     Opened.store(false);
-    const TLock lock(Mutex);
-    Channels.clear();
+    DestroyAll();
     return TAudioError::None;
 }
 
@@ -288,7 +462,6 @@ bool TAudioEngine::Render(std::int16_t* out, std::size_t frames) {
     if (!Opened.load() || out == nullptr || OnMixThread()) {
         return false;
     }
-    const TLock lock(Mutex);
     Mix(out, frames);
     return true;
 }
@@ -357,24 +530,28 @@ TDeviceChange TAudioEngine::CheckDevice() {
 
 void TAudioEngine::DeviceCallback(void* engine, std::uint8_t* stream, int length) {
     auto& self = *static_cast<TAudioEngine*>(engine);
+    const TAudioEngine* outer = MixingEngine;
+    MixingEngine = &self;
     const std::size_t frames = static_cast<std::size_t>(length) / BytesPerFrame;
     // A device that has gone away still calls back, at its pace, into nowhere: nothing is mixed
     // then, so that every channel goes on from where it was once the device is back.
     const SDL_AudioDeviceID device = self.Device.load();
     if (device == 0 || SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
         std::fill_n(stream, length, std::uint8_t{0});
-        return;
-    }
-    self.LastCallback.store(NowMilliseconds());
-    const TLock lock(self.Mutex);
-    const TAudioEngine* outer = MixingEngine;
-    try {
+    } else {
+        const auto start = std::chrono::steady_clock::now();
+        self.LastCallback.store(NowMilliseconds());
         self.Mix(reinterpret_cast<std::int16_t*>(stream), frames);
-    } catch (const std::bad_alloc&) {
-        // Out of memory while decoding: nothing may leave SDL's thread; play silence this time.
-        MixingEngine = outer;
-        std::fill_n(stream, length, std::uint8_t{0});
+        const auto took =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+        self.Callbacks.fetch_add(1, std::memory_order_relaxed);
+        std::uint64_t worst = self.WorstCallback.load(std::memory_order_relaxed);
+        while (took > worst && !self.WorstCallback.compare_exchange_weak(worst, took)) {
+        }
     }
+    MixingEngine = outer;
 }
 
 void TAudioEngine::Mix(std::int16_t* out, std::size_t frames) {
@@ -382,145 +559,168 @@ void TAudioEngine::Mix(std::int16_t* out, std::size_t frames) {
     MixingEngine = this;
     while (frames > 0) {
         const std::size_t block = std::min(frames, MixBlockFrames);
+        // Sequentially consistent with the callers' marks: a caller that marks a channel and then
+        // sees no block under way knows the next block sees the mark.
+        MixSequence.fetch_add(1); // odd: mixing
         MixBlock(out, block);
+        MixSequence.fetch_add(1);
         out += block * 2;
         frames -= block;
     }
     MixingEngine = outer;
 }
 
-// Mixes one block of at most MixBlockFrames frames; the engine's lock is held. The first channel
-// decodes straight into out; only when a second one plays are they summed in 32 bits and clipped.
+// Mixes one block of at most MixBlockFrames frames. The first channel decodes straight into out;
+// only when a second one plays are they summed in 32 bits and clipped.
 void TAudioEngine::MixBlock(std::int16_t* out, std::size_t frames) {
-    ListPlaying();
-    EndedChannels.clear();
+    const std::size_t samples = frames * 2;
+    std::size_t playing = 0;
+    const std::size_t used = std::min(SlotsUsed.load(std::memory_order_acquire), Slots.size());
+    for (std::size_t i = 0; i < used; ++i) {
+        TChannel* channel = Slots[i].load(std::memory_order_acquire);
+        // Sequentially consistent: see AwaitMixer.
+        if (channel != nullptr && channel->State.load() == TChannelState::Playing) {
+            MixOrder[playing++] = channel;
+        }
+    }
+    // The order of creation, whatever the slots: DSPs and syncs run in a stable order.
+    std::sort(
+        MixOrder.begin(), MixOrder.begin() + static_cast<std::ptrdiff_t>(playing),
+        [](const TChannel* a, const TChannel* b) { return (a->Handle >> 8) < (b->Handle >> 8); });
+    std::size_t ended = 0;
     std::size_t mixed = 0; // channels whose output is in out (the first) or in Sum
-    for (const THandle handle : MixOrder) {
+    for (std::size_t i = 0; i < playing; ++i) {
+        TChannel& channel = *MixOrder[i];
         std::int16_t* target = mixed == 0 ? out : Block.data();
-        const std::size_t got = DecodeChannel(handle, target, frames);
-        if (got > 0 && RunDsps(handle, target, got)) {
-            AddToMix(out, frames, got, mixed);
-            ++mixed;
+        const std::size_t got = DecodeChannel(channel, target, frames, ended);
+        if (got == 0) {
+            continue;
         }
-    }
-    FinishMix(out, frames, mixed);
-    FireEndSyncs();
-}
-
-// The playing channels into MixOrder, in a stable order, the order of creation, whatever the
-// map does.
-void TAudioEngine::ListPlaying() {
-    MixOrder.clear();
-    for (const auto& [handle, channel] : Channels) {
-        if (channel->State == TChannelState::Playing) {
-            MixOrder.push_back(handle);
+        if (mixed == 0) {
+            std::fill(out + got * 2, out + samples, std::int16_t{0});
+        } else {
+            if (mixed == 1) {
+                std::copy_n(out, samples, Sum.begin());
+            }
+            for (std::size_t s = 0; s < got * 2; ++s) {
+                Sum[s] += Block[s];
+            }
         }
+        ++mixed;
     }
-    std::sort(MixOrder.begin(), MixOrder.end());
-}
-
-// Decodes up to frames of the channel into target and advances its position; a channel that
-// gives less has ended and goes into EndedChannels. 0 for a channel that a callback of an earlier
-// one freed or changed.
-std::size_t TAudioEngine::DecodeChannel(THandle handle, std::int16_t* target, std::size_t frames) {
-    TChannel* channel = FindChannel(handle);
-    if (channel == nullptr || channel->State != TChannelState::Playing) {
-        return 0;
-    }
-    const std::size_t got = channel->Decoder().Read(target, frames);
-    channel->Position += got * BytesPerFrame;
-    if (got < frames) {
-        channel->State = TChannelState::Ended;
-        EndedChannels.push_back(handle);
-    }
-    return got;
-}
-
-// Runs the DSPs set when the block began over the channel's frames, each while it is still set.
-// False when one of them freed its own channel: its output is then not mixed.
-bool TAudioEngine::RunDsps(THandle handle, std::int16_t* samples, std::size_t frames) {
-    TChannel* channel = FindChannel(handle);
-    CallbackHandles.clear();
-    for (const auto& dsp : channel->Dsps) {
-        CallbackHandles.push_back(dsp.Handle);
-    }
-    for (const THandle dsp : CallbackHandles) {
-        if (const auto proc = FindCallback(channel->Dsps, dsp)) {
-            (*proc)(dsp, handle, samples, frames);
-        }
-        channel = FindChannel(handle);
-        if (channel == nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Takes the got frames of one more channel into the block: the first is in out already and only
-// the rest of the block is cleared; a later one is summed in Sum, which starts from the first.
-void TAudioEngine::AddToMix(std::int16_t* out, std::size_t frames, std::size_t got,
-                            std::size_t mixed) {
-    const std::size_t samples = frames * 2;
-    if (mixed == 0) {
-        std::fill(out + got * 2, out + samples, std::int16_t{0});
-        return;
-    }
-    if (mixed == 1) {
-        std::copy_n(out, samples, Sum.begin());
-    }
-    for (std::size_t i = 0; i < got * 2; ++i) {
-        Sum[i] += Block[i];
-    }
-}
-
-// The block's output in out: silence when nothing played, the clipped sum when more than one
-// channel did.
-void TAudioEngine::FinishMix(std::int16_t* out, std::size_t frames, std::size_t mixed) {
-    const std::size_t samples = frames * 2;
     if (mixed == 0) {
         std::fill_n(out, samples, std::int16_t{0});
     } else if (mixed > 1) {
-        for (std::size_t i = 0; i < samples; ++i) {
-            out[i] = static_cast<std::int16_t>(std::clamp(Sum[i], -32768, 32767));
+        for (std::size_t s = 0; s < samples; ++s) {
+            out[s] = static_cast<std::int16_t>(std::clamp(Sum[s], -32768, 32767));
         }
     }
+    FireEndSyncs(ended);
+}
+
+// Decodes up to frames of the channel into target, runs its DSPs and advances its position. A
+// channel that gives less has ended and goes into EndedChannels; its successor, when it has one
+// ready, goes on in the same target from the next frame (and so on, should the successor be
+// shorter still). Returns the frames of target filled.
+std::size_t TAudioEngine::DecodeChannel(TChannel& first, std::int16_t* target, std::size_t frames,
+                                        std::size_t& ended) {
+    TChannel* channel = &first;
+    std::size_t done = 0;
+    for (std::size_t link = 0; link < MaxChannels; ++link) {
+        std::int16_t* part = target + done * 2;
+        bool finished = false;
+        const std::size_t got = channel->Take(part, frames - done, finished);
+        channel->Frames.fetch_add(got, std::memory_order_release);
+        if (got > 0 && !RunDsps(*channel, part, got)) {
+            return done; // a DSP freed its own channel: what it gave is not heard
+        }
+        done += got;
+        if (done == frames) {
+            return done;
+        }
+        if (!finished) {
+            // The feeder is late: silence for the rest of this block, not an end.
+            std::fill(target + done * 2, target + frames * 2, std::int16_t{0});
+            return frames;
+        }
+        TChannelState playing = TChannelState::Playing;
+        if (!channel->State.compare_exchange_strong(playing, TChannelState::Ended)) {
+            return done; // paused or stopped by a callback meanwhile: not an end
+        }
+        if (ended < EndedChannels.size()) {
+            EndedChannels[ended++] = channel;
+        }
+        TChannel* next = Find(channel->Successor.load(std::memory_order_acquire));
+        if (next == nullptr || next == channel) {
+            return done;
+        }
+        TChannelState state = next->State.load(std::memory_order_acquire);
+        if ((state != TChannelState::Created && state != TChannelState::Stopped) ||
+            !next->State.compare_exchange_strong(state, TChannelState::Playing)) {
+            return done;
+        }
+        channel->FollowedBy.store(next->Handle, std::memory_order_release);
+        channel = next;
+    }
+    return done;
+}
+
+// Runs the channel's DSPs over its frames, in the order they were set, while it is there. False
+// when one of them freed it.
+bool TAudioEngine::RunDsps(TChannel& channel, std::int16_t* samples, std::size_t frames) const {
+    const THandle handle = channel.Handle;
+    channel.Dsps.ForEach([&](THandle dsp, const TDspProc& proc) {
+        if (Find(handle) == &channel) {
+            proc(dsp, handle, samples, frames);
+        }
+    });
+    return Find(handle) == &channel;
 }
 
 // The ended channels' last samples are in the block now: fires their end syncs, each while it
-// is still set.
-void TAudioEngine::FireEndSyncs() {
-    for (const THandle handle : EndedChannels) {
-        TChannel* channel = FindChannel(handle);
-        if (channel == nullptr) {
+// is still set. A channel freed by an earlier callback is passed over.
+void TAudioEngine::FireEndSyncs(std::size_t ended) {
+    for (std::size_t i = 0; i < ended; ++i) {
+        TChannel* channel = EndedChannels[i];
+        if (Find(channel->Handle) != channel) {
             continue;
         }
-        CallbackHandles.clear();
-        for (const auto& sync : channel->Syncs) {
-            CallbackHandles.push_back(sync.Handle);
-        }
-        for (const THandle sync : CallbackHandles) {
-            channel = FindChannel(handle);
-            if (channel == nullptr) {
-                break;
+        const THandle handle = channel->Handle;
+        channel->Syncs.ForEach([&](THandle sync, const TSyncProc& proc) {
+            if (Find(handle) == channel) {
+                proc(sync, handle);
             }
-            if (const auto proc = FindCallback(channel->Syncs, sync)) {
-                (*proc)(sync, handle);
-            }
-        }
+        });
     }
 }
 
 // --- Channels --------------------------------------------------------------------------------
 
-// Adds a channel made outside the lock (decoders may take a while to open).
+// Puts a channel made by the caller into a free slot of the table.
 TAudioResult<THandle> TAudioEngine::AddChannel(std::unique_ptr<TChannel> channel) {
     if (!Opened.load()) {
         return Fail<THandle>(TAudioError::Init);
     }
-    const TLock lock(Mutex);
-    const THandle handle = NewHandle();
-    Channels.emplace(handle, std::move(channel));
-    return Succeed(handle);
+    std::unique_lock<std::recursive_mutex> lock(Control, std::defer_lock);
+    if (!OnMixThread()) {
+        lock.lock();
+        ReclaimRetired();
+    }
+    for (std::size_t slot = 0; slot < Slots.size(); ++slot) {
+        if (Slots[slot].load(std::memory_order_relaxed) != nullptr) {
+            continue;
+        }
+        channel->Handle = NewHandle(slot);
+        TChannel* expected = nullptr;
+        if (Slots[slot].compare_exchange_strong(expected, channel.get(),
+                                                std::memory_order_acq_rel)) {
+            std::size_t used = SlotsUsed.load(std::memory_order_relaxed);
+            while (used < slot + 1 && !SlotsUsed.compare_exchange_weak(used, slot + 1)) {
+            }
+            return Succeed(channel.release()->Handle);
+        }
+    }
+    return Fail<THandle>(TAudioError::Mem);
 }
 
 TAudioResult<THandle> TAudioEngine::LoadModule(const void* data, std::size_t size) {
@@ -536,6 +736,7 @@ TAudioResult<THandle> TAudioEngine::LoadModule(const void* data, std::size_t siz
         if (channel->Module == nullptr) {
             return Fail<THandle>(TAudioError::FileForm);
         }
+        channel->Refill();
         return AddChannel(std::move(channel));
     } catch (const std::bad_alloc&) {
         return Fail<THandle>(TAudioError::Mem);
@@ -543,6 +744,11 @@ TAudioResult<THandle> TAudioEngine::LoadModule(const void* data, std::size_t siz
 }
 
 TAudioResult<THandle> TAudioEngine::CreateStream(const void* data, std::size_t size) {
+    return CreateStream(nullptr, data, size);
+}
+
+TAudioResult<THandle> TAudioEngine::CreateStream(std::shared_ptr<const void> keep, const void* data,
+                                                 std::size_t size) {
     if (!IsOpen()) {
         return Fail<THandle>(TAudioError::Init);
     }
@@ -555,22 +761,46 @@ TAudioResult<THandle> TAudioEngine::CreateStream(const void* data, std::size_t s
         if (channel->Stream == nullptr) {
             return Fail<THandle>(TAudioError::FileForm);
         }
+        channel->Keep = std::move(keep);
+        channel->Refill();
         return AddChannel(std::move(channel));
     } catch (const std::bad_alloc&) {
         return Fail<THandle>(TAudioError::Mem);
     }
 }
 
+namespace {
+
+// Takes the channel out of the mixer's hands: afterwards, once the mixer is awaited, its decoder
+// is the caller's until the state is set again. Gives the state it had.
+template <typename TChannelT>
+TChannelState TakeFromMixer(TChannelT& channel) {
+    return channel.State.exchange(TChannelState::Starting);
+}
+
+} // namespace
+
 TAudioError TAudioEngine::PlayModule(THandle module, std::int32_t order, std::int32_t row) {
     return ChangeChannel(module, [&](TChannel& channel) {
         if (channel.Module == nullptr) {
             return TAudioError::Handle;
         }
+        const TChannelState was = TakeFromMixer(channel);
+        AwaitMixer();
+        if (was == TChannelState::Created && order == 0 && row == 0 &&
+            channel.AheadRead.load(std::memory_order_relaxed) == 0) {
+            // Never played: it is at its start already, decoded ahead from there. A seek would
+            // render the start differently from a fresh module's.
+            channel.State.store(TChannelState::Playing);
+            return TAudioError::None;
+        }
         const double seconds = channel.Module->Seek(order, row);
+        channel.Refill();
         const double frames =
             std::isfinite(seconds) && seconds > 0.0 ? std::floor(seconds * OutputRate + 0.5) : 0.0;
-        channel.Position = static_cast<std::uint64_t>(frames) * BytesPerFrame;
-        channel.State = TChannelState::Playing;
+        channel.Frames.store(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
+        channel.FollowedBy.store(0, std::memory_order_relaxed);
+        channel.State.store(TChannelState::Playing, std::memory_order_release);
         return TAudioError::None;
     });
 }
@@ -580,13 +810,22 @@ TAudioError TAudioEngine::PlayStream(THandle stream, bool restart) {
         if (channel.Stream == nullptr) {
             return TAudioError::Handle;
         }
-        if (restart || channel.State == TChannelState::Ended) {
+        const TChannelState was = channel.State.load(std::memory_order_acquire);
+        if (!restart && was == TChannelState::Playing) {
+            return TAudioError::None;
+        }
+        if (restart || was == TChannelState::Ended) {
+            TakeFromMixer(channel);
+            AwaitMixer();
             if (!channel.Stream->Rewind()) {
+                channel.State.store(was, std::memory_order_release);
                 return TAudioError::NotAvail;
             }
-            channel.Position = 0;
+            channel.Refill();
+            channel.Frames.store(0, std::memory_order_relaxed);
+            channel.FollowedBy.store(0, std::memory_order_relaxed);
         }
-        channel.State = TChannelState::Playing;
+        channel.State.store(TChannelState::Playing, std::memory_order_release);
         return TAudioError::None;
     });
 }
@@ -596,46 +835,154 @@ TAudioError TAudioEngine::Free(THandle handle, TTrackKind kind) {
         if (channel.Kind() != kind) {
             return TAudioError::Handle;
         }
-        Channels.erase(handle);
+        TChannel* expected = &channel;
+        if (!Slots[handle & 0xFFu].compare_exchange_strong(expected, nullptr)) {
+            return TAudioError::Handle; // another thread freed it first
+        }
+        if (OnMixThread()) {
+            // The mixer may still read it in this block: a caller destroys it later.
+            channel.NextRetired = Retired.load(std::memory_order_relaxed);
+            while (!Retired.compare_exchange_weak(channel.NextRetired, &channel,
+                                                  std::memory_order_release,
+                                                  std::memory_order_relaxed)) {
+            }
+            return TAudioError::None;
+        }
+        AwaitMixer();
+        delete &channel;
         return TAudioError::None;
     });
 }
 
 TAudioError TAudioEngine::Pause(THandle handle) {
-    return ChangeChannel(handle, [](TChannel& channel) {
-        if (channel.State == TChannelState::Paused) {
-            return TAudioError::Already;
+    return ChangeChannel(handle, [this](TChannel& channel) {
+        TChannelState state = TChannelState::Playing;
+        if (!channel.State.compare_exchange_strong(state, TChannelState::Paused)) {
+            return state == TChannelState::Paused ? TAudioError::Already : TAudioError::NoPlay;
         }
-        if (channel.State != TChannelState::Playing) {
-            return TAudioError::NoPlay;
-        }
-        channel.State = TChannelState::Paused;
+        AwaitMixer(); // the position stays from here on
         return TAudioError::None;
     });
 }
 
 TAudioError TAudioEngine::Resume(THandle handle) {
     return ChangeChannel(handle, [](TChannel& channel) {
-        if (channel.State != TChannelState::Paused) {
+        TChannelState state = TChannelState::Paused;
+        if (!channel.State.compare_exchange_strong(state, TChannelState::Playing)) {
             return TAudioError::NoPlay;
         }
-        channel.State = TChannelState::Playing;
         return TAudioError::None;
     });
 }
 
 TAudioError TAudioEngine::Stop(THandle handle) {
-    return ChangeChannel(handle, [](TChannel& channel) {
-        if (channel.State != TChannelState::Ended) {
-            channel.State = TChannelState::Stopped;
+    return ChangeChannel(handle, [this](TChannel& channel) {
+        TChannelState state = channel.State.load(std::memory_order_acquire);
+        while (state != TChannelState::Ended &&
+               !channel.State.compare_exchange_weak(state, TChannelState::Stopped)) {
         }
+        AwaitMixer();
         return TAudioError::None;
     });
 }
 
 TAudioResult<std::uint64_t> TAudioEngine::Position(THandle handle) {
-    return WithChannel<std::uint64_t>(handle,
-                                      [](TChannel& channel) { return Succeed(channel.Position); });
+    return WithChannel<std::uint64_t>(handle, [](TChannel& channel) {
+        return Succeed(channel.Frames.load(std::memory_order_acquire) * BytesPerFrame);
+    });
+}
+
+TAudioError TAudioEngine::Seek(THandle handle, std::uint64_t frame) {
+    return ChangeChannel(handle, [&](TChannel& channel) {
+        const TChannelState was = TakeFromMixer(channel);
+        AwaitMixer();
+        std::uint64_t reached = frame;
+        const double duration = channel.Module != nullptr ? channel.Module->DurationSeconds() : 0.0;
+        if (channel.Module != nullptr && std::isfinite(duration) &&
+            static_cast<double>(frame) >= duration * OutputRate) {
+            // At or past a module's end: it ends as it does when played there.
+            reached = static_cast<std::uint64_t>(std::floor(duration * OutputRate + 0.5));
+            channel.AheadRead.store(channel.AheadWritten.load(std::memory_order_relaxed));
+            channel.SourceDone.store(true);
+        } else if (channel.Module != nullptr) {
+            const double seconds =
+                channel.Module->SeekSeconds(static_cast<double>(frame) / OutputRate);
+            reached = std::isfinite(seconds) && seconds > 0.0
+                          ? static_cast<std::uint64_t>(std::floor(seconds * OutputRate + 0.5))
+                          : 0;
+            channel.Refill();
+        } else if (const auto at = channel.Stream->SeekFrame(frame)) {
+            reached = *at;
+            channel.Refill();
+        } else {
+            channel.State.store(was, std::memory_order_release);
+            return TAudioError::NotAvail;
+        }
+        channel.Frames.store(reached, std::memory_order_relaxed);
+        // An ended channel that is moved back into its track plays again from there when it is
+        // started; one that keeps its state otherwise.
+        channel.State.store(was == TChannelState::Ended ? TChannelState::Stopped : was,
+                            std::memory_order_release);
+        return TAudioError::None;
+    });
+}
+
+void TAudioEngine::Feed() {
+    if (!Opened.load() || OnMixThread()) {
+        return;
+    }
+    const std::lock_guard lock(Control);
+    ReclaimRetired();
+    const std::size_t used = std::min(SlotsUsed.load(std::memory_order_acquire), Slots.size());
+    for (std::size_t i = 0; i < used; ++i) {
+        TChannel* channel = Slots[i].load(std::memory_order_acquire);
+        if (channel == nullptr) {
+            continue;
+        }
+        // A chunk at a time, while the ring is at most half full. A playing channel is fed only
+        // while its ring holds more than the mixer can take while a chunk is decoded: one that
+        // runs dry (a mixer far faster than real time, or a feeder held up) decodes for itself,
+        // and a feeder in its way would make it late.
+        while (true) {
+            const TChannelState state = channel->State.load();
+            const std::uint64_t held = channel->AheadWritten.load(std::memory_order_relaxed) -
+                                       channel->AheadRead.load(std::memory_order_acquire);
+            if (state == TChannelState::Ended || state == TChannelState::Starting ||
+                channel->SourceDone.load(std::memory_order_acquire) ||
+                held >= TChannel::AheadFrames / 2 ||
+                (state == TChannelState::Playing && held < FeedReserveFrames)) {
+                break;
+            }
+            channel->Feeding.store(true, std::memory_order_seq_cst);
+            AwaitMixer(); // a block that began before the mark may still decode it itself
+            channel->Produce(static_cast<std::size_t>(held) + TChannel::ProduceFrames);
+            channel->Feeding.store(false, std::memory_order_release);
+        }
+    }
+}
+
+// --- Gapless successions -----------------------------------------------------------------------
+
+TAudioError TAudioEngine::SetSuccessor(THandle handle, THandle next) {
+    return ChangeChannel(handle, [&](TChannel& channel) {
+        if (next != 0 && (next == handle || Find(next) == nullptr)) {
+            return TAudioError::Handle;
+        }
+        channel.Successor.store(next, std::memory_order_release);
+        return TAudioError::None;
+    });
+}
+
+TAudioResult<bool> TAudioEngine::Ended(THandle handle) {
+    return WithChannel<bool>(handle, [](TChannel& channel) {
+        return Succeed(channel.State.load(std::memory_order_acquire) == TChannelState::Ended);
+    });
+}
+
+TAudioResult<THandle> TAudioEngine::FollowedBy(THandle handle) {
+    return WithChannel<THandle>(handle, [](TChannel& channel) {
+        return Succeed(channel.FollowedBy.load(std::memory_order_acquire));
+    });
 }
 
 // --- Callbacks -------------------------------------------------------------------------------
@@ -645,24 +992,17 @@ TAudioResult<THandle> TAudioEngine::SetEndSync(THandle handle, TSyncProc proc) {
         if (!proc) {
             return Fail<THandle>(TAudioError::IllParam);
         }
-        try {
-            const THandle sync = NewHandle();
-            channel.Syncs.push_back({sync, std::make_shared<const TSyncProc>(std::move(proc))});
-            return Succeed(sync);
-        } catch (const std::bad_alloc&) {
-            return Fail<THandle>(TAudioError::Mem);
-        }
+        const THandle sync = channel.Syncs.Add(std::move(proc));
+        return sync != 0 ? Succeed(sync) : Fail<THandle>(TAudioError::Mem);
     });
 }
 
 TAudioError TAudioEngine::RemoveSync(THandle handle, THandle sync) {
     return ChangeChannel(handle, [&](TChannel& channel) {
-        const auto found = std::find_if(channel.Syncs.begin(), channel.Syncs.end(),
-                                        [sync](const auto& entry) { return entry.Handle == sync; });
-        if (sync == 0 || found == channel.Syncs.end()) {
+        if (!channel.Syncs.Remove(sync)) {
             return TAudioError::Handle;
         }
-        channel.Syncs.erase(found);
+        AwaitMixer(); // a call under way has returned
         return TAudioError::None;
     });
 }
@@ -672,12 +1012,7 @@ TAudioResult<THandle> TAudioEngine::SetDsp(THandle handle, TDspProc proc) {
         if (!proc) {
             return Fail<THandle>(TAudioError::IllParam);
         }
-        try {
-            const THandle dsp = NewHandle();
-            channel.Dsps.push_back({dsp, std::make_shared<const TDspProc>(std::move(proc))});
-            return Succeed(dsp);
-        } catch (const std::bad_alloc&) {
-            return Fail<THandle>(TAudioError::Mem);
-        }
+        const THandle dsp = channel.Dsps.Add(std::move(proc));
+        return dsp != 0 ? Succeed(dsp) : Fail<THandle>(TAudioError::Mem);
     });
 }

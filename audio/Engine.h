@@ -2,26 +2,35 @@
 // and played on the system's default output device through SDL.
 //
 // Where it stands: audio/ sits below disc/ and app/ and uses only the decoders beside it. The
-// window and the disc reach the engine through TPlayback (Playback.h); Bass.h offers the same
-// engine as the program's plain C-style calls, over one shared instance.
+// player's session owns one engine; the window and the disc reach it through TPlayback
+// (Playback.h). Bass.h offers an engine as the plain C-style calls, for code written to them.
 //
 // Output: every channel produces interleaved signed 16-bit stereo at 44100 Hz (4 bytes a frame);
 // the engine sums the playing channels with clipping and hands the result to the device, which
 // converts it to whatever the hardware wants.
 //
-// Threads: the operations may be called from any thread while the engine's own thread mixes
-// (CheckDevice only from the thread that opened the engine).
-// That thread calls the sync and DSP callbacks while it holds the engine's lock; the lock is
-// recursive, so a callback may call its engine (stop or free channels, set syncs...), but it must
-// not close the engine nor wait for another thread that may itself be inside an engine call.
+// Threads: the mixing side (SDL's audio callback, or Render) owns what it plays while it mixes a
+// block, and takes no lock, allocates nothing and frees nothing there. It finds channels through a
+// fixed table of atomic pointers and reads their state, position and successor from atomics. The
+// operations may be called from any thread (CheckDevice only from the thread that opened the
+// engine); callers are serialised among themselves by a lock that the mixing side never takes.
+// Channels and their decoders are made and destroyed by the caller, never while mixed: an
+// operation that takes a channel away from the mixer (stop, pause, free, a start from a position,
+// a seek) waits, on the caller's thread, until a block that may still be mixing it is done, so
+// that once it returns the mixer has let go. The mixer calls the sync and DSP callbacks; they may
+// call the engine (stop or free channels, set syncs...), whose operations then act at once
+// without waiting, and a channel freed there is destroyed by the next caller on another thread.
+// Callbacks must not close the engine nor wait for another thread.
 //
 // Failures: every operation reports a TAudioError; a failed operation changes nothing. Handle 0,
 // a handle never given out, a freed handle and a handle of the wrong kind all fail with
-// TAudioError::Handle. A handle is never given out twice in a process, by any engine.
+// TAudioError::Handle. A handle is never given out twice in a process, by any engine (a process
+// has 16.7 million of them).
 #pragma once
 
 #include "TrackKind.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -30,8 +39,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
-#include <vector>
 
 // What went wrong; the numbers are the error codes of the C-style calls (Bass.h).
 enum class TAudioError : std::uint32_t {
@@ -47,7 +54,7 @@ enum class TAudioError : std::uint32_t {
     NotAvail = 9,  // not available: loading from a file name, rewinding an unseekable stream
     FileForm = 10, // the decoder refuses the data
     NoPlay = 11,   // the channel is not playing (pause) or not paused (resume)
-    Mem = 12,      // memory could not be allocated
+    Mem = 12,      // memory could not be allocated, or the engine's channel table is full
     Thread = 13,   // opening or closing on the engine's own thread
 };
 
@@ -123,6 +130,9 @@ public:
     // the channel. Whatever the source's rate and channels, it plays s16 stereo at 44100 Hz.
     // FileForm when libsndfile refuses the data.
     TAudioResult<THandle> CreateStream(const void* data, std::size_t size);
+    // The same over data that the channel keeps alive itself for as long as it lives.
+    TAudioResult<THandle> CreateStream(std::shared_ptr<const void> keep, const void* data,
+                                       std::size_t size);
     // Starts a module at order/row, also when paused, stopped or ended; the position becomes the
     // time of that row.
     TAudioError PlayModule(THandle module, std::int32_t order = 0, std::int32_t row = 0);
@@ -140,6 +150,29 @@ public:
     // Bytes of output the channel has played since it was created or last started from a
     // position; unchanged while paused or stopped.
     TAudioResult<std::uint64_t> Position(THandle channel);
+    // Moves a channel to an output frame, in any state, which it keeps: a playing channel plays
+    // on from there, a paused or stopped one starts there. A module goes to the time of that
+    // frame by libopenmpt's own positioning, and its position becomes the time reached; a
+    // stream goes there to the frame; past the end, the position is the end. A position at or
+    // past the end makes a playing channel end in its next block (its successor follows as at
+    // any end); NotAvail when the source cannot seek.
+    TAudioError Seek(THandle channel, std::uint64_t frame);
+
+    // Decodes ahead for the channels that play or may play soon, on the caller's thread, so that
+    // the mixer only copies. Call it every few tens of milliseconds (the engine holds 371 ms
+    // ahead); without it the mixer decodes for itself when a channel's ring runs dry.
+    void Feed();
+
+    // --- Gapless successions ---
+    // When channel ends, next starts in the same block, its first frame right after the other's
+    // last; next must not be playing then (a new channel, or a stopped one, goes on from where it
+    // is). 0 takes the successor away. Handle when either is bad; the successor is looked up
+    // when the end comes, so one freed by then just does not follow.
+    TAudioError SetSuccessor(THandle channel, THandle next);
+    // Whether the channel has played to its end (and not started again since).
+    TAudioResult<bool> Ended(THandle channel);
+    // The channel that followed this one at its end; 0 when none did (yet).
+    TAudioResult<THandle> FollowedBy(THandle channel);
 
     // --- Callbacks ---
     // Calls proc when the channel ends (IllParam when proc is empty); gives the sync's handle.
@@ -149,9 +182,23 @@ public:
     // Runs proc on the channel's output; several run in the order they were set.
     TAudioResult<THandle> SetDsp(THandle channel, TDspProc proc);
 
+    // True on a thread while it mixes for any engine: the callbacks run there.
+    static bool OnAnyMixThread();
+    // The longest time the device's callback took since the engine opened (or since the last
+    // reset), in microseconds, and how many calls there were: for measuring.
+    std::uint64_t WorstCallbackMicroseconds() const { return WorstCallback.load(); }
+    std::uint64_t CallbackCount() const { return Callbacks.load(); }
+    void ResetCallbackTimes() {
+        WorstCallback.store(0);
+        Callbacks.store(0);
+    }
+
+    static constexpr std::size_t MaxChannels = 256; // channels alive at once in one engine
+    static constexpr std::size_t MaxCallbacks = 8;  // syncs, and DSPs, set on one channel
+    static constexpr std::size_t MixBlockFrames = 4096;
+
 private:
     struct TChannel;
-    using TLock = std::lock_guard<std::recursive_mutex>;
 
     static std::uint32_t OpenDevice(TAudioEngine* engine); // SDL's device id; 0 when it fails
     void UseDevice(std::uint32_t device);
@@ -159,16 +206,18 @@ private:
     static void DeviceCallback(void* engine, std::uint8_t* stream, int length);
     void Mix(std::int16_t* out, std::size_t frames);
     void MixBlock(std::int16_t* out, std::size_t frames);
-    // The steps of MixBlock.
-    void ListPlaying();
-    std::size_t DecodeChannel(THandle handle, std::int16_t* target, std::size_t frames);
-    bool RunDsps(THandle handle, std::int16_t* samples, std::size_t frames);
-    void AddToMix(std::int16_t* out, std::size_t frames, std::size_t got, std::size_t mixed);
-    void FinishMix(std::int16_t* out, std::size_t frames, std::size_t mixed);
-    void FireEndSyncs();
-    TChannel* FindChannel(THandle handle);
+    std::size_t DecodeChannel(TChannel& channel, std::int16_t* target, std::size_t frames,
+                              std::size_t& ended);
+    bool RunDsps(TChannel& channel, std::int16_t* samples, std::size_t frames) const;
+    void FireEndSyncs(std::size_t ended);
+    TChannel* Find(THandle handle) const;
     TAudioResult<THandle> AddChannel(std::unique_ptr<TChannel> channel);
     bool OnMixThread() const;
+    // Waits until a block being mixed now has been mixed (at once on the mix thread).
+    void AwaitMixer() const;
+    // Destroys channels freed on the mix thread; the caller holds Control.
+    void ReclaimRetired();
+    void DestroyAll();
     template <typename T, typename Body>
     TAudioResult<T> WithChannel(THandle handle, Body body);
     template <typename Body>
@@ -186,12 +235,24 @@ private:
     std::chrono::steady_clock::time_point ReopenedAt;
     std::atomic<std::int64_t> DeviceStartMs{0}; // steady milliseconds when the device was taken
                                                 // into use
-    std::recursive_mutex Mutex;
-    // Guarded by Mutex from here on.
-    std::unordered_map<THandle, std::unique_ptr<TChannel>> Channels;
-    std::vector<std::int16_t> Block;      // a later channel's output before it is summed
-    std::vector<std::int32_t> Sum;        // the block's sum before clipping
-    std::vector<THandle> MixOrder;        // playing channels, oldest first
-    std::vector<THandle> EndedChannels;   // channels that ended in this block
-    std::vector<THandle> CallbackHandles; // the DSPs or syncs to call, copied before calling
+
+    // The callers' side: taken by every operation off the mix thread, never by the mixer.
+    std::recursive_mutex Control;
+    // The channels, by the slot in their handle's low byte; written by the callers (and by
+    // callbacks on the mix thread), read by the mixer.
+    std::array<std::atomic<TChannel*>, MaxChannels> Slots{};
+    // One past the highest slot ever taken: the mixer looks no further.
+    std::atomic<std::size_t> SlotsUsed{0};
+    // Channels freed on the mix thread, waiting for a caller to destroy them.
+    std::atomic<TChannel*> Retired{nullptr};
+    // Odd while a block is being mixed; counts blocks.
+    std::atomic<std::uint64_t> MixSequence{0};
+    std::atomic<std::uint64_t> WorstCallback{0}; // microseconds
+    std::atomic<std::uint64_t> Callbacks{0};
+
+    // The mixer's own, used only while it mixes.
+    std::array<std::int16_t, MixBlockFrames * 2> Block{};   // a later channel's output
+    std::array<std::int32_t, MixBlockFrames * 2> Sum{};     // the block's sum before clipping
+    std::array<TChannel*, MaxChannels> MixOrder{};          // playing when the block began
+    std::array<TChannel*, MaxChannels * 2> EndedChannels{}; // ended in this block, in order
 };

@@ -151,9 +151,9 @@ private:
     std::uint64_t Used = 0; // bytes of track data and decoded images kept so far
 };
 
-// What a reload does with the playing track: the playing channel reads its track's data, so it
-// plays on only over the very same bytes among the fresh tracks, which then take over its buffer
-// (the track of the same index first, else the first of that member); otherwise playback stops.
+// What a reload does with the playing track: it plays on only when the fresh tracks hold the very
+// same bytes under the same member (the track of the same index first, else the first of that
+// member); otherwise playback stops. The channel keeps the bytes it reads itself.
 void PlayOnOrStop(TPlayback& playback, std::vector<TSongInfo>& tracks) {
     std::optional<std::size_t> same;
     const std::int32_t current = playback.CurrentTrack;
@@ -173,7 +173,6 @@ void PlayOnOrStop(TPlayback& playback, std::vector<TSongInfo>& tracks) {
         }
     }
     if (same) {
-        tracks[*same].Data.swap(playback.Tracks[static_cast<std::size_t>(current)].Data);
         playback.CurrentTrack = static_cast<std::int32_t>(*same);
     } else {
         playback.Stop();
@@ -186,6 +185,11 @@ void PlayOnOrStop(TPlayback& playback, std::vector<TSongInfo>& tracks) {
 } // namespace
 
 TDisc::TDisc(TPlayback::TEndNotifier notifier) : Playback(std::move(notifier)) {
+    Scene.ImagePool = &ImagePool;
+}
+
+TDisc::TDisc(TAudioEngine& engine, TPlayback::TEndNotifier notifier)
+    : Playback(engine, std::move(notifier)) {
     Scene.ImagePool = &ImagePool;
 }
 
@@ -237,6 +241,7 @@ void TDisc::Reload(TRenderer* renderer) {
     PlayOnOrStop(Playback, fresh.Playback.Tracks);
     Playback.Tracks = std::move(fresh.Playback.Tracks);
     Playback.TrackCount = fresh.Playback.TrackCount;
+    Playback.PrepareSuccessor(); // the track that follows may be another now
 
     if (renderer != nullptr) {
         renderer->Release(Scene);

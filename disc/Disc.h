@@ -43,6 +43,8 @@ class TDisc {
 public:
     // notifier: told on the engine's thread when a track ends (see TPlayback).
     explicit TDisc(TPlayback::TEndNotifier notifier = {});
+    // A disc that plays on the given engine, which must outlive it.
+    explicit TDisc(TAudioEngine& engine, TPlayback::TEndNotifier notifier = {});
     TDisc(const TDisc&) = delete;
     TDisc& operator=(const TDisc&) = delete;
 

@@ -80,7 +80,7 @@ TExportedTrack ExportTrack(const TSongInfo& song, std::int32_t number, std::int3
         }
         exported.Seconds = static_cast<double>(frames) / stream->SourceRate();
         progress.Frames += static_cast<std::uint64_t>(exported.Seconds * audiodecode::OutputRate);
-        file = song.Data;
+        file.assign(song.Data.begin(), song.Data.end());
         if (!RetagFile(file, {}).has_value() && stream->Rewind()) {
             // A format that takes no tags (AU, CAF, W64...): its audio as the player plays it.
             std::vector<std::int16_t> samples;

@@ -7,6 +7,7 @@
 #include "SoundWriter.h"
 #include "TestSupport.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -736,4 +737,48 @@ TEST(BassEngineDeathTest, ProgramEndsCleanlyWithoutFree) {
             std::exit(BASS_ChannelGetPosition(stream) > 0 ? 3 : 4);
         },
         ::testing::ExitedWithCode(3), "");
+}
+
+// --- Modules as libopenmpt's command-line player renders them ------------------------------------
+
+TEST(BassEngine, ModulesEqualTheCommandLinePlayersRender) {
+    // Mixed in device-sized blocks, a module still sounds exactly as openmpt123 renders it in 16
+    // bits without dither: the engine renders modules in blocks of its own whatever the device
+    // asks for.
+    TEngineSession session(TAudioDriver::Halted);
+    ASSERT_TRUE(session.Started());
+    TempDir dir;
+    const std::pair<const char*, std::vector<std::uint8_t>> modules[] = {
+        {"orders.mod", MakeModule(16, 3)},
+        {"named.xm", MakeXmModule("tune", "someone")},
+    };
+    for (const auto& [name, bytes] : modules) {
+        const auto path = dir / name;
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        QProcess render;
+        render.start("openmpt123", {"--render", "--no-float", "--dither", "0", "--samplerate",
+                                    "44100", "--subsong", "0", "--force", "--quiet",
+                                    QString::fromStdString(path.string())});
+        render.closeWriteChannel();
+        ASSERT_TRUE(render.waitForFinished(30000)) << name << ": openmpt123 did not run";
+        ASSERT_EQ(render.exitCode(), 0) << name;
+        SF_INFO info{};
+        SNDFILE* wav = sf_open((path.string() + ".wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(wav, nullptr) << name;
+        std::vector<std::int16_t> reference(static_cast<std::size_t>(info.frames) * 2);
+        ASSERT_EQ(sf_readf_short(wav, reference.data(), info.frames), info.frames) << name;
+        sf_close(wav);
+        ASSERT_GT(reference.size(), 44100u) << name;
+
+        const HMUSIC music = LoadModule(bytes);
+        ASSERT_NE(BASS_MusicPlayEx(music, 0, -1, TRUE), FALSE) << name;
+        std::vector<std::int16_t> mixed;
+        while (mixed.size() < reference.size() + 2 * TAudioEngine::DeviceBufferFrames) {
+            const auto block = Render(TAudioEngine::DeviceBufferFrames);
+            mixed.insert(mixed.end(), block.begin(), block.end());
+        }
+        EXPECT_TRUE(Slice(mixed, 0, reference.size() / 2) == reference) << name;
+        EXPECT_EQ(FirstNonZero(mixed, reference.size()), mixed.size()) << name;
+        BASS_MusicFree(music);
+    }
 }

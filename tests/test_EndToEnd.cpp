@@ -145,8 +145,7 @@ TEST(EndToEnd, PlaysTheSampleDiscDrivenByKeysAndClicks) {
     ASSERT_TRUE(module != members.end() && !module->Bytes.empty())
         << "the sample disc is not built";
     const Frames reference = testsupport::ReferenceModuleRender(
-        std::vector<std::uint8_t>(module->Bytes.begin(), module->Bytes.end()), DeviceFrames,
-        12 * Rate);
+        std::vector<std::uint8_t>(module->Bytes.begin(), module->Bytes.end()), 1024, 12 * Rate);
     ASSERT_EQ(reference.size(), 12 * Rate * 2);
 
     // The pointer rests outside the window, where it cannot steer the camera or pick a sphere.

@@ -205,7 +205,9 @@ TEST(MediaControls, DrivenOverTheSessionBus) {
     ASSERT_TRUE(Act("PlayPause"));
     ASSERT_TRUE(player.WaitForStatus(ModuleStatus));
     EXPECT_EQ(Get(Player, "PlaybackStatus"), "'Playing'");
-    EXPECT_EQ(Get(Player, "Position"), "int64 0") << "a module has no position";
+    EXPECT_TRUE(ProcessUntil([] { return Get(Player, "Position").mid(6).toLongLong() > 0; },
+                             Patience, PollPause))
+        << "a module's position moves";
     ASSERT_TRUE(Act("Next"));
     ASSERT_TRUE(player.WaitForStatus(StreamStatus));
     const QString second = Get(Player, "Metadata");
@@ -291,6 +293,104 @@ TEST(MediaControls, DrivenOverTheSessionBus) {
     EXPECT_EQ(player.Process.exitCode(), 0);
     player.Poll();
     EXPECT_TRUE(player.Messages.empty()) << player.Messages.front();
+}
+
+namespace {
+
+// The Position property in microseconds; -1 when it cannot be read.
+qlonglong PositionNow() {
+    const QString position = Get(Player, "Position");
+    return position.startsWith("int64 ") ? position.mid(6).toLongLong() : -1;
+}
+
+programrun::Result Playerctl(const QStringList& arguments) {
+    return RunTool("playerctl", QStringList{"--player", "musicdisc"} + arguments);
+}
+
+} // namespace
+
+TEST(MediaControls, SeekPositionAndLoopModesOverTheBus) {
+    testsupport::TempDir dir;
+    const std::string archive = WriteDisc(dir);
+    TBusPlayer player(archive, dir / "played.raw");
+    ASSERT_TRUE(player.Process.waitForStarted(10000));
+    ASSERT_TRUE(ProcessUntil([] { return HasOwner(Service); }, Patience, PollPause));
+    ASSERT_TRUE(player.WaitForStatus(Greeting));
+    TMonitor monitor;
+    EXPECT_EQ(Get(Player, "CanSeek"), "true") << "a track is current";
+    EXPECT_EQ(Get(Player, "LoopStatus"), "'Playlist'");
+
+    // playerctl moves the module absolutely (SetPosition) and relatively (Seek); each jump is
+    // followed by Seeked.
+    ASSERT_TRUE(Act("Play"));
+    ASSERT_TRUE(player.WaitForStatus(ModuleStatus));
+    ASSERT_EQ(Playerctl({"position", "10"}).ExitCode, 0);
+    EXPECT_TRUE(ProcessUntil([] { return PositionNow() >= 10000000; }, Patience, PollPause));
+    EXPECT_LT(PositionNow(), 12000000);
+    ASSERT_EQ(Playerctl({"position", "5-"}).ExitCode, 0);
+    const qlonglong back = PositionNow();
+    EXPECT_GE(back, 5000000);
+    EXPECT_LT(back, 7000000);
+    EXPECT_TRUE(ProcessUntil([&] { return monitor.Printed().count("Seeked (int64") >= 2; },
+                             Patience, PollPause))
+        << monitor.Printed().toStdString();
+
+    // A stale track id, a negative place or one past the track's length change nothing.
+    for (const QStringList& arguments : {QStringList{"/org/musicdisc/track/2", "1000000"},
+                                         QStringList{"/org/musicdisc/track/1", "--", "-1000000"},
+                                         QStringList{"/org/musicdisc/track/1", "900000000"}}) {
+        EXPECT_EQ(Call(Service, Player + ".SetPosition", arguments).ExitCode, 0)
+            << arguments.join(' ').toStdString();
+    }
+    EXPECT_GE(PositionNow(), back);
+    EXPECT_EQ(monitor.Printed().count("Seeked (int64"), 2);
+
+    // Right and Left move 5 s within the track, Home to its start.
+    const QString window = player.FindWindow("Bus Disc", std::chrono::milliseconds(0));
+    ASSERT_FALSE(window.isEmpty());
+    const qlonglong before = PositionNow();
+    ASSERT_EQ(RunTool("xdotool", {"key", "--window", window, "Right"}).ExitCode, 0);
+    EXPECT_TRUE(
+        ProcessUntil([&] { return PositionNow() >= before + 5000000; }, Patience, PollPause));
+    ASSERT_EQ(RunTool("xdotool", {"key", "--window", window, "Home"}).ExitCode, 0);
+    EXPECT_TRUE(ProcessUntil([&] { return PositionNow() < 1000000; }, Patience, PollPause));
+    EXPECT_EQ(player.Status(), ModuleStatus);
+
+    // The loop modes across the end of the disc: the stream is the last track.
+    ASSERT_TRUE(Act("Next"));
+    ASSERT_TRUE(player.WaitForStatus(StreamStatus));
+    const auto nearTheEnd = [] {
+        return Playerctl({"position", QString::number(StreamSeconds - 1)}).ExitCode == 0;
+    };
+    // Track: the stream again, from its start.
+    ASSERT_EQ(Playerctl({"loop", "Track"}).ExitCode, 0);
+    EXPECT_EQ(Get(Player, "LoopStatus"), "'Track'");
+    ASSERT_TRUE(nearTheEnd());
+    EXPECT_TRUE(ProcessUntil([] { return PositionNow() >= 0 && PositionNow() < 1000000; }, Patience,
+                             PollPause));
+    EXPECT_TRUE(Get(Player, "Metadata").contains("/org/musicdisc/track/2"));
+    EXPECT_EQ(Get(Player, "PlaybackStatus"), "'Playing'");
+    // Playlist: on to the first track.
+    ASSERT_EQ(Playerctl({"loop", "Playlist"}).ExitCode, 0);
+    ASSERT_TRUE(nearTheEnd());
+    ASSERT_TRUE(player.WaitForStatus(ModuleStatus));
+    // None: after the last track the disc stops, its first track current.
+    ASSERT_TRUE(Act("Next"));
+    ASSERT_TRUE(player.WaitForStatus(StreamStatus));
+    ASSERT_EQ(Playerctl({"loop", "None"}).ExitCode, 0);
+    ASSERT_TRUE(nearTheEnd());
+    ASSERT_TRUE(player.WaitForStatus(Greeting));
+    EXPECT_EQ(Get(Player, "PlaybackStatus"), "'Stopped'");
+    EXPECT_TRUE(Get(Player, "Metadata").contains("/org/musicdisc/track/1"));
+    EXPECT_FALSE(Set("LoopStatus", "<'Shuffle'>"));
+    EXPECT_EQ(Get(Player, "LoopStatus"), "'None'");
+    for (const char* change : {"{'LoopStatus': <'Track'>}", "{'LoopStatus': <'Playlist'>}",
+                               "{'LoopStatus': <'None'>}"}) {
+        EXPECT_TRUE(monitor.Printed().contains(change)) << change;
+    }
+    EXPECT_EQ(Call(Service, Root + ".Quit").ExitCode, 0);
+    ASSERT_TRUE(player.Process.waitForFinished(Patience.count()));
+    EXPECT_EQ(player.Process.exitCode(), 0);
 }
 
 TEST(MediaControls, WithoutASessionBusThePlayerRunsAndSaysSoOnce) {

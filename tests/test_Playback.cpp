@@ -2,6 +2,7 @@
 // SDL's disk driver where the engine's own thread matters).
 #include "AudioSupport.h"
 #include "Bass.h"
+#include "Decoders.h"
 #include "ModWriter.h"
 #include "Playback.h"
 #include "SoundWriter.h"
@@ -10,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 using namespace testsupport;
 
@@ -407,11 +410,14 @@ TEST_F(PlaybackTest, EndOfTheLastTrackStartsTheFirst) {
     EXPECT_EQ(playback.CurrentTrack, 0);
     EXPECT_TRUE(playback.Playing);
     EXPECT_EQ(BASS_ChannelGetPosition(ended), Freed);
-    EXPECT_EQ(Position(playback), 0u);
+    // The first track took over within the block where the last one ended.
+    EXPECT_LT(Position(playback), 1024u * 4);
 }
 
 TEST_F(PlaybackTest, StaleEndMessageIsIgnored) {
-    // The channel ends, the user acts before the window takes the end message from its queue.
+    // The channel ends and the next track takes over at once; the user acts before the window
+    // takes the end message from its queue: the act is on the track that plays now, and the late
+    // message changes nothing.
     struct Case {
         const char* Name;
         void (*Act)(TPlayback&);
@@ -419,11 +425,11 @@ TEST_F(PlaybackTest, StaleEndMessageIsIgnored) {
         bool Playing;
     };
     const Case cases[] = {
-        {"stop", [](TPlayback& p) { p.Stop(); }, 0, false},
-        {"next", [](TPlayback& p) { p.NextTrack(); }, 1, true},
-        {"previous", [](TPlayback& p) { p.PreviousTrack(); }, 2, true},
-        {"replay", [](TPlayback& p) { p.Stop(), p.Play(); }, 0, true},
-        {"other track", [](TPlayback& p) { p.Stop(), p.CurrentTrack = 2, p.Play(); }, 2, true},
+        {"stop", [](TPlayback& p) { p.Stop(); }, 1, false},
+        {"next", [](TPlayback& p) { p.NextTrack(); }, 2, true},
+        {"previous", [](TPlayback& p) { p.PreviousTrack(); }, 0, true},
+        {"replay", [](TPlayback& p) { p.Stop(), p.Play(); }, 1, true},
+        {"other track", [](TPlayback& p) { p.Stop(), p.CurrentTrack = 0, p.Play(); }, 0, true},
     };
     for (const Case& test : cases) {
         TEndMessages messages;
@@ -466,7 +472,7 @@ TEST_F(PlaybackTest, DestroyingThePlaybackEndsItsChannel) {
 
 TEST_F(PlaybackTest, PlaybacksOnOneEngineKeepTheirOwnVolumeAndEnds) {
     // Two discs' playbacks at once: each channel is scaled by its own playback's volume and
-    // reports its end to its own owner.
+    // reports its end to its own owner. A disc of one track plays it again without a break.
     TEndMessages firstMessages;
     TEndMessages secondMessages;
     TPlayback first(firstMessages.Notifier());
@@ -478,10 +484,7 @@ TEST_F(PlaybackTest, PlaybacksOnOneEngineKeepTheirOwnVolumeAndEnds) {
     first.Play();
     second.Play();
     const auto heard = Render(4000);
-    EXPECT_EQ(heard[0], 5000 + 2000);
-    EXPECT_EQ(heard[2 * 1999 + 1], 5000 + 2000);
-    EXPECT_EQ(heard[2 * 2000], 2000);
-    EXPECT_EQ(heard[2 * 3000], 0);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), std::int16_t{5000 + 2000}), 4000 * 2);
     THandle ended = 0;
     ASSERT_TRUE(firstMessages.Take(ended, std::chrono::milliseconds(0)));
     EXPECT_EQ(ended, first.StreamHandle);
@@ -559,4 +562,239 @@ TEST(PlaybackOnTheEnginesThread, TheDiscPlaysOnInACircle) {
     EXPECT_GT(streamLoudest, 4400);
     EXPECT_LE(streamLoudest, 4500);
     EXPECT_GT(streamSamples, 2u * 8000 * 2 * 9 / 10);
+}
+
+// --- Gapless track changes ---------------------------------------------------------------------
+
+namespace {
+
+// A track that sounds from its first frame to its last, with what it decodes to on its own.
+struct TDecodedTrack {
+    TSongInfo Song;
+    std::vector<std::int16_t> Decoded;
+};
+
+TDecodedTrack WavTrack() {
+    auto frames = SineFrames(44100, 2, 7777, 441, 9000, 0.5);
+    return {Song(1, WavOf(frames)), frames};
+}
+
+// FLAC at 48 kHz: it plays through the resampler; its reference is the stream decoded alone.
+TDecodedTrack ResampledTrack() {
+    const auto file = WriteSound(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2,
+                                 SineFrames(48000, 2, 9001, 300, 8000, 1.0));
+    auto decoder = audiodecode::TStreamDecoder::Open(file.data(), file.size());
+    std::vector<std::int16_t> decoded;
+    std::vector<std::int16_t> block(1000 * 2);
+    while (const std::size_t got = decoder->Read(block.data(), 1000)) {
+        decoded.insert(decoded.end(), block.begin(), block.begin() + static_cast<long>(got * 2));
+    }
+    return {Song(1, file), decoded};
+}
+
+TDecodedTrack ModuleTrack(int rows) {
+    auto module = MakeModule(rows);
+    auto decoded = ReferenceModuleRender(module);
+    return {Song(0, std::move(module)), decoded};
+}
+
+// frames frames of stereo samples from index frame on (fewer at the end).
+std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::size_t frame,
+                                std::size_t frames) {
+    const std::size_t begin = std::min(samples.size(), frame * 2);
+    const std::size_t end = std::min(samples.size(), begin + frames * 2);
+    return {samples.begin() + static_cast<long>(begin), samples.begin() + static_cast<long>(end)};
+}
+
+std::vector<std::int16_t> BackToBack(const std::vector<std::int16_t>& a,
+                                     const std::vector<std::int16_t>& b) {
+    std::vector<std::int16_t> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    return both;
+}
+
+} // namespace
+
+TEST_F(PlaybackTest, TrackChangesLeaveNoGapForEveryPairOfKinds) {
+    // Mixed in blocks of 1,000 frames, so that each end falls inside a block; the playback
+    // follows the engine after each block, as the player does between frames.
+    struct Case {
+        const char* Name;
+        TDecodedTrack First;
+        TDecodedTrack Second;
+        bool Wrap; // the list holds Second, First: the change is the wrap from the last track
+    };
+    const Case cases[] = {
+        {"stream to stream", WavTrack(), WavTrack(), false},
+        {"stream to a resampled stream", WavTrack(), ResampledTrack(), false},
+        {"resampled stream to module", ResampledTrack(), ModuleTrack(4), false},
+        {"module to module", ModuleTrack(4), ModuleTrack(3), false},
+        {"module to stream", ModuleTrack(3), WavTrack(), false},
+        {"stream to module", WavTrack(), ModuleTrack(3), false},
+        {"the wrap from the last to the first", ModuleTrack(3), WavTrack(), true},
+    };
+    for (const Case& test : cases) {
+        ASSERT_EQ(test.First.Decoded.front() != 0 || test.First.Decoded[1] != 0, true) << test.Name;
+        TPlayback playback;
+        if (test.Wrap) {
+            SetTracks(playback, {test.Second.Song, test.First.Song});
+            playback.CurrentTrack = 1;
+        } else {
+            SetTracks(playback, {test.First.Song, test.Second.Song});
+        }
+        const std::int32_t secondIndex = test.Wrap ? 0 : 1;
+        playback.Play();
+        const auto expected = BackToBack(test.First.Decoded, test.Second.Decoded);
+        std::vector<std::int16_t> heard;
+        while (heard.size() < expected.size()) {
+            const auto block =
+                Render(std::min<std::size_t>(1000, (expected.size() - heard.size()) / 2));
+            heard.insert(heard.end(), block.begin(), block.end());
+            playback.Poll();
+        }
+        EXPECT_TRUE(heard == expected)
+            << test.Name << ": first difference at frame "
+            << (std::mismatch(heard.begin(), heard.end(), expected.begin()).first - heard.begin()) /
+                   2
+            << " of " << expected.size() / 2 << ", the change at " << test.First.Decoded.size() / 2;
+        EXPECT_EQ(playback.CurrentTrack, secondIndex) << test.Name;
+        EXPECT_TRUE(playback.Playing) << test.Name;
+        EXPECT_EQ(Position(playback), test.Second.Decoded.size() * 2) << test.Name;
+        playback.Stop();
+        const auto after = Render(2000);
+        EXPECT_EQ(FirstNonZero(after), after.size()) << test.Name << ": nothing plays after a stop";
+    }
+}
+
+TEST(PlaybackOnTheEnginesThread, TheDiscPlaysOnWithoutAGap) {
+    // The engine's own thread at four times real time through the disk driver, a disc of three
+    // kinds of track going round once: what was played is the three decoded tracks back to back.
+    TempDir folder;
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (folder / "out.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "20", 1);
+    TAudioEngine engine;
+    ASSERT_EQ(engine.Open(), TAudioError::None);
+    const TDecodedTrack tracks[] = {WavTrack(), ModuleTrack(4), ResampledTrack()};
+    TPlayback playback(engine);
+    SetTracks(playback, {tracks[0].Song, tracks[1].Song, tracks[2].Song});
+    playback.Play();
+    std::vector<std::int32_t> order{playback.CurrentTrack};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (order.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        if (playback.Poll()) {
+            order.push_back(playback.CurrentTrack);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    while (playback.PositionFrames() < 1000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    playback.Stop();
+    engine.Close();
+    EXPECT_EQ(order, (std::vector<std::int32_t>{0, 1, 2, 0}));
+
+    const auto heard = ReadSamples(folder / "out.raw");
+    auto expected = BackToBack(BackToBack(tracks[0].Decoded, tracks[1].Decoded), tracks[2].Decoded);
+    expected =
+        BackToBack(expected, std::vector<std::int16_t>(tracks[0].Decoded.begin(),
+                                                       tracks[0].Decoded.begin() + 1000 * 2));
+    const std::size_t start = FirstNonZero(heard);
+    ASSERT_LT(start, heard.size());
+    ASSERT_GE(heard.size(), start + expected.size());
+    EXPECT_TRUE(
+        std::equal(expected.begin(), expected.end(), heard.begin() + static_cast<long>(start)))
+        << "first difference at frame "
+        << (std::mismatch(expected.begin(), expected.end(),
+                          heard.begin() + static_cast<long>(start))
+                .first -
+            expected.begin()) /
+               2;
+}
+
+// --- Seeking -------------------------------------------------------------------------------------
+
+TEST_F(PlaybackTest, SeekingHasADefinedOutcomeEverywhere) {
+    // A stream of 20,000 frames followed by a module; 3,000 frames played before each seek.
+    const auto source = SineFrames(44100, 2, 20000, 441, 9000, 0.5);
+    const TDecodedTrack module = ModuleTrack(3);
+    const auto from = [&](std::size_t frame, std::size_t frames) {
+        auto expected = Slice(source, frame, frames);
+        const std::size_t rest = frames - expected.size() / 2;
+        const auto next = Slice(module.Decoded, 0, rest);
+        expected.insert(expected.end(), next.begin(), next.end());
+        return expected;
+    };
+    struct Case {
+        const char* Name;
+        std::int64_t To;
+        std::size_t HeardFrom; // the stream's frame heard next (20000: the module follows)
+    };
+    const Case cases[] = {
+        {"back to the start", 0, 0},         {"before the start", -5000, 0},
+        {"on into the track", 12000, 12000}, {"within 5 ms of the end", 20000 - 200, 19800},
+        {"to the end", 20000, 20000},        {"past the end", 90000, 20000},
+    };
+    for (const Case& test : cases) {
+        TPlayback playback;
+        SetTracks(playback, {Song(1, WavOf(source)), module.Song});
+        playback.Play();
+        Render(3000);
+        ASSERT_TRUE(playback.SeekTo(test.To)) << test.Name;
+        EXPECT_EQ(playback.PositionFrames(), std::min<std::size_t>(test.HeardFrom, 20000))
+            << test.Name;
+        const auto heard = Render(1000);
+        playback.Poll();
+        EXPECT_TRUE(heard == from(test.HeardFrom, 1000)) << test.Name;
+        EXPECT_EQ(playback.CurrentTrack, test.HeardFrom + 1000 > 20000 ? 1 : 0) << test.Name;
+    }
+
+    // Paused, it stays paused at the new place; stopped, there is nothing to move.
+    TPlayback playback;
+    SetTracks(playback, {Song(1, WavOf(source)), module.Song});
+    playback.Play();
+    Render(3000);
+    playback.TogglePause();
+    ASSERT_TRUE(playback.SeekTo(15000));
+    auto heard = Render(1000);
+    EXPECT_EQ(FirstNonZero(heard), heard.size());
+    EXPECT_TRUE(playback.Paused);
+    EXPECT_EQ(playback.PositionFrames(), 15000u);
+    playback.TogglePause();
+    EXPECT_TRUE(Render(1000) == from(15000, 1000));
+    playback.Stop();
+    EXPECT_FALSE(playback.SeekTo(1000));
+    EXPECT_FALSE(playback.Playing);
+    heard = Render(1000);
+    EXPECT_EQ(FirstNonZero(heard), heard.size());
+}
+
+TEST_F(PlaybackTest, ModulesSeekByTheirOwnPositioning) {
+    // libopenmpt places a module by time; the position is the time it reached, and the module
+    // plays on from there to its end, where the next track follows.
+    const TDecodedTrack module = ModuleTrack(8); // 0.96 s
+    const TDecodedTrack stream = WavTrack();
+    TPlayback playback;
+    SetTracks(playback, {module.Song, stream.Song});
+    playback.Play();
+    Render(5000);
+    ASSERT_TRUE(playback.SeekTo(22050));
+    const std::uint64_t reached = playback.PositionFrames();
+    EXPECT_NEAR(static_cast<double>(reached), 22050.0, 0.12 * 44100) << "within a row";
+    const std::size_t rest = module.Decoded.size() / 2 - reached;
+    const auto heard = Render(rest + 1000);
+    playback.Poll();
+    EXPECT_EQ(playback.CurrentTrack, 1);
+    EXPECT_TRUE(Slice(heard, rest, 1000) == Slice(stream.Decoded, 0, 1000))
+        << "the stream follows the module's end at once";
+    EXPECT_NE(FirstNonZero(heard), heard.size());
+
+    // Past its end, the next track follows at once.
+    playback.Stop();
+    playback.CurrentTrack = 0;
+    playback.Play();
+    ASSERT_TRUE(playback.SeekTo(10 * 44100));
+    EXPECT_TRUE(Render(1000) == Slice(stream.Decoded, 0, 1000));
+    playback.Poll();
+    EXPECT_EQ(playback.CurrentTrack, 1);
 }

@@ -1,9 +1,15 @@
 // Measures the CPU cost of producing 60 seconds of a module and of Ogg Vorbis streams through the
-// engine's mixing path, against the bare decoders doing the same work, in the same run.
+// engine's mixing path, against the bare decoders doing the same work, in the same run; the
+// device callback's worst time against its period with three discs playing at once in real time;
+// and the silence between two tracks at each change, for every pair of kinds, as the engine's own
+// thread plays them through SDL's disk driver while the playback follows it every 20 ms; and the
+// main thread's longest step at track changes on a disc with a 20-minute FLAC.
 #include "AudioSupport.h"
 #include "Bass.h"
 #include "ModWriter.h"
+#include "Playback.h"
 #include "SoundWriter.h"
+#include "TrackLength.h"
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -14,8 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -188,6 +197,182 @@ std::size_t BareStream(const std::vector<std::uint8_t>& data) {
     return done;
 }
 
+// --- Real time -----------------------------------------------------------------------------------
+
+TSongInfo Track(std::int32_t kind, const std::vector<std::uint8_t>& data) {
+    TSongInfo song;
+    song.Data = data;
+    song.DataSize = static_cast<std::int32_t>(data.size());
+    song.Kind = kind;
+    song.Loaded = true;
+    return song;
+}
+
+// Plays for the given time, the playbacks followed every 20 ms as the player does.
+void Follow(std::vector<TPlayback*> playbacks, std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+        for (TPlayback* playback : playbacks) {
+            playback->Poll();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void CallbackTimes(const std::vector<TSongInfo>& tracks) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    TAudioEngine engine;
+    if (engine.Open() != TAudioError::None) {
+        std::fprintf(stderr, "no dummy device\n");
+        std::exit(1);
+    }
+    std::vector<std::unique_ptr<TPlayback>> playbacks;
+    std::vector<TPlayback*> followed;
+    for (const TSongInfo& track : tracks) {
+        playbacks.push_back(std::make_unique<TPlayback>(engine));
+        playbacks.back()->Tracks = {track};
+        playbacks.back()->TrackCount = 1;
+        playbacks.back()->Play();
+        followed.push_back(playbacks.back().get());
+    }
+    Follow(followed, std::chrono::milliseconds(500));
+    engine.ResetCallbackTimes();
+    Follow(followed, std::chrono::seconds(6));
+    const double worst = static_cast<double>(engine.WorstCallbackMicroseconds()) / 1000.0;
+    const double period = TAudioEngine::DeviceBufferFrames * 1000.0 / 44100.0;
+    playbacks.clear();
+    std::printf("callbacks: %llu\n", static_cast<unsigned long long>(engine.CallbackCount()));
+    std::printf("callback_worst_ms: %.3f\n", worst);
+    std::printf("callback_period_ms: %.1f\n", period);
+    std::printf("callback_worst_share: %.4f\n", worst / period);
+    engine.Close();
+}
+
+// The longest run of silent frames between the first sound and the last.
+std::size_t LongestSilence(const std::vector<std::int16_t>& samples) {
+    std::size_t first = 0;
+    while (first + 1 < samples.size() && samples[first] == 0 && samples[first + 1] == 0) {
+        first += 2;
+    }
+    std::size_t last = samples.size();
+    while (last >= 2 && samples[last - 1] == 0 && samples[last - 2] == 0) {
+        last -= 2;
+    }
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (std::size_t i = first; i + 1 < last; i += 2) {
+        run = samples[i] == 0 && samples[i + 1] == 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+void Gaps() {
+    // Tracks that sound from their first frame to their last.
+    const auto tone = [](int rate, std::size_t frames) {
+        return testsupport::SineFrames(rate, 2, frames, 441, 9000, 0.5);
+    };
+    const auto wav =
+        testsupport::WriteSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, tone(44100, 30000));
+    const auto flac48 =
+        testsupport::WriteSound(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, tone(48000, 33000));
+    const auto module = testsupport::MakeModule(8);
+    struct Pair {
+        const char* Name;
+        std::vector<TSongInfo> Tracks;
+        std::int32_t First;
+    };
+    const Pair pairs[] = {
+        {"stream_to_stream", {Track(1, wav), Track(1, wav)}, 0},
+        {"stream_to_resampled_stream", {Track(1, wav), Track(1, flac48)}, 0},
+        {"module_to_module", {Track(0, module), Track(0, module)}, 0},
+        {"module_to_stream", {Track(0, module), Track(1, wav)}, 0},
+        {"stream_to_module", {Track(1, wav), Track(0, module)}, 0},
+        {"wrap_last_to_first", {Track(1, wav), Track(0, module)}, 1},
+    };
+    const auto file = std::filesystem::temp_directory_path() / "musicdisc-bench-gaps.raw";
+    for (const Pair& pair : pairs) {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "40", 1);
+        TAudioEngine engine;
+        if (engine.Open() != TAudioError::None) {
+            std::fprintf(stderr, "no disk device\n");
+            std::exit(1);
+        }
+        {
+            TPlayback playback(engine);
+            playback.Tracks = pair.Tracks;
+            playback.TrackCount = 2;
+            playback.CurrentTrack = pair.First;
+            playback.Play();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (playback.CurrentTrack == pair.First &&
+                   std::chrono::steady_clock::now() < until) {
+                Follow({&playback}, std::chrono::milliseconds(20));
+            }
+            Follow({&playback}, std::chrono::milliseconds(100));
+            playback.Stop();
+        }
+        engine.Close();
+        std::ifstream in(file, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        std::vector<std::int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        std::printf("gap_frames_%s: %zu\n", pair.Name, LongestSilence(samples));
+    }
+    std::filesystem::remove(file);
+}
+
+// The main thread's work at track changes on a disc with a 20-minute FLAC: what a frame around the
+// change has to wait for. The length that the media controls show is worked out on a thread of
+// its own; how long that takes is printed beside, as what the main thread once spent there.
+void TrackChange() {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::size_t longFrames = 20 * 60 * 22050;
+    std::vector<std::int16_t> tone(longFrames);
+    for (std::size_t i = 0; i < longFrames; ++i) {
+        tone[i] = static_cast<std::int16_t>(3000.0 * std::sin(static_cast<double>(i) * 0.05));
+    }
+    const auto flac = testsupport::WriteSound(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, tone);
+    tone = {};
+    const auto wav = testsupport::WriteSound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2,
+                                             testsupport::SineFrames(44100, 2, 22050, 441, 9000));
+    TAudioEngine engine;
+    if (engine.Open() != TAudioError::None) {
+        std::fprintf(stderr, "no dummy device\n");
+        std::exit(1);
+    }
+    TPlayback playback(engine);
+    playback.Tracks = {Track(1, wav), Track(1, flac), Track(0, testsupport::MakeModule(8))};
+    playback.TrackCount = 3;
+    const auto timed = [](const std::function<void()>& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    double longest = 0.0;
+    longest = std::max(longest, timed([&] { playback.Play(); })); // prepares the FLAC
+    // The half-second stream ends; the FLAC takes over and the module is prepared.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (playback.CurrentTrack == 0 && std::chrono::steady_clock::now() < until) {
+        longest = std::max(longest, timed([&] { playback.Poll(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool followed = playback.CurrentTrack == 1;
+    longest = std::max(longest, timed([&] { playback.NextTrack(); }));     // FLAC to module
+    longest = std::max(longest, timed([&] { playback.PreviousTrack(); })); // onto the FLAC
+    longest = std::max(longest, timed([&] { playback.Poll(); }));
+    playback.Stop();
+    engine.Close();
+    const double length = timed([&] { TrackLengthMicroseconds(TTrackData(flac), 1); });
+    std::printf("track_change_followed: %s\n", followed ? "yes" : "no");
+    std::printf("track_change_main_thread_longest_ms: %.2f\n", longest);
+    std::printf("twenty_minute_flac_length_off_main_thread_ms: %.1f\n", length);
+}
+
 } // namespace
 
 int main() {
@@ -234,6 +419,9 @@ int main() {
         bareTotal += bare;
     }
     BASS_Free();
+    CallbackTimes({Track(0, module), Track(1, ogg44100), Track(1, ogg48000)});
+    Gaps();
+    TrackChange();
     std::printf("seconds_of_audio_each: %zu\n", Seconds);
     std::printf("engine_cpu_ms: %.1f\n", engineTotal);
     std::printf("bare_cpu_ms: %.1f\n", bareTotal);

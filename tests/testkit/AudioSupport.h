@@ -81,11 +81,11 @@ private:
     openmpt_module* Module = nullptr;
 };
 
-// The render as s16 samples to the module's end or up to maxFrames, read in blocks as the mixer
-// reads it (libopenmpt rounds a few samples differently for other read sizes): the engine's
-// mixing blocks, or one device buffer of the running player.
+// The render as s16 samples to the module's end or up to maxFrames, read in blocks as the engine's
+// module decoder reads it, whatever the device asks (libopenmpt rounds a few samples differently
+// for other read sizes).
 std::vector<std::int16_t> ReferenceModuleRender(const std::vector<std::uint8_t>& module,
-                                                std::size_t blockFrames = 4096,
+                                                std::size_t blockFrames = 1024,
                                                 std::size_t maxFrames = SIZE_MAX);
 
 // The disk driver's file as s16 samples.
