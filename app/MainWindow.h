@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -61,7 +62,9 @@ public:
     TClickLabel* StripPicture = nullptr;
     QLabel* StatusText = nullptr;
     QLabel* TimeText = nullptr;
-    THelpPopup* HelpPopup = nullptr; // the help popup, set by the program entry
+    // The help popup, set by the program entry; null again once the popup is destroyed, which
+    // may happen before the window is.
+    QPointer<THelpPopup> HelpPopup;
 
     // The view's state; the disc and its playback are the session's.
     bool LeftButtonDown = false;
