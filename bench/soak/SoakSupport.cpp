@@ -77,6 +77,7 @@ std::optional<QStringList> SplitCommand(const QString& line) {
 TCoreTarget CoreTarget(const std::string& pattern, const fs::path& workingFolder) {
     TCoreTarget target;
     target.Pattern = pattern;
+    target.AlsoPrefixes = {"vgcore."};
     if (pattern.starts_with('|')) {
         target.Piped = true;
         return target;
@@ -89,9 +90,10 @@ TCoreTarget CoreTarget(const std::string& pattern, const fs::path& workingFolder
     const fs::path folder =
         slash == std::string::npos ? fs::path() : fs::path(used.substr(0, slash + 1));
     const std::string name = slash == std::string::npos ? used : used.substr(slash + 1);
-    target.Folder = folder.is_absolute() ? folder : workingFolder / folder;
+    target.Folder = folder.is_absolute() ? folder
+                    : folder.empty()     ? workingFolder
+                                         : workingFolder / folder;
     target.Prefix = name.substr(0, name.find('%'));
-    target.AlsoPrefixes = {"vgcore."};
     return target;
 }
 

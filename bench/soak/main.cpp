@@ -67,6 +67,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -322,6 +323,7 @@ public:
         QElapsedTimer timer;
         timer.start();
         std::deque<QDBusPendingCall> waiting;
+        int missed = 0; // unanswered in a row
         for (int i = 0; i < calls || !waiting.empty();) {
             if (i < calls && waiting.size() < 256) {
                 waiting.push_back(QDBusConnection::sessionBus().asyncCall(
@@ -331,8 +333,15 @@ public:
                 continue;
             }
             waiting.front().waitForFinished();
+            const std::uint64_t unanswered = Unanswered;
             Tally(waiting.front().reply());
             waiting.pop_front();
+            // A player that leaves a whole window of calls unanswered has hung: the rest of the
+            // burst would only wait for it, so none are sent.
+            missed = Unanswered > unanswered ? missed + 1 : 0;
+            if (missed >= 256) {
+                calls = i;
+            }
         }
         return double(timer.nsecsElapsed()) / 1e9;
     }
@@ -633,6 +642,7 @@ void EndHungPlayer(QProcess& player, pid_t pid, std::chrono::milliseconds patien
     }
     if (pid > 0) {
         kill(pid, SIGABRT);
+        kill(pid, SIGCONT); // a stopped player takes the signal too
         player.waitForFinished(static_cast<int>(patience.count()));
     }
     if (player.state() != QProcess::NotRunning) {
@@ -769,8 +779,11 @@ int RunSoak(const TOptions& options) {
         QCoreApplication::processEvents();
         log.Poll();
         if (player.state() == QProcess::NotRunning) {
+            // After a crash QProcess gives the signal as the exit code.
             failure = player.exitStatus() == QProcess::CrashExit
-                          ? "the player crashed (ended by a signal)"
+                          ? "the player crashed (ended by signal " +
+                                std::to_string(player.exitCode()) + ", " +
+                                strsignal(player.exitCode()) + ")"
                           : "the player exited with status " + std::to_string(player.exitCode());
             break;
         }
