@@ -11,10 +11,10 @@
 // words split as a shell splits them, quotes and all, with no shell run; the figures are the
 // player's. --compositor runs the player as a native client of a headless Wayland compositor of
 // its own (sway takes the key presses; weston none); --sound plays through a sound server of its
-// own with a null sink instead of SDL's dummy driver (--driver names SDL's driver; SDL chooses
-// without). --deadline is how long a bus call may take (10 s; a slow wrapper such as memcheck
-// needs a minute or more); the waits for the window, the bus name and the quit grow with it.
-// The run's files (the disc folder, the player's standard error, its working folder where a
+// own with a null sink instead of SDL's dummy driver (--driver names SDL's driver; under a server
+// SDL chooses without). --deadline is how long a bus call may take (10 s; a slow wrapper such as
+// memcheck needs a minute or more); the waits for the window, the bus name and the quit grow with
+// it. The run's files (the disc folder, the player's standard error, its working folder where a
 // core file lands) are kept in --keep's folder, or when the run fails in a temporary one; its
 // path and any core file written since the start are printed. The player may dump core (its
 // soft limit is raised to the hard one), and a player that hangs is sent SIGABRT for one.
@@ -438,7 +438,7 @@ struct TOptions {
     int Reloads = 0; // the reloads of the in-process run; 0 for the soak
     std::optional<waylandsession::TCompositor> Compositor; // none: the X display
     TSound Sound = TSound::Dummy;
-    QString Driver; // SDL's audio driver under a sound server; empty for SDL's own choice
+    QString Driver; // SDL's audio driver; empty for SDL's own choice (dummy without a server)
     // How long a bus call may take before it counts as unanswered; the waits for the player's
     // window, its name on the bus and its end grow with it.
     double DeadlineSeconds = 10;
@@ -704,11 +704,11 @@ int RunSoak(const TOptions& options) {
         desktop->Environment(QProcessEnvironment::systemEnvironment());
     if (server) {
         environment = server->ClientEnvironment(environment);
-        if (!options.Driver.isEmpty()) {
-            environment.insert("SDL_AUDIODRIVER", options.Driver);
-        }
     } else {
         environment.insert("SDL_AUDIODRIVER", "dummy");
+    }
+    if (!options.Driver.isEmpty()) {
+        environment.insert("SDL_AUDIODRIVER", options.Driver);
     }
     environment.insert("MUSICDISC_TRACE_STATUS", "1");
     QProcess player;
