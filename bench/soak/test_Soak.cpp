@@ -174,7 +174,7 @@ TEST_F(SoakFailure, ACrashLeavesTheStandardErrorAndACore) {
     ExpectEvidence();
 }
 
-TEST_F(SoakFailure, AHangIsToldWithinTheDeadlineAndAskedForACore) {
+TEST_F(SoakFailure, AHangUnderAShortDeadlineIsToldAndAskedForACore) {
     const pid_t pid = Start({"--deadline", "2"});
     ASSERT_NE(pid, 0) << Out;
     appsupport::ProcessFor(3s);
