@@ -4,9 +4,22 @@
 // members saved as editors save them, half of them broken and put right again later. Every 10 s
 // it samples the player's resident memory, open descriptors, threads and inotify watches.
 //   soak [--minutes M] [--seed N] [--player PATH] [--disc FOLDER] [--wrap "COMMAND ARGS"]
+//        [--compositor weston|sway] [--sound dummy|pulseaudio|pipewire] [--driver SDL_DRIVER]
+//        [--deadline SECONDS] [--keep FOLDER]
 // --wrap starts the player under another program that then runs it (taskset -c 2,3 to pin it to
-// processors of its own; heaptrack -o FILE to record its heap); the figures are the player's.
+// processors of its own; heaptrack -o FILE to record its heap; valgrind with its options), its
+// words split as a shell splits them, quotes and all, with no shell run; the figures are the
+// player's. --compositor runs the player as a native client of a headless Wayland compositor of
+// its own (sway takes the key presses; weston none); --sound plays through a sound server of its
+// own with a null sink instead of SDL's dummy driver (--driver names SDL's driver; under a server
+// SDL chooses without). --deadline is how long a bus call may take (10 s; a slow wrapper such as
+// memcheck needs a minute or more); the waits for the window, the bus name and the quit grow with
+// it. The run's files (the disc folder, the player's standard error, its working folder where a
+// core file lands) are kept in --keep's folder, or when the run fails in a temporary one; its
+// path and any core file written since the start are printed. The player may dump core (its
+// soft limit is raised to the hard one), and a player that hangs is sent SIGABRT for one.
 //   run under: xvfb-run -a -s "-screen 0 1024x768x24 -noreset" dbus-run-session -- soak ...
+//   (with --compositor, dbus-run-session -- soak ... is enough)
 // At the end, for each figure: at start (after a warm-up minute), at end and the growth a minute
 // (least-squares slope over the second half of the run); then the reloads, key presses, bus calls
 // and rewrites, and whether the player still ran, answered the bus and quit when asked. A player
@@ -28,7 +41,10 @@
 #include "MediaControls.h"
 #include "PlayerProcess.h"
 #include "ProgramRun.h"
+#include "SoakSupport.h"
+#include "SoundServer.h"
 #include "TestSupport.h"
+#include "WaylandSession.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -48,12 +64,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -254,7 +273,9 @@ constexpr const char* PropertiesInterface = "org.freedesktop.DBus.Properties";
 
 class TControls {
 public:
-    explicit TControls(QString service) : Service(std::move(service)) {}
+    // deadlineMs: how long a call may take before it counts as unanswered.
+    TControls(QString service, int deadlineMs)
+        : Service(std::move(service)), DeadlineMs(deadlineMs) {}
 
     // One of the calls a desktop's controls make: the player's commands, a volume, a property or
     // all of them.
@@ -292,9 +313,9 @@ public:
     }
 
     // Sends one call and waits for its reply; true when one came that was not an error.
-    bool Call(const QDBusMessage& call, int limitMs = 10000) {
+    bool Call(const QDBusMessage& call) {
         ++Calls;
-        return Tally(QDBusConnection::sessionBus().call(call, QDBus::Block, limitMs));
+        return Tally(QDBusConnection::sessionBus().call(call, QDBus::Block, DeadlineMs));
     }
 
     // Calls in a stream, up to 256 unanswered at a time; the seconds until the last reply.
@@ -302,17 +323,25 @@ public:
         QElapsedTimer timer;
         timer.start();
         std::deque<QDBusPendingCall> waiting;
+        int missed = 0; // unanswered in a row
         for (int i = 0; i < calls || !waiting.empty();) {
             if (i < calls && waiting.size() < 256) {
-                waiting.push_back(
-                    QDBusConnection::sessionBus().asyncCall(RandomCall(random), 30000));
+                waiting.push_back(QDBusConnection::sessionBus().asyncCall(
+                    RandomCall(random), std::max(30000, DeadlineMs)));
                 ++i;
                 ++Calls;
                 continue;
             }
             waiting.front().waitForFinished();
+            const std::uint64_t unanswered = Unanswered;
             Tally(waiting.front().reply());
             waiting.pop_front();
+            // A player that leaves a whole window of calls unanswered has hung: the rest of the
+            // burst would only wait for it, so none are sent.
+            missed = Unanswered > unanswered ? missed + 1 : 0;
+            if (missed >= 256) {
+                calls = i;
+            }
         }
         return double(timer.nsecsElapsed()) / 1e9;
     }
@@ -324,6 +353,8 @@ public:
     std::vector<std::string> FirstErrors;
 
 private:
+    int DeadlineMs;
+
     QDBusMessage Method(const char* interface, const char* name) const {
         return QDBusMessage::createMethodCall(Service, "/org/mpris/MediaPlayer2", interface, name);
     }
@@ -396,6 +427,8 @@ private:
 
 // ---- The soak ------------------------------------------------------------------------------
 
+enum class TSound { Dummy, PulseAudio, PipeWire };
+
 struct TOptions {
     double Minutes = 10;
     std::uint64_t Seed = 1;
@@ -403,6 +436,13 @@ struct TOptions {
     QStringList Wrap; // the program that runs the player, and its arguments; empty for none
     fs::path Disc = fs::path(MUSICDISC_BINARY_DIR) / "sample/disc";
     int Reloads = 0; // the reloads of the in-process run; 0 for the soak
+    std::optional<waylandsession::TCompositor> Compositor; // none: the X display
+    TSound Sound = TSound::Dummy;
+    QString Driver; // SDL's audio driver; empty for SDL's own choice (dummy without a server)
+    // How long a bus call may take before it counts as unanswered; the waits for the player's
+    // window, its name on the bus and its end grow with it.
+    double DeadlineSeconds = 10;
+    fs::path Keep; // the folder for the run's files, kept; empty: a temporary one, kept on failure
 };
 
 struct TToolRun {
@@ -421,24 +461,77 @@ TToolRun RunTool(const QString& program, const QStringList& arguments) {
     return {tool.exitCode(), QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed()};
 }
 
-// The player's main window: the visible window of the process that has a name.
-QString FindWindow(qint64 pid) {
-    QString window;
-    appsupport::ProcessUntil(
-        [&] {
-            const TToolRun found =
-                RunTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
-            for (const QString& id : found.Out.split('\n', Qt::SkipEmptyParts)) {
-                if (!RunTool("xdotool", {"getwindowname", id}).Out.isEmpty()) {
-                    window = id;
-                    return true;
-                }
+// The desktop the player runs on: the X display (keys through xdotool to its window), or a
+// headless Wayland compositor of the test kit as a native client (keys through sway's virtual
+// keyboard to the focused window; weston takes no virtual keyboard and shows no window list).
+class TDesktop {
+public:
+    explicit TDesktop(std::optional<waylandsession::TCompositor> compositor) {
+        if (compositor) {
+            Session = std::make_unique<waylandsession::TSession>(*compositor, 1);
+        }
+    }
+
+    std::string Name() const {
+        return Session ? waylandsession::Name(Session->Compositor()) : "the X display";
+    }
+
+    QProcessEnvironment Environment(const QProcessEnvironment& base) const {
+        return Session ? Session->ClientEnvironment(base) : base;
+    }
+
+    // Waits for the visible window of the player's process; false when none came in time.
+    bool WaitForWindow(pid_t pid, std::chrono::milliseconds limit) {
+        if (!Session) {
+            return appsupport::ProcessUntil(
+                [&] {
+                    const TToolRun found = RunTool(
+                        "xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+                    for (const QString& id : found.Out.split('\n', Qt::SkipEmptyParts)) {
+                        if (!RunTool("xdotool", {"getwindowname", id}).Out.isEmpty()) {
+                            Window = id;
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                limit, std::chrono::milliseconds(50));
+        }
+        if (Session->Compositor() == waylandsession::TCompositor::Weston) {
+            return true; // no window list to look in: the bus name stands for it
+        }
+        return appsupport::ProcessUntil([&] { return Session->Window(pid).has_value(); }, limit,
+                                        std::chrono::milliseconds(100));
+    }
+
+    bool TakesKeys() const {
+        return !Session || Session->Compositor() == waylandsession::TCompositor::Sway;
+    }
+
+    // Presses and releases a key by its X name; false when it was refused.
+    bool Press(const std::string& key) {
+        if (!Session) {
+            return RunTool("xdotool", {"key", "--window", Window, QString::fromStdString(key)})
+                       .Exit == 0;
+        }
+        // Evdev codes of the keys on the default layout; the keypad's for + and -.
+        static const std::pair<const char*, std::uint32_t> Codes[] = {
+            {"x", 45}, {"c", 46},    {"v", 47},     {"b", 48},
+            {"y", 21}, {"plus", 78}, {"minus", 74}, {"F5", 63}};
+        for (const auto& [name, code] : Codes) {
+            if (key == name) {
+                return Session->Key(code);
             }
-            return false;
-        },
-        std::chrono::seconds(60), std::chrono::milliseconds(50));
-    return window;
-}
+        }
+        return false;
+    }
+
+    std::string Log() { return Session ? Session->Log() : std::string(); }
+
+private:
+    std::unique_ptr<waylandsession::TSession> Session;
+    QString Window; // the X window's id
+};
 
 // The parent of a process; 0 when it is gone.
 pid_t ParentOf(pid_t pid) {
@@ -468,7 +561,7 @@ struct TService {
 
 // The player's name on the bus, held by the process started or one that it started (a wrapper
 // such as heaptrack runs the player as its child).
-TService FindService(pid_t started) {
+TService FindService(pid_t started, std::chrono::milliseconds limit) {
     TService service;
     appsupport::ProcessUntil(
         [&] {
@@ -485,7 +578,7 @@ TService FindService(pid_t started) {
             }
             return false;
         },
-        std::chrono::seconds(60), std::chrono::milliseconds(50));
+        limit, std::chrono::milliseconds(50));
     return service;
 }
 
@@ -495,30 +588,140 @@ void PrintFigure(const char* name, double start, double end, double growth, cons
                 decimals + 2, growth, unit);
 }
 
+double MachineLoad() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
+// The run's files: the disc folder it rewrites, the player's standard error (player.err) and the
+// player's working folder (work/, where a core file lands under a relative core_pattern). Removed
+// at the end unless the folder was named or the run failed.
+struct TRunFolder {
+    fs::path Path;
+    bool Keep = false;
+    ~TRunFolder() {
+        if (!Keep && !Path.empty()) {
+            std::error_code error;
+            fs::remove_all(Path, error);
+        }
+    }
+};
+
+// After a failure: the run's folder is kept, and where the player's standard error and its core
+// files are is printed.
+void KeepEvidence(TRunFolder& run, const TStandardError& log, const fs::path& work,
+                  fs::file_time_type started, TDesktop& desktop,
+                  const soundserver::TSoundServer* server) {
+    run.Keep = true;
+    testsupport::WriteFile(run.Path / "desktop.log", desktop.Log());
+    if (server != nullptr) {
+        testsupport::WriteFile(run.Path / "sound.log", server->Log());
+    }
+    std::printf("kept in %s: the player's standard error %s, the disc folder as it was, what the "
+                "desktop and the sound server printed\n",
+                run.Path.c_str(), log.File.c_str());
+    const soak::TCoreTarget target = soak::KernelCoreTarget(work);
+    const std::vector<fs::path> cores = soak::CoresSince(target, work, started);
+    for (const fs::path& core : cores) {
+        std::printf("core file: %s\n", core.c_str());
+    }
+    if (cores.empty() && target.Piped) {
+        std::printf("no core file here: the kernel hands cores to %s (coredumpctl lists them "
+                    "when that is systemd-coredump)\n",
+                    target.Pattern.c_str() + 1);
+    } else if (cores.empty()) {
+        std::printf("no core file in %s (core_pattern %s): the player did not dump one\n",
+                    target.Folder.c_str(), target.Pattern.c_str());
+    }
+}
+
+// A player that hangs is asked for a core file (SIGABRT) before it is killed.
+void EndHungPlayer(QProcess& player, pid_t pid, std::chrono::milliseconds patience) {
+    if (player.state() == QProcess::NotRunning) {
+        return;
+    }
+    if (pid > 0) {
+        kill(pid, SIGABRT);
+        kill(pid, SIGCONT); // a stopped player takes the signal too
+        player.waitForFinished(static_cast<int>(patience.count()));
+    }
+    if (player.state() != QProcess::NotRunning) {
+        player.kill();
+        player.waitForFinished(5000);
+    }
+}
+
 int RunSoak(const TOptions& options) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+    if ((!options.Compositor && qEnvironmentVariableIsEmpty("DISPLAY")) ||
         qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         std::fprintf(stderr, "soak: run under xvfb-run -a -s \"-screen 0 1024x768x24 -noreset\" "
-                             "dbus-run-session -- (an X display and a session bus)\n");
+                             "dbus-run-session -- (an X display and a session bus), or with "
+                             "--compositor under dbus-run-session --\n");
         return 2;
     }
-    testsupport::TempDir dir;
-    const fs::path folder = dir / "disc";
+    const std::chrono::milliseconds deadline(
+        static_cast<std::int64_t>(options.DeadlineSeconds * 1000));
+    const std::chrono::milliseconds patience =
+        std::max<std::chrono::milliseconds>(std::chrono::seconds(60), 6 * deadline);
+
+    TRunFolder run{options.Keep, !options.Keep.empty()};
+    if (run.Path.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "musicdisc-soak-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::fprintf(stderr, "soak: cannot make a folder for the run\n");
+            return 2;
+        }
+        run.Path = pattern;
+    } else if (std::error_code error; !fs::create_directories(run.Path, error) || error) {
+        std::fprintf(stderr, "soak: %s must be a folder that does not exist yet\n",
+                     run.Path.c_str());
+        return 2;
+    }
+    const fs::path folder = run.Path / "disc";
+    const fs::path work = run.Path / "work";
     fs::copy(options.Disc, folder, fs::copy_options::recursive);
+    fs::create_directories(work);
     TRewriter rewriter(folder);
-    TStandardError log(dir / "player.err");
+    TStandardError log(run.Path / "player.err");
     std::mt19937_64 random(options.Seed);
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("SDL_AUDIODRIVER", "dummy");
+    std::unique_ptr<TDesktop> desktop;
+    std::unique_ptr<soundserver::TSoundServer> server;
+    try {
+        desktop = std::make_unique<TDesktop>(options.Compositor);
+        if (options.Sound == TSound::PulseAudio) {
+            server = std::make_unique<soundserver::TSoundServer>(soundserver::TServer::PulseAudio);
+        } else if (options.Sound == TSound::PipeWire) {
+            server = std::make_unique<soundserver::TSoundServer>(soundserver::TServer::PipeWire);
+        }
+    } catch (const std::exception& error) {
+        std::printf("SOAK FAILED: %s\n", error.what());
+        return 1;
+    }
+    // The sound server's environment after the compositor's: its runtime folder holds the
+    // server's sockets, and the compositor's socket is named by its whole path.
+    QProcessEnvironment environment =
+        desktop->Environment(QProcessEnvironment::systemEnvironment());
+    if (server) {
+        environment = server->ClientEnvironment(environment);
+    } else {
+        environment.insert("SDL_AUDIODRIVER", "dummy");
+    }
+    if (!options.Driver.isEmpty()) {
+        environment.insert("SDL_AUDIODRIVER", options.Driver);
+    }
     environment.insert("MUSICDISC_TRACE_STATUS", "1");
     QProcess player;
     player.setProcessEnvironment(environment);
+    player.setWorkingDirectory(QString::fromStdString(work.string()));
+    player.setChildProcessModifier([] { soak::AllowCoreFiles(); });
     player.setStandardInputFile(QProcess::nullDevice());
     player.setStandardOutputFile(QProcess::nullDevice());
     player.setStandardErrorFile(QString::fromStdString(log.File.string()));
     QStringList command = options.Wrap;
     command << options.Player << QString::fromStdString(folder.string());
+    // A second back: file times may be coarser than the clock.
+    const fs::file_time_type started = fs::file_time_type::clock::now() - std::chrono::seconds(1);
     player.start(command.takeFirst(), command);
     QElapsedTimer clock;
     clock.start();
@@ -528,30 +731,35 @@ int RunSoak(const TOptions& options) {
                     options.Player.toLocal8Bit().constData());
         return 1;
     }
-    const TService service = FindService(static_cast<pid_t>(player.processId()));
+    const TService service = FindService(static_cast<pid_t>(player.processId()), patience);
     const pid_t pid = service.Player;
-    const QString window = pid != 0 ? FindWindow(pid) : QString();
-    TControls controls(service.Name);
-    if (window.isEmpty() || controls.Service.isEmpty()) {
+    const bool shown = pid != 0 && desktop->WaitForWindow(pid, patience);
+    TControls controls(service.Name, static_cast<int>(deadline.count()));
+    if (!shown || controls.Service.isEmpty()) {
+        EndHungPlayer(player, pid, patience);
         log.Poll();
-        std::printf("SOAK FAILED: the player showed no window or took no name on the bus\n");
+        std::printf("SOAK FAILED: the player showed no window or took no name on the bus; the "
+                    "last lines of its standard error:\n");
         for (const std::string& line : log.Last) {
             std::printf("  | %s\n", line.c_str());
         }
+        KeepEvidence(run, log, work, started, *desktop, server.get());
         return 1;
     }
-    std::printf("soak: player %s (pid %lld) on %s, %.1f minutes, seed %llu, %zu members to "
-                "rewrite; machine load %.2f\n",
+    std::printf("soak: player %s (pid %lld) on %s, on %s, sound %s, %.1f minutes, seed %llu, %zu "
+                "members to rewrite, bus deadline %.0f s; machine load %.2f\n",
                 options.Player.toLocal8Bit().constData(), static_cast<long long>(pid),
-                folder.c_str(), options.Minutes, static_cast<unsigned long long>(options.Seed),
-                rewriter.Members.size(), [] {
-                    double load[1] = {0};
-                    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
-                }());
+                folder.c_str(), desktop->Name().c_str(),
+                server ? soundserver::Name(server->Server()) : "SDL's dummy driver",
+                options.Minutes, static_cast<unsigned long long>(options.Seed),
+                rewriter.Members.size(), options.DeadlineSeconds, MachineLoad());
+    if (!desktop->TakesKeys()) {
+        std::printf("soak: %s takes no virtual keyboard: no key presses\n",
+                    desktop->Name().c_str());
+    }
     std::fflush(stdout);
     controls.Call(QDBusMessage::createMethodCall(controls.Service, "/org/mpris/MediaPlayer2",
                                                  PlayerInterface, "Play"));
-
     static const char* const Keys[] = {"x", "c", "v", "b", "y", "plus", "minus", "F5"};
     const auto uniform = [&](double low, double high) {
         return std::uniform_real_distribution<double>(low, high)(random);
@@ -571,8 +779,11 @@ int RunSoak(const TOptions& options) {
         QCoreApplication::processEvents();
         log.Poll();
         if (player.state() == QProcess::NotRunning) {
+            // After a crash QProcess gives the signal as the exit code.
             failure = player.exitStatus() == QProcess::CrashExit
-                          ? "the player crashed (ended by a signal)"
+                          ? "the player crashed (ended by signal " +
+                                std::to_string(player.exitCode()) + ", " +
+                                strsignal(player.exitCode()) + ")"
                           : "the player exited with status " + std::to_string(player.exitCode());
             break;
         }
@@ -596,7 +807,7 @@ int RunSoak(const TOptions& options) {
                             static_cast<unsigned long long>(controls.Calls), rewriter.BrokenNow());
                 std::fflush(stdout);
             }
-            // A player that leaves three questions in a row unanswered, 10 s each, has hung.
+            // A player that leaves three questions in a row unanswered has hung.
             missedAnswers = controls.Call(controls.Status()) ? 0 : missedAnswers + 1;
             if (missedAnswers >= 3) {
                 failure = "the player stopped answering the bus";
@@ -614,11 +825,11 @@ int RunSoak(const TOptions& options) {
             rewriter.Step(now, random);
             continue;
         }
-        if (uniform(0, 1) < 0.5) {
-            const char* key = Keys[std::uniform_int_distribution<int>(0, 7)(random)];
+        if (desktop->TakesKeys() && uniform(0, 1) < 0.5) {
+            const std::string key = Keys[std::uniform_int_distribution<int>(0, 7)(random)];
             ++keys;
-            reloadKeys += std::string(key) == "F5" ? 1 : 0;
-            failedKeys += RunTool("xdotool", {"key", "--window", window, key}).Exit == 0 ? 0 : 1;
+            reloadKeys += key == "F5" ? 1 : 0;
+            failedKeys += desktop->Press(key) ? 0 : 1;
         } else {
             controls.Call(controls.RandomCall(random));
         }
@@ -631,13 +842,10 @@ int RunSoak(const TOptions& options) {
     if (running) {
         controls.Call(QDBusMessage::createMethodCall(controls.Service, "/org/mpris/MediaPlayer2",
                                                      "org.mpris.MediaPlayer2", "Quit"));
-        quit = player.waitForFinished(60000) && player.exitStatus() == QProcess::NormalExit &&
-               player.exitCode() == 0;
+        quit = player.waitForFinished(static_cast<int>(patience.count())) &&
+               player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
     }
-    if (player.state() != QProcess::NotRunning) {
-        player.kill();
-        player.waitForFinished(5000);
-    }
+    EndHungPlayer(player, pid, patience);
     log.Poll();
 
     const double ran = samples.empty() ? 0 : samples.back().Minutes;
@@ -675,7 +883,7 @@ int RunSoak(const TOptions& options) {
         slowest = std::max(slowest, seconds);
     }
     std::printf("reloads done %llu (%llu \"reloaded\" notices shown); key presses %llu (%llu F5, "
-                "%llu refused by xdotool)\n",
+                "%llu refused)\n",
                 static_cast<unsigned long long>(log.Reloads),
                 static_cast<unsigned long long>(log.Notices), static_cast<unsigned long long>(keys),
                 static_cast<unsigned long long>(reloadKeys),
@@ -698,16 +906,21 @@ int RunSoak(const TOptions& options) {
     for (const std::string& line : log.FirstOther) {
         std::printf("  | %s\n", line.c_str());
     }
-    std::printf("player: %s, %s, %s\n", running ? "still running" : "NOT RUNNING",
+    std::printf("player: %s, %s, %s; machine load %.2f\n",
+                running ? "still running" : "NOT RUNNING",
                 answering ? "answering the bus" : "NOT ANSWERING THE BUS",
-                quit ? "quit when asked" : "DID NOT QUIT WHEN ASKED");
+                quit ? "quit when asked" : "DID NOT QUIT WHEN ASKED", MachineLoad());
     if (!failure.empty() || !running || !answering || !quit) {
         std::printf("SOAK FAILED: %s; the last lines of its standard error:\n",
                     failure.empty() ? "see above" : failure.c_str());
         for (const std::string& line : log.Last) {
             std::printf("  | %s\n", line.c_str());
         }
+        KeepEvidence(run, log, work, started, *desktop, server.get());
         return 1;
+    }
+    if (run.Keep) {
+        std::printf("kept in %s\n", run.Path.c_str());
     }
     return 0;
 }
@@ -815,13 +1028,43 @@ int main(int argc, char** argv) {
         } else if (value != nullptr && option == "--disc") {
             options.Disc = value;
         } else if (value != nullptr && option == "--wrap") {
-            options.Wrap = QString::fromLocal8Bit(value).split(' ', Qt::SkipEmptyParts);
+            const std::optional<QStringList> words =
+                soak::SplitCommand(QString::fromLocal8Bit(value));
+            if (!words) {
+                std::fprintf(stderr,
+                             "soak: --wrap %s leaves a quote open or ends in a "
+                             "backslash\n",
+                             value);
+                return 2;
+            }
+            options.Wrap = *words;
+        } else if (value != nullptr && option == "--compositor" &&
+                   (std::string(value) == "weston" || std::string(value) == "sway")) {
+            options.Compositor = std::string(value) == "weston"
+                                     ? waylandsession::TCompositor::Weston
+                                     : waylandsession::TCompositor::Sway;
+        } else if (value != nullptr && option == "--sound" &&
+                   (std::string(value) == "dummy" || std::string(value) == "pulseaudio" ||
+                    std::string(value) == "pipewire")) {
+            options.Sound = std::string(value) == "dummy"        ? TSound::Dummy
+                            : std::string(value) == "pulseaudio" ? TSound::PulseAudio
+                                                                 : TSound::PipeWire;
+        } else if (value != nullptr && option == "--driver") {
+            options.Driver = QString::fromLocal8Bit(value);
+        } else if (value != nullptr && option == "--deadline" && std::atof(value) > 0) {
+            options.DeadlineSeconds = std::atof(value);
+        } else if (value != nullptr && option == "--keep") {
+            options.Keep = value;
         } else if (value != nullptr && option == "--reloads") {
             options.Reloads = std::atoi(value);
         } else {
-            std::fprintf(stderr, "usage: soak [--minutes M] [--seed N] [--player PATH] "
-                                 "[--disc FOLDER] [--wrap \"COMMAND ARGS\"]\n       soak --reloads "
-                                 "N [--disc FOLDER]\n");
+            std::fprintf(stderr,
+                         "usage: soak [--minutes M] [--seed N] [--player PATH] [--disc FOLDER] "
+                         "[--wrap \"COMMAND ARGS\"]\n"
+                         "            [--compositor weston|sway] [--sound "
+                         "dummy|pulseaudio|pipewire] [--driver SDL_DRIVER]\n"
+                         "            [--deadline SECONDS] [--keep FOLDER]\n"
+                         "       soak --reloads N [--disc FOLDER]\n");
             return 2;
         }
     }
