@@ -4,6 +4,7 @@
 
 #include "Vectors.h"
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -59,10 +60,19 @@ public:
     static float Yaw(const TVector3f& Direction);
     // Where Flake is drawn under a camera heading of Yaw degrees.
     static TFlakePose Pose(const TFlake& Flake, float Yaw);
+    // The pose as the rows of a 3 x 4 matrix: moved, turned, scaled, spun.
+    static std::array<float, 12> Placement(const TFlakePose& Pose);
 
     // For each flake in index order: draws it where it stands, then steps it; with the camera's
     // matrices in place.
     // Kind 1 draws FlakeA, the others FlakeB; a missing mesh draws nothing for its flakes.
+    // Where the renderer draws both meshes as instances in any order, each mesh is drawn in one
+    // call for all its flakes after the steps: the same picture.
     void DrawSnow(TRenderer& Renderer, const TCamera& Camera, TMesh* FlakeA, TMesh* FlakeB,
                   std::uint32_t TickMs);
+
+private:
+    // The placements of a frame's flakes of each mesh, kept for the next frame's.
+    std::vector<std::array<float, 12>> PlacementsA;
+    std::vector<std::array<float, 12>> PlacementsB;
 };

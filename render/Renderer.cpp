@@ -7,6 +7,7 @@
 //   Materials                  Apply
 //   Meshes                     the draw paths and the batch
 //   The glow sum
+//   Instances                  one mesh at many placements in one call
 #include "Renderer.h"
 
 #include "ImagePool.h"
@@ -31,6 +32,12 @@
 #endif
 #ifndef GL_TEXTURE0_ARB
 #define GL_TEXTURE0_ARB 0x84C0
+#endif
+#ifndef GL_VERTEX_SHADER
+#define GL_VERTEX_SHADER 0x8B31
+#define GL_FRAGMENT_SHADER 0x8B30
+#define GL_COMPILE_STATUS 0x8B81
+#define GL_LINK_STATUS 0x8B82
 #endif
 
 // The material's values go to OpenGL as they are.
@@ -103,6 +110,7 @@ TRenderer::TRenderer(const TGLOffer& Offer, TProcResolver Resolve) : Offered(Off
     Compression = Offered.Has("ARB_texture_compression");
     ResolveFramebuffers(Resolve);
     MakeGlowProgram(Resolve);
+    MakeInstanceProgram(Resolve);
 }
 
 TRenderer::~TRenderer() {
@@ -119,6 +127,10 @@ TRenderer::~TRenderer() {
     }
     if (GlowProgram != 0) {
         DeletePrograms(1, &GlowProgram);
+    }
+    if (InstanceProgram != 0) {
+        DeleteProgram(InstanceProgram);
+        DeleteBuffers(1, &PlacementBuffer);
     }
 }
 
@@ -476,13 +488,7 @@ void TRenderer::Draw(const TMesh& Mesh, bool Pass) {
                 glDisable(GL_TEXTURE_2D);
             }
         } else if (material != nullptr && material->Prepared > 0) {
-            // The state that this material sets, depth mask included, is in place when it
-            // was the last one applied and nothing changed since.
-            if (Batch.Applied != material) {
-                Apply(*material);
-                Batch.Applied = material;
-            }
-            Batch.DepthMaskOwed = false;
+            UseMaterial(*material);
         } else {
             // Apply sets nothing here: the state is the one before, with the depth writes that
             // the end of the mesh's last draw turned on.
@@ -514,6 +520,20 @@ void TRenderer::Draw(const TMesh& Mesh, bool Pass) {
     } else {
         glDepthMask(GL_TRUE);
     }
+}
+
+void TRenderer::UseMaterial(const TMaterial& Material) {
+    if (!Batch.Active) {
+        Apply(Material);
+        return;
+    }
+    // The state that this material sets, depth mask included, is in place when it was the last
+    // one applied and nothing changed since.
+    if (Batch.Applied != &Material) {
+        Apply(Material);
+        Batch.Applied = &Material;
+    }
+    Batch.DepthMaskOwed = false;
 }
 
 void TRenderer::Draw(const TScene& Scene, bool Pass) {
@@ -605,4 +625,207 @@ void TRenderer::DrawGlowSum(const std::array<GLuint, 4>& Layers, float Weight) {
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     ActiveTexture(GL_TEXTURE0_ARB);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instances
+
+void TRenderer::MakeInstanceProgram(TProcResolver Resolve) {
+    const bool instancedArrays =
+        Offered.AtLeast(3, 3) || (Offered.AtLeast(2, 0) && Offered.Has("GL_ARB_instanced_arrays"));
+    if (!instancedArrays || DrawPath != TDrawPath::Buffers) {
+        return;
+    }
+    GLuint (*createShader)(GLenum) = nullptr;
+    void (*shaderSource)(GLuint, GLsizei, const char* const*, const GLint*) = nullptr;
+    void (*compileShader)(GLuint) = nullptr;
+    void (*getShaderiv)(GLuint, GLenum, GLint*) = nullptr;
+    void (*deleteShader)(GLuint) = nullptr;
+    GLuint (*createProgram)() = nullptr;
+    void (*attachShader)(GLuint, GLuint) = nullptr;
+    void (*bindAttribLocation)(GLuint, GLuint, const char*) = nullptr;
+    void (*linkProgram)(GLuint) = nullptr;
+    void (*getProgramiv)(GLuint, GLenum, GLint*) = nullptr;
+    GLint (*getUniformLocation)(GLuint, const char*) = nullptr;
+    // OpenGL 3.3 names these without a suffix, the extension with one.
+    const auto resolveEither = [&](auto& proc, const char* core, const char* extension) {
+        return ::Resolve(Resolve, proc, core) || ::Resolve(Resolve, proc, extension);
+    };
+    if (!::Resolve(Resolve, createShader, "glCreateShader") ||
+        !::Resolve(Resolve, shaderSource, "glShaderSource") ||
+        !::Resolve(Resolve, compileShader, "glCompileShader") ||
+        !::Resolve(Resolve, getShaderiv, "glGetShaderiv") ||
+        !::Resolve(Resolve, deleteShader, "glDeleteShader") ||
+        !::Resolve(Resolve, createProgram, "glCreateProgram") ||
+        !::Resolve(Resolve, attachShader, "glAttachShader") ||
+        !::Resolve(Resolve, bindAttribLocation, "glBindAttribLocation") ||
+        !::Resolve(Resolve, linkProgram, "glLinkProgram") ||
+        !::Resolve(Resolve, getProgramiv, "glGetProgramiv") ||
+        !::Resolve(Resolve, getUniformLocation, "glGetUniformLocation") ||
+        !::Resolve(Resolve, UseProgram, "glUseProgram") ||
+        !::Resolve(Resolve, DeleteProgram, "glDeleteProgram") ||
+        !::Resolve(Resolve, Uniform3f, "glUniform3f") ||
+        !::Resolve(Resolve, Uniform4f, "glUniform4f") ||
+        !::Resolve(Resolve, Uniform1f, "glUniform1f") ||
+        !::Resolve(Resolve, Uniform1i, "glUniform1i") ||
+        !::Resolve(Resolve, EnableVertexAttribArray, "glEnableVertexAttribArray") ||
+        !::Resolve(Resolve, DisableVertexAttribArray, "glDisableVertexAttribArray") ||
+        !::Resolve(Resolve, VertexAttribPointer, "glVertexAttribPointer") ||
+        !resolveEither(VertexAttribDivisor, "glVertexAttribDivisor", "glVertexAttribDivisorARB") ||
+        !resolveEither(DrawElementsInstanced, "glDrawElementsInstanced",
+                       "glDrawElementsInstancedARB")) {
+        return;
+    }
+    // The fixed-function transform of an unlit vertex, with the mesh's own move and scale and
+    // the instance's placement before the modelview matrix; the fragments coloured as fixed
+    // function colours them, the material's colour modulated by its texture. The colour comes
+    // as it is, not interpolated between the corners (which may round it the other way).
+    static const char vertexSource[] =
+        "#version 120\n"
+        "attribute vec4 placementX;\n"
+        "attribute vec4 placementY;\n"
+        "attribute vec4 placementZ;\n"
+        "uniform vec3 meshTranslation;\n"
+        "uniform vec3 meshScale;\n"
+        "void main() {\n"
+        "    vec4 own = vec4(gl_Vertex.xyz * meshScale + meshTranslation, 1.0);\n"
+        "    vec4 placed = vec4(dot(placementX, own), dot(placementY, own),\n"
+        "                       dot(placementZ, own), 1.0);\n"
+        "    gl_Position = gl_ModelViewProjectionMatrix * placed;\n"
+        "    gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0;\n"
+        "}\n";
+    static const char fragmentSource[] = "#version 120\n"
+                                         "uniform vec4 colour;\n"
+                                         "uniform float textured;\n"
+                                         "uniform sampler2D picture;\n"
+                                         "void main() {\n"
+                                         "    vec4 c = clamp(colour, 0.0, 1.0);\n"
+                                         "    if (textured > 0.5) {\n"
+                                         "        c *= texture2D(picture, gl_TexCoord[0].st);\n"
+                                         "    }\n"
+                                         "    gl_FragColor = c;\n"
+                                         "}\n";
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    bool compiledAll = true;
+    const auto compile = [&](GLenum kind, const char* source) {
+        const GLuint shader = createShader(kind);
+        const char* const sources[1] = {source};
+        shaderSource(shader, 1, sources, nullptr);
+        compileShader(shader);
+        GLint compiled = 0;
+        getShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+        compiledAll = compiledAll && compiled != 0;
+        return shader;
+    };
+    const GLuint vertexShader = compile(GL_VERTEX_SHADER, vertexSource);
+    const GLuint fragmentShader = compile(GL_FRAGMENT_SHADER, fragmentSource);
+    const GLuint program = createProgram();
+    attachShader(program, vertexShader);
+    attachShader(program, fragmentShader);
+    // Generic attributes that no conventional one shares on any driver.
+    bindAttribLocation(program, PlacementAttributes[0], "placementX");
+    bindAttribLocation(program, PlacementAttributes[1], "placementY");
+    bindAttribLocation(program, PlacementAttributes[2], "placementZ");
+    linkProgram(program);
+    deleteShader(vertexShader);
+    deleteShader(fragmentShader);
+    GLint linked = 0;
+    getProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!compiledAll || linked == 0 || glGetError() != GL_NO_ERROR) {
+        DeleteProgram(program);
+        return;
+    }
+    ColourAt = getUniformLocation(program, "colour");
+    TexturedAt = getUniformLocation(program, "textured");
+    UseProgram(program);
+    Uniform1i(getUniformLocation(program, "picture"), 0);
+    UseProgram(0);
+    MeshTranslationAt = getUniformLocation(program, "meshTranslation");
+    MeshScaleAt = getUniformLocation(program, "meshScale");
+    GenBuffers(1, &PlacementBuffer);
+    InstanceProgram = program;
+}
+
+bool TRenderer::CanDrawInstances(const TMesh& Mesh, bool Pass) const {
+    if (InstanceProgram == 0) {
+        return false;
+    }
+    const auto buffered = Buffers.find(&Mesh);
+    for (std::int32_t g = 0; g < Mesh.GroupCount; ++g) {
+        const TWaveFrontObj& group = Mesh.Groups[static_cast<std::size_t>(g)];
+        const TMaterial* material = group.Material;
+        if (!group.Visible || (material != nullptr && material->ZWrite != Pass)) {
+            continue;
+        }
+        if (group.InterleavedCount <= 0 || buffered == Buffers.end() ||
+            static_cast<std::size_t>(g) >= buffered->second.size() ||
+            buffered->second[static_cast<std::size_t>(g)].Vertices == 0) {
+            return false;
+        }
+        const bool adds = material != nullptr && material->Prepared > 0 && !material->Lighting &&
+                          !material->ZWrite && material->Blend && material->BlendDst == GL_ONE &&
+                          (material->BlendSrc == GL_ONE || material->BlendSrc == GL_SRC_ALPHA);
+        if (!adds) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TRenderer::DrawInstances(const TMesh& Mesh, bool Pass,
+                              const std::vector<TPlacement>& Placements) {
+    if (Placements.empty() || !CanDrawInstances(Mesh, Pass)) {
+        return;
+    }
+    const std::vector<TGroupBuffers>& groupBuffers = Buffers.find(&Mesh)->second;
+    UseProgram(InstanceProgram);
+    Uniform3f(MeshTranslationAt, Mesh.Translation.x, Mesh.Translation.y, Mesh.Translation.z);
+    Uniform3f(MeshScaleAt, Mesh.Scale.x, Mesh.Scale.y, Mesh.Scale.z);
+    BindBuffer(GL_ARRAY_BUFFER_ARB, PlacementBuffer);
+    BufferData(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptr>(Placements.size() * sizeof(TPlacement)),
+               Placements.data(), GL_STREAM_DRAW_ARB);
+    for (std::size_t row = 0; row < PlacementAttributes.size(); ++row) {
+        const GLuint attribute = PlacementAttributes[row];
+        VertexAttribPointer(attribute, 4, GL_FLOAT, GL_FALSE, sizeof(TPlacement),
+                            reinterpret_cast<const void*>(row * 4 * sizeof(float)));
+        VertexAttribDivisor(attribute, 1);
+        EnableVertexAttribArray(attribute);
+    }
+    const GLsizei stride = sizeof(TVertexV3fT2fN3f);
+    const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
+    for (std::int32_t g = 0; g < Mesh.GroupCount; ++g) {
+        const TWaveFrontObj& group = Mesh.Groups[static_cast<std::size_t>(g)];
+        const TMaterial* material = group.Material;
+        if (!group.Visible || material->ZWrite != Pass) {
+            continue;
+        }
+        UseMaterial(*material);
+        Uniform4f(ColourAt, material->Color[0], material->Color[1], material->Color[2],
+                  material->Color[3]);
+        Uniform1f(TexturedAt, TextureOf(*material) != 0 ? 1.0f : 0.0f);
+        const TGroupBuffers& buffers = groupBuffers[static_cast<std::size_t>(g)];
+        BindBuffer(GL_ARRAY_BUFFER_ARB, buffers.Vertices);
+        glVertexPointer(3, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, Position)));
+        if (Mesh.HasTexCoords) {
+            glTexCoordPointer(2, GL_FLOAT, stride, at(offsetof(TVertexV3fT2fN3f, TexCoord)));
+        }
+        SetArrays(true, Mesh.HasTexCoords, false);
+        BindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, buffers.Indices);
+        DrawElementsInstanced(GL_TRIANGLES, group.InterleavedCount, GL_UNSIGNED_INT, nullptr,
+                              static_cast<GLsizei>(Placements.size()));
+        BindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
+    for (const GLuint attribute : PlacementAttributes) {
+        DisableVertexAttribArray(attribute);
+        VertexAttribDivisor(attribute, 0);
+    }
+    BindBuffer(GL_ARRAY_BUFFER_ARB, 0);
+    UseProgram(0);
+    if (Batch.Active) {
+        Batch.DepthMaskOwed = true;
+    } else {
+        SetArrays(false, false, false);
+        glDepthMask(GL_TRUE);
+    }
 }

@@ -83,6 +83,9 @@ public:
     // Whether the glow composite sums its four layers in one pass (a fragment program over four
     // texture units).
     bool SumsGlowInOnePass() const { return GlowProgram != 0; }
+    // Whether the context draws one mesh at many places in one call: OpenGL 3.3, or OpenGL 2.0
+    // with instanced arrays, and the buffer path.
+    bool DrawsInstances() const { return InstanceProgram != 0; }
 
     // Builds the draw arrays of every mesh and what this context draws them and the materials
     // from: textures from the scene's image pool (textured materials stay unprepared without
@@ -110,6 +113,18 @@ public:
     void Draw(const TMesh& Mesh, bool Pass);
     // Every mesh with that pass flag, in one batch.
     void Draw(const TScene& Scene, bool Pass);
+
+    // Where one instance of a mesh goes: the rows of a 3 x 4 matrix that takes the mesh's own
+    // (moved and scaled) coordinates to those of the current modelview matrix.
+    using TPlacement = std::array<float, 12>;
+    // Whether DrawInstances draws the mesh's groups of that pass: the context draws instances,
+    // and each such group is in buffer objects with a prepared, unlit material that adds its
+    // colour to the framebuffer (source factor one or source alpha, destination factor one)
+    // without depth writes. Such draws give the same picture in any order.
+    bool CanDrawInstances(const TMesh& Mesh, bool Pass) const;
+    // What Draw(Mesh, Pass) draws, at every placement, one call per group; only where
+    // CanDrawInstances. Within a batch as Draw within one.
+    void DrawInstances(const TMesh& Mesh, bool Pass, const std::vector<TPlacement>& Placements);
 
     // A batch of mesh draws: each draw enables only the client arrays it uses and disables the
     // ones it does not, and leaves them so for the next draw, which therefore meets the same
@@ -152,6 +167,9 @@ private:
     void DrawImmediate(const TMesh& Mesh, const TWaveFrontObj& Group, bool Normals);
     void ResolveFramebuffers(TProcResolver Resolve);
     void MakeGlowProgram(TProcResolver Resolve);
+    void MakeInstanceProgram(TProcResolver Resolve);
+    // The state that Draw sets for a group's material, in a batch or outside.
+    void UseMaterial(const TMaterial& Material);
 
     TGLOffer Offered;
     TDrawPath DrawPath = TDrawPath::Immediate;
@@ -174,6 +192,27 @@ private:
     void (*ProgramLocalParameter)(GLenum target, GLuint index, GLfloat x, GLfloat y, GLfloat z,
                                   GLfloat w) = nullptr;
     GLuint GlowProgram = 0;
+    // Instanced drawing: a vertex program, its uniforms and the buffer of the placements.
+    void (*UseProgram)(GLuint program) = nullptr;
+    void (*DeleteProgram)(GLuint program) = nullptr;
+    void (*Uniform3f)(GLint location, GLfloat x, GLfloat y, GLfloat z) = nullptr;
+    void (*Uniform4f)(GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w) = nullptr;
+    void (*Uniform1f)(GLint location, GLfloat x) = nullptr;
+    void (*Uniform1i)(GLint location, GLint x) = nullptr;
+    void (*EnableVertexAttribArray)(GLuint index) = nullptr;
+    void (*DisableVertexAttribArray)(GLuint index) = nullptr;
+    void (*VertexAttribPointer)(GLuint index, GLint size, GLenum type, GLboolean normalized,
+                                GLsizei stride, const void* pointer) = nullptr;
+    void (*VertexAttribDivisor)(GLuint index, GLuint divisor) = nullptr;
+    void (*DrawElementsInstanced)(GLenum mode, GLsizei count, GLenum type, const void* indices,
+                                  GLsizei instances) = nullptr;
+    static constexpr std::array<GLuint, 3> PlacementAttributes = {1, 6, 7};
+    GLuint InstanceProgram = 0;
+    GLint MeshTranslationAt = -1;
+    GLint MeshScaleAt = -1;
+    GLint ColourAt = -1;
+    GLint TexturedAt = -1;
+    GLuint PlacementBuffer = 0;
 
     std::unordered_map<const TMaterial*, GLuint> Textures;
     std::unordered_map<const TMesh*, std::vector<TGroupBuffers>> Buffers;

@@ -560,3 +560,98 @@ TEST(MeshDraw, ABatchDrawsAsItsDrawsOneByOne) {
         }
     }
 }
+
+// Instances draw in any order, so only groups whose draws add to the framebuffer without depth
+// writes, unlit and from buffer objects, are drawn so; a context without instanced arrays draws
+// none. Drawn outside a batch, the instances leave the state as Draw does.
+TEST(MeshDraw, InstancesOnlyWhereTheOrderCannotShow) {
+    GLTestContext gl(ViewSize, ViewSize);
+    ASSERT_TRUE(gl.Valid());
+    TRenderer renderer(TGLOffer::OfCurrentContext(), &GLTestContext::Resolve);
+    ASSERT_TRUE(renderer.DrawsInstances()) << "Mesa's software renderer draws instances";
+    EXPECT_FALSE(TRenderer(TGLOffer::OpenGL11(), &GLTestContext::Resolve).DrawsInstances());
+
+    const auto material = [](GLenum source, GLenum destination) {
+        TMaterial m;
+        m.Prepared = 1;
+        m.Lighting = false;
+        m.ZWrite = false;
+        m.Blend = true;
+        m.BlendSrc = source;
+        m.BlendDst = destination;
+        m.Color = {0.5f, 0.25f, 0, 1};
+        return m;
+    };
+    struct {
+        const char* Name;
+        TMaterial Material;
+        bool Prepare; // the mesh's buffers
+        bool Instances;
+    } cases[] = {
+        {"adds", material(GL_ONE, GL_ONE), true, true},
+        {"adds by alpha", material(GL_SRC_ALPHA, GL_ONE), true, true},
+        {"without buffers", material(GL_ONE, GL_ONE), false, false},
+        {"over", material(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), true, false},
+        {"unblended",
+         [&] {
+             TMaterial m = material(GL_ONE, GL_ONE);
+             m.Blend = false;
+             return m;
+         }(),
+         true, false},
+        {"lit",
+         [&] {
+             TMaterial m = material(GL_ONE, GL_ONE);
+             m.Lighting = true;
+             return m;
+         }(),
+         true, false},
+        {"unprepared",
+         [&] {
+             TMaterial m = material(GL_ONE, GL_ONE);
+             m.Prepared = 0;
+             return m;
+         }(),
+         true, false},
+    };
+    for (auto& c : cases) {
+        TMemoryStream stream = StreamOf("v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\ng a\nf 1 2 3\n"
+                                        "g depth\nf 1 2 3\n");
+        TMesh mesh;
+        mesh.LoadFromStream(stream);
+        mesh.BuildInterleaved();
+        TMaterial depth = material(GL_ONE, GL_ONE);
+        depth.ZWrite = true; // drawn in the other pass: it does not count
+        depth.Blend = false;
+        mesh.Groups[0].Material = &c.Material;
+        mesh.Groups[1].Material = &depth;
+        if (c.Prepare) {
+            renderer.PrepareMesh(mesh);
+        }
+        EXPECT_EQ(renderer.CanDrawInstances(mesh, false), c.Instances) << c.Name;
+        if (!c.Instances) {
+            continue;
+        }
+        ResetState();
+        // Two instances, the right one moved and the left one turned upside down.
+        const std::vector<TRenderer::TPlacement> placements = {
+            {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 0, 0, -0.5f, 0, -1, 0, 0, 0, 0, 1, 0}};
+        renderer.DrawInstances(mesh, false, placements);
+        const auto right = PixelAt(gl, 48, 20), left = PixelAt(gl, 20, 44);
+        EXPECT_EQ(right[0], 128) << c.Name;
+        EXPECT_EQ(left[1], 64) << c.Name;
+        EXPECT_EQ(PixelAt(gl, 20, 20)[0], 0) << c.Name;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.Name;
+        GLint program = -1;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        EXPECT_EQ(program, 0) << c.Name;
+        GLboolean depthMask = GL_FALSE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        EXPECT_TRUE(depthMask) << c.Name;
+        for (GLenum array : {GL_VERTEX_ARRAY, GL_TEXTURE_COORD_ARRAY}) {
+            EXPECT_FALSE(glIsEnabled(array)) << c.Name << ' ' << array;
+        }
+        renderer.ReleaseMesh(mesh);
+        glDisable(GL_BLEND);
+    }
+}

@@ -5,15 +5,21 @@
 
 #include "Camera.h"
 #include "GLTestContext.h"
+#include "Material.h"
+#include "Mesh.h"
 #include "PresentSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -253,4 +259,98 @@ TEST(SnowDraw, KindPicksTheMeshTurnedToTheHeading) {
         EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
         EXPECT_FALSE(glIsEnabled(GL_BLEND));
     }
+}
+
+// Where the renderer draws instances, the snow of a start-up fill draws in two calls what the
+// flake-by-flake path draws, within the rasterizer's spread at the flakes' edges, and steps every
+// flake and the generator as that path does. Flakes of one mesh overlap flakes of the other, so
+// drawing them mesh by mesh would show where the adding of their colours depended on the order.
+TEST(SnowDraw, InstancesDrawTheSameSnowAsFlakeByFlake) {
+    GLTestContext gl(128, 128);
+    ASSERT_TRUE(gl.Valid());
+    TRenderer instanced(TGLOffer::OfCurrentContext(), &GLTestContext::Resolve);
+    ASSERT_TRUE(instanced.DrawsInstances()) << "Mesa's software renderer draws instances";
+    TRenderer oneByOne(TGLOffer::OpenGL11(), &GLTestContext::Resolve);
+    ASSERT_FALSE(oneByOne.DrawsInstances());
+
+    const auto additive = [](std::array<float, 4> colour, GLenum source) {
+        TMaterial material;
+        material.Prepared = 1;
+        material.Lighting = false;
+        material.ZWrite = false;
+        material.Blend = true;
+        material.BlendSrc = source;
+        material.BlendDst = GL_ONE;
+        material.Color = colour;
+        return material;
+    };
+    // Colours of whole and half levels: a half level shows a colour that reaches the fragments
+    // otherwise than fixed function's, rounded the other way.
+    TMaterial cold = additive({0.2f, 0.1f, 0.05f, 1}, GL_ONE);
+    TMaterial warm = additive({0.05f, 0.15f, 0.3f, 0.5f}, GL_SRC_ALPHA);
+    auto flakeA = testsupport::MeshFromObj(testsupport::RectangleObj(-2, -2, 2, 1), "A");
+    auto flakeB = testsupport::MeshFromObj(testsupport::RectangleObj(-1, -3, 3, 3), "B");
+    flakeA->Groups[0].Material = &cold;
+    flakeB->Groups[0].Material = &warm;
+    flakeB->Translation = {0.5f, 0, 0};
+    flakeB->Scale = {1.5f, 1, 1};
+    TCamera camera;
+    camera.Fov = 70;
+    camera.Aspect = 1;
+    camera.ZNear = 1;
+    camera.ZFar = 400;
+    camera.Eye = {30, 120, 170};
+    camera.Target = {0, 90, 0};
+
+    TSnow snow;
+    snow.Seed(2004);
+    snow.Fill();
+    snow.LastSnowTick = 1000;
+    struct TRun {
+        TRenderer* Renderer;
+        TSnow Snow;
+        std::vector<std::uint8_t> Picture;
+    };
+    TRun runs[2] = {{&instanced, snow, {}}, {&oneByOne, snow, {}}};
+    for (TRun& run : runs) {
+        run.Renderer->PrepareMesh(*flakeA);
+        run.Renderer->PrepareMesh(*flakeB);
+        EXPECT_EQ(run.Renderer->CanDrawInstances(*flakeA, false), run.Renderer == &instanced);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        camera.Apply();
+        // Two frames: the second draws the flakes where the first step moved them.
+        run.Snow.DrawSnow(*run.Renderer, camera, flakeA.get(), flakeB.get(), 1040);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        run.Snow.DrawSnow(*run.Renderer, camera, flakeA.get(), flakeB.get(), 1100);
+        run.Picture = gl.ReadPixels(0, 0, 128, 128);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        GLint program = -1;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        EXPECT_EQ(program, 0);
+    }
+    const TSnow &a = runs[0].Snow, &b = runs[1].Snow;
+    ASSERT_EQ(a.Flakes.size(), b.Flakes.size());
+    for (std::size_t i = 0; i < a.Flakes.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&a.Flakes[i], &b.Flakes[i], sizeof(TFlake)), 0) << "flake " << i;
+    }
+    std::mt19937 generatorA = a.Random, generatorB = b.Random;
+    EXPECT_EQ(generatorA(), generatorB());
+    EXPECT_EQ(a.LastSnowTick, b.LastSnowTick);
+
+    // The same picture, but for edge pixels a flake covers on one path and not the other.
+    int lit = 0, differing = 0;
+    for (std::size_t i = 0; i < runs[0].Picture.size(); i += 4) {
+        int difference = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            difference = std::max(
+                difference, std::abs(int(runs[0].Picture[i + c]) - int(runs[1].Picture[i + c])));
+        }
+        differing += difference > 0 ? 1 : 0;
+        lit += runs[1].Picture[i] + runs[1].Picture[i + 2] > 40 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 128 * 128 / 10) << "the flakes are in view";
+    EXPECT_LE(differing, 128 * 128 / 200);
 }
