@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -58,6 +59,9 @@ std::int64_t NowMilliseconds() {
 constexpr std::uint64_t BytesPerFrame = 4;
 // What a playing channel's ring must hold for a feeder to decode more into it.
 constexpr std::uint64_t FeedReserveFrames = 4096;
+// The feeder looks at the channels at least this often, also while nothing is mixed (a channel
+// made or seeked while paused is filled before it plays).
+constexpr long FeedPeriodNanoseconds = 10'000'000;
 
 static_assert(TAudioEngine::OutputRate == audiodecode::OutputRate);
 static_assert(TAudioEngine::MaxChannels == 256, "a channel's slot is its handle's low byte");
@@ -251,13 +255,17 @@ struct TAudioEngine::TChannel {
 
 // --- The callers' side -----------------------------------------------------------------------
 
-TAudioEngine::TAudioEngine() = default;
+TAudioEngine::TAudioEngine() {
+    sem_init(&FeedSignal, 0, 0);
+}
 
 TAudioEngine::~TAudioEngine() {
     if (Opened.load()) {
         Close();
     }
+    StopFeeder();
     DestroyAll();
+    sem_destroy(&FeedSignal);
 }
 
 bool TAudioEngine::OnMixThread() const {
@@ -382,6 +390,7 @@ TAudioError TAudioEngine::Open(std::int32_t device, int rate) {
     }
     Halted = false;
     Opened.store(true);
+    StartFeeder();
     UseDevice(opened);
     return TAudioError::None;
 }
@@ -427,6 +436,7 @@ TAudioError TAudioEngine::Close() {
     if (OnMixThread()) {
         return Fail(TAudioError::Thread); // closing the device waits for this very thread
     }
+    StopFeeder(); // before the lock: the feeder takes it for each chunk
     const std::lock_guard lock(Control);
     CloseDevice();
     Opened.store(false);
@@ -567,6 +577,7 @@ void TAudioEngine::Mix(std::int16_t* out, std::size_t frames) {
         out += block * 2;
         frames -= block;
     }
+    WakeFeeder();
     MixingEngine = outer;
 }
 
@@ -927,23 +938,69 @@ TAudioError TAudioEngine::Seek(THandle handle, std::uint64_t frame) {
     });
 }
 
-void TAudioEngine::Feed() {
-    if (!Opened.load() || OnMixThread()) {
+// --- The feeder ------------------------------------------------------------------------------
+
+void TAudioEngine::StartFeeder() {
+    FeederStop.store(false);
+    FeedWanted.store(false);
+    Feeder = std::thread([this] { FeedLoop(); });
+}
+
+void TAudioEngine::StopFeeder() {
+    if (!Feeder.joinable()) {
         return;
     }
-    const std::lock_guard lock(Control);
-    ReclaimRetired();
-    const std::size_t used = std::min(SlotsUsed.load(std::memory_order_acquire), Slots.size());
-    for (std::size_t i = 0; i < used; ++i) {
-        TChannel* channel = Slots[i].load(std::memory_order_acquire);
-        if (channel == nullptr) {
-            continue;
+    FeederStop.store(true);
+    sem_post(&FeedSignal);
+    Feeder.join();
+}
+
+// Not while halted: the feeder has nothing to do then (see FeedOnce).
+void TAudioEngine::WakeFeeder() {
+    if (!Halted.load(std::memory_order_relaxed) &&
+        !FeedWanted.exchange(true, std::memory_order_acq_rel)) {
+        sem_post(&FeedSignal); // async-signal-safe: a futex wake at most, never a wait
+    }
+}
+
+void TAudioEngine::FeedLoop() {
+    while (!FeederStop.load()) {
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += FeedPeriodNanoseconds;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000L;
         }
-        // A chunk at a time, while the ring is at most half full. A playing channel is fed only
-        // while its ring holds more than the mixer can take while a chunk is decoded: one that
-        // runs dry (a mixer far faster than real time, or a feeder held up) decodes for itself,
-        // and a feeder in its way would make it late.
-        while (true) {
+        sem_clockwait(&FeedSignal, CLOCK_MONOTONIC, &until);
+        FeedWanted.store(false, std::memory_order_release);
+        if (FeederStop.load()) {
+            break;
+        }
+        FeedOnce();
+    }
+}
+
+// One round over the channels. While the output is halted only Render mixes, as fast as its
+// caller asks: a feeder beside it would only make it late, so it decodes for itself.
+void TAudioEngine::FeedOnce() {
+    if (Halted.load()) {
+        return;
+    }
+    const std::size_t used = std::min(SlotsUsed.load(std::memory_order_acquire), Slots.size());
+    for (std::size_t i = 0; i < used && !FeederStop.load(); ++i) {
+        // A chunk at a time, while the ring is at most half full, each under the callers' lock
+        // so that the channel stays while it is decoded, and callers wait a chunk at most. A
+        // playing channel is fed only while its ring holds more than the mixer can take while a
+        // chunk is decoded: one that runs dry (a mixer far faster than real time, or a feeder
+        // held up) decodes for itself, and a feeder in its way would make it late.
+        while (!FeederStop.load()) {
+            const std::lock_guard lock(Control);
+            ReclaimRetired();
+            TChannel* channel = Slots[i].load(std::memory_order_acquire);
+            if (channel == nullptr || Halted.load()) {
+                break;
+            }
             const TChannelState state = channel->State.load();
             const std::uint64_t held = channel->AheadWritten.load(std::memory_order_relaxed) -
                                        channel->AheadRead.load(std::memory_order_acquire);

@@ -118,7 +118,8 @@ void TPlayback::PrepareSuccessor() {
     if (current == 0) {
         return;
     }
-    const std::int32_t next = Loop == TLoopMode::Track ? CurrentTrack : FollowingTrack(CurrentTrack);
+    const std::int32_t next =
+        Loop == TLoopMode::Track ? CurrentTrack : FollowingTrack(CurrentTrack);
     if (Loop == TLoopMode::None && next <= CurrentTrack) {
         return; // the last track: nothing follows it
     }
@@ -159,9 +160,6 @@ void TPlayback::DropSuccessor() {
 }
 
 bool TPlayback::Poll() {
-    if (!Following) {
-        Engine.Feed();
-    }
     const THandle channel = CurrentChannel();
     if (Following || channel == 0 || !Engine.Ended(channel).Value) {
         return false;

@@ -86,8 +86,7 @@ public:
     // its successor already took over, that becomes the current channel, playing on.
     void EndOfTrack(TAudioEngine::THandle channel);
     // Looks whether the current channel has ended (and its successor taken over) and follows;
-    // true when the current track changed. Every operation does this first. It also has the
-    // engine decode ahead (TAudioEngine::Feed): call it every few tens of milliseconds.
+    // true when the current track changed. Every operation does this first.
     bool Poll();
     // Moves the current channel to a time in its track (frames at 44100 Hz), playing or paused as
     // it is: back past the start is the start, and at or past the end the track ends as it does
