@@ -1,14 +1,10 @@
 // The disc's playback state and its operations over the audio engine.
 #include "Playback.h"
 
-#include "Bass.h"
-
 #include <algorithm>
 #include <cstring>
 
 using THandle = TAudioEngine::THandle;
-
-TPlayback::TPlayback(TEndNotifier notifier) : TPlayback(BassEngine(), std::move(notifier)) {}
 
 TPlayback::TPlayback(TAudioEngine& engine, TEndNotifier notifier)
     : Engine(engine), Notifier(std::move(notifier)) {}

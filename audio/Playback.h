@@ -45,8 +45,6 @@ public:
     // thread and calls EndOfTrack there. Optional: Poll finds the end as well.
     using TEndNotifier = std::function<void(TAudioEngine::THandle channel)>;
 
-    // Plays on the engine behind the C-style calls (BassEngine()).
-    explicit TPlayback(TEndNotifier notifier = {});
     // Plays on the given engine, which must outlive the playback.
     explicit TPlayback(TAudioEngine& engine, TEndNotifier notifier = {});
     // Frees its channels: the engine reads the track's data and calls back into this object.
