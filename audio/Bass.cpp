@@ -1,6 +1,8 @@
 // The C-style engine calls: each checks what only this interface has (memory flags, offsets, sync
-// types, raw callbacks with a user value), forwards to the shared engine and records its error.
+// types, raw callbacks with a user value), forwards to the attached engine and records its error.
 #include "Bass.h"
+
+#include <atomic>
 
 namespace {
 
@@ -12,8 +14,15 @@ static_assert(BASS_ERROR_THREAD == static_cast<std::uint32_t>(TAudioError::Threa
 
 thread_local std::uint32_t LastError = BASS_OK;
 
+std::atomic<TAudioEngine*> Attached{nullptr};
+
+// A closed engine that stands for "none attached": its every operation fails with Init.
 TAudioEngine& Engine() {
-    return BassEngine();
+    if (TAudioEngine* engine = Attached.load(std::memory_order_acquire)) {
+        return *engine;
+    }
+    static TAudioEngine closed;
+    return closed;
 }
 
 BOOL Report(TAudioError error) {
@@ -42,10 +51,15 @@ bool LoadArguments(BOOL mem, const void* file, std::uint32_t offset, const void*
 
 } // namespace
 
-TAudioEngine& BassEngine() {
-    // Made on first use and closed when the program ends, also without BASS_Free.
-    static TAudioEngine engine;
-    return engine;
+TBassAttachment::TBassAttachment(TAudioEngine& engine)
+    : Previous(Attached.exchange(&engine, std::memory_order_acq_rel)) {}
+
+TBassAttachment::~TBassAttachment() {
+    Attached.store(Previous, std::memory_order_release);
+}
+
+TAudioEngine* BassAttachedEngine() {
+    return Attached.load(std::memory_order_acquire);
 }
 
 // --- Engine ---------------------------------------------------------------------------------
@@ -57,6 +71,9 @@ std::uint32_t BASS_GetVersion() {
 
 BOOL BASS_Init(std::int32_t device, std::uint32_t freq, std::uint32_t, void*) {
     const int rate = freq > 0x7FFFFFFFu ? 0 : static_cast<int>(freq);
+    if (BassAttachedEngine() == nullptr) {
+        return Report(TAudioError::Init); // the stand-in for "none" is never opened
+    }
     return Report(Engine().Open(device, rate));
 }
 

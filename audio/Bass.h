@@ -1,5 +1,6 @@
-// The program's documented engine interface: plain C-style calls over one shared instance of the
-// audio engine (Engine.h), with the engine's handles and the calling thread's last error code.
+// The program's documented engine interface: plain C-style calls over an audio engine (Engine.h)
+// that its owner attaches (TBassAttachment), with the engine's handles and the calling thread's
+// last error code. Without an attached engine every call fails with BASS_ERROR_INIT.
 //
 // Output: every channel produces interleaved signed 16-bit stereo at 44100 Hz (4 bytes a frame,
 // 176400 bytes a second); the engine sums the playing channels with clipping and hands the result
@@ -66,9 +67,22 @@ enum : std::uint32_t {
 // sample was mixed, on the engine's thread; a channel stopped or freed before its end never fires.
 constexpr std::uint32_t BASS_SYNC_END = 2;
 
-// The engine instance behind these calls, for code that uses the engine directly (its handles
-// are the same); it lives until the program ends.
-TAudioEngine& BassEngine();
+// Puts an engine behind these calls for the object's life; the one attached before comes back
+// when it ends. Attach and detach from one thread while no call is under way; the engine must
+// outlive the attachment. The engine's handles are those of the calls.
+class TBassAttachment {
+public:
+    explicit TBassAttachment(TAudioEngine& engine);
+    ~TBassAttachment();
+    TBassAttachment(const TBassAttachment&) = delete;
+    TBassAttachment& operator=(const TBassAttachment&) = delete;
+
+private:
+    TAudioEngine* Previous;
+};
+
+// The engine behind the calls now; null when none is attached.
+TAudioEngine* BassAttachedEngine();
 
 // The engine's version: major 1 in the low word, minor 7 in the high word.
 std::uint32_t BASS_GetVersion();

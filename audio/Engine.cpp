@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -56,8 +57,9 @@ std::int64_t NowMilliseconds() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 constexpr std::uint64_t BytesPerFrame = 4;
-// What a playing channel's ring must hold for a feeder to decode more into it.
-constexpr std::uint64_t FeedReserveFrames = 4096;
+// The feeder looks at the channels at least this often, also while nothing is mixed (a channel
+// made or seeked while paused is filled before it plays).
+constexpr long FeedPeriodNanoseconds = 10'000'000;
 
 static_assert(TAudioEngine::OutputRate == audiodecode::OutputRate);
 static_assert(TAudioEngine::MaxChannels == 256, "a channel's slot is its handle's low byte");
@@ -169,16 +171,27 @@ struct TAudioEngine::TChannel {
     }
 
     // Output decoded ahead of the mixer, so that the mixer only copies: decoders may allocate
-    // while they decode (libopenmpt does at a song's end). One producer at a time: the engine's
-    // owner through Feed (while Feeding is set), or the mixer itself when nobody feeds and the
-    // ring runs dry; the mixer is the one consumer. The counters count frames and only grow.
+    // while they decode (libopenmpt does at a song's end). One producer at a time, the one that
+    // claimed Producer: the engine's feeder, a chunk at a time, or the mixer itself when the ring
+    // runs dry (a device far faster than real time, a feeder held up). The mixer is the one
+    // consumer. The counters count frames and only grow.
     std::unique_ptr<std::int16_t[]> Ahead = std::make_unique<std::int16_t[]>(AheadFrames * 2);
     std::atomic<std::uint64_t> AheadWritten{0};
     std::atomic<std::uint64_t> AheadRead{0};
     std::atomic<bool> SourceDone{false}; // the decoder has given its last frame to the ring
-    std::atomic<bool> Feeding{false};
+    static constexpr int NoProducer = 0;
+    static constexpr int FeederProduces = 1;
+    static constexpr int MixerProduces = 2;
+    std::atomic<int> Producer{NoProducer};
 
-    // Decodes into the ring until it holds at least frames (or is full, or the source is done).
+    bool Claim(int who) {
+        int none = NoProducer;
+        return Producer.compare_exchange_strong(none, who, std::memory_order_acq_rel);
+    }
+    void Release() { Producer.store(NoProducer, std::memory_order_release); }
+
+    // Decodes into the ring until it holds at least frames (or is full, or the source is done);
+    // the caller has claimed Producer.
     void Produce(std::size_t frames) {
         std::uint64_t written = AheadWritten.load(std::memory_order_relaxed);
         while (!SourceDone.load(std::memory_order_relaxed)) {
@@ -199,9 +212,20 @@ struct TAudioEngine::TChannel {
         }
     }
 
-    // Takes up to frames from the ring into out; decodes straight into out when the ring is dry
-    // and nobody feeds it. Fewer than frames only at the end (ended set) or when the feeder is
-    // late.
+    // The feeder holds the channel for one chunk, a fraction of a millisecond: the mixer that
+    // finds the ring dry meanwhile waits that long at most, spinning, and is late otherwise.
+    bool AwaitFeeder() const {
+        const auto until = std::chrono::steady_clock::now() + FeederChunkLimit;
+        while (Producer.load(std::memory_order_acquire) == FeederProduces) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Takes up to frames from the ring into out; decodes straight into out when the ring is dry.
+    // Fewer than frames only at the end (ended set) or when the feeder is late.
     std::size_t Take(std::int16_t* out, std::size_t frames, bool& ended) {
         std::size_t done = 0;
         ended = false;
@@ -221,16 +245,28 @@ struct TAudioEngine::TChannel {
                 ended = true;
                 break;
             }
-            if (Feeding.load(std::memory_order_seq_cst)) {
-                break; // being fed right now: late this once
+            if (!Claim(MixerProduces)) {
+                if (!AwaitFeeder()) {
+                    break; // late this once
+                }
+                continue; // the feeder has written more, or given up the claim
             }
-            // Nobody feeds it: the ring is empty, so decoding straight into out keeps the order.
+            // Claimed: the feeder may have written just before it let go.
+            if (AheadWritten.load(std::memory_order_acquire) > read ||
+                SourceDone.load(std::memory_order_acquire)) {
+                Release();
+                continue;
+            }
+            // The ring is empty, so decoding straight into out keeps the order.
             const std::size_t want = frames - done;
             const std::size_t got = Decoder().Read(out + done * 2, want);
             done += got;
             if (got < want) {
                 SourceDone.store(true, std::memory_order_release);
                 ended = true;
+            }
+            Release();
+            if (ended) {
                 break;
             }
         }
@@ -247,17 +283,22 @@ struct TAudioEngine::TChannel {
 
     static constexpr std::size_t AheadFrames = 16384; // 371 ms
     static constexpr std::size_t ProduceFrames = 1024;
+    static constexpr std::chrono::milliseconds FeederChunkLimit{2};
 };
 
 // --- The callers' side -----------------------------------------------------------------------
 
-TAudioEngine::TAudioEngine() = default;
+TAudioEngine::TAudioEngine() {
+    sem_init(&FeedSignal, 0, 0);
+}
 
 TAudioEngine::~TAudioEngine() {
     if (Opened.load()) {
         Close();
     }
+    StopFeeder();
     DestroyAll();
+    sem_destroy(&FeedSignal);
 }
 
 bool TAudioEngine::OnMixThread() const {
@@ -382,6 +423,7 @@ TAudioError TAudioEngine::Open(std::int32_t device, int rate) {
     }
     Halted = false;
     Opened.store(true);
+    StartFeeder();
     UseDevice(opened);
     return TAudioError::None;
 }
@@ -427,6 +469,7 @@ TAudioError TAudioEngine::Close() {
     if (OnMixThread()) {
         return Fail(TAudioError::Thread); // closing the device waits for this very thread
     }
+    StopFeeder(); // before the lock: the feeder takes it for each chunk
     const std::lock_guard lock(Control);
     CloseDevice();
     Opened.store(false);
@@ -567,6 +610,7 @@ void TAudioEngine::Mix(std::int16_t* out, std::size_t frames) {
         out += block * 2;
         frames -= block;
     }
+    WakeFeeder();
     MixingEngine = outer;
 }
 
@@ -927,36 +971,76 @@ TAudioError TAudioEngine::Seek(THandle handle, std::uint64_t frame) {
     });
 }
 
-void TAudioEngine::Feed() {
-    if (!Opened.load() || OnMixThread()) {
+// --- The feeder ------------------------------------------------------------------------------
+
+void TAudioEngine::StartFeeder() {
+    FeederStop.store(false);
+    FeedWanted.store(false);
+    Feeder = std::thread([this] { FeedLoop(); });
+}
+
+void TAudioEngine::StopFeeder() {
+    if (!Feeder.joinable()) {
         return;
     }
-    const std::lock_guard lock(Control);
-    ReclaimRetired();
-    const std::size_t used = std::min(SlotsUsed.load(std::memory_order_acquire), Slots.size());
-    for (std::size_t i = 0; i < used; ++i) {
-        TChannel* channel = Slots[i].load(std::memory_order_acquire);
-        if (channel == nullptr) {
-            continue;
+    FeederStop.store(true);
+    sem_post(&FeedSignal);
+    Feeder.join();
+}
+
+// Not while halted: the feeder has nothing to do then (see FeedOnce).
+void TAudioEngine::WakeFeeder() {
+    if (!Halted.load(std::memory_order_relaxed) &&
+        !FeedWanted.exchange(true, std::memory_order_acq_rel)) {
+        sem_post(&FeedSignal); // async-signal-safe: a futex wake at most, never a wait
+    }
+}
+
+void TAudioEngine::FeedLoop() {
+    while (!FeederStop.load()) {
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += FeedPeriodNanoseconds;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000L;
         }
-        // A chunk at a time, while the ring is at most half full. A playing channel is fed only
-        // while its ring holds more than the mixer can take while a chunk is decoded: one that
-        // runs dry (a mixer far faster than real time, or a feeder held up) decodes for itself,
-        // and a feeder in its way would make it late.
-        while (true) {
+        sem_clockwait(&FeedSignal, CLOCK_MONOTONIC, &until);
+        FeedWanted.store(false, std::memory_order_release);
+        if (FeederStop.load()) {
+            break;
+        }
+        FeedOnce();
+    }
+}
+
+// One round over the channels. While the output is halted only Render mixes, as fast as its
+// caller asks: a feeder beside it would only make it late, so it decodes for itself.
+void TAudioEngine::FeedOnce() {
+    if (Halted.load()) {
+        return;
+    }
+    const std::size_t used = std::min(SlotsUsed.load(std::memory_order_acquire), Slots.size());
+    for (std::size_t i = 0; i < used && !FeederStop.load(); ++i) {
+        // A chunk at a time, while the ring is at most half full, each under the callers' lock
+        // so that the channel stays while it is decoded, and callers wait a chunk at most.
+        while (!FeederStop.load()) {
+            const std::lock_guard lock(Control);
+            ReclaimRetired();
+            TChannel* channel = Slots[i].load(std::memory_order_acquire);
+            if (channel == nullptr || Halted.load()) {
+                break;
+            }
             const TChannelState state = channel->State.load();
-            const std::uint64_t held = channel->AheadWritten.load(std::memory_order_relaxed) -
+            const std::uint64_t held = channel->AheadWritten.load(std::memory_order_acquire) -
                                        channel->AheadRead.load(std::memory_order_acquire);
             if (state == TChannelState::Ended || state == TChannelState::Starting ||
                 channel->SourceDone.load(std::memory_order_acquire) ||
-                held >= TChannel::AheadFrames / 2 ||
-                (state == TChannelState::Playing && held < FeedReserveFrames)) {
+                held >= TChannel::AheadFrames / 2 || !channel->Claim(TChannel::FeederProduces)) {
                 break;
             }
-            channel->Feeding.store(true, std::memory_order_seq_cst);
-            AwaitMixer(); // a block that began before the mark may still decode it itself
             channel->Produce(static_cast<std::size_t>(held) + TChannel::ProduceFrames);
-            channel->Feeding.store(false, std::memory_order_release);
+            channel->Release();
         }
     }
 }

@@ -11,7 +11,10 @@
 //
 // Threads: the mixing side (SDL's audio callback, or Render) owns what it plays while it mixes a
 // block, and takes no lock, allocates nothing and frees nothing there. It finds channels through a
-// fixed table of atomic pointers and reads their state, position and successor from atomics. The
+// fixed table of atomic pointers and reads their state, position and successor from atomics.
+// Decoding ahead of the mixer happens on a feeder thread of the engine's own (from Open to
+// Close), which the mixer wakes after each block through an atomic flag and a semaphore post,
+// neither of which blocks; a stalled caller's thread therefore never starves the mixer. The
 // operations may be called from any thread (CheckDevice only from the thread that opened the
 // engine); callers are serialised among themselves by a lock that the mixing side never takes.
 // Channels and their decoders are made and destroyed by the caller, never while mixed: an
@@ -39,6 +42,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
+
+#include <semaphore.h>
 
 // What went wrong; the numbers are the error codes of the C-style calls (Bass.h).
 enum class TAudioError : std::uint32_t {
@@ -158,11 +164,6 @@ public:
     // any end); NotAvail when the source cannot seek.
     TAudioError Seek(THandle channel, std::uint64_t frame);
 
-    // Decodes ahead for the channels that play or may play soon, on the caller's thread, so that
-    // the mixer only copies. Call it every few tens of milliseconds (the engine holds 371 ms
-    // ahead); without it the mixer decodes for itself when a channel's ring runs dry.
-    void Feed();
-
     // --- Gapless successions ---
     // When channel ends, next starts in the same block, its first frame right after the other's
     // last; next must not be playing then (a new channel, or a stopped one, goes on from where it
@@ -218,6 +219,15 @@ private:
     // Destroys channels freed on the mix thread; the caller holds Control.
     void ReclaimRetired();
     void DestroyAll();
+    // The feeder's side: decodes ahead for the channels that play or may play soon, so that the
+    // mixer only copies. Runs on the engine's feeder thread, woken after every mixed block and
+    // at least every FeedPeriod.
+    void FeedLoop();
+    void FeedOnce();
+    void StartFeeder();
+    void StopFeeder();
+    // Wakes the feeder without blocking: an atomic flag, and a post only when it was clear.
+    void WakeFeeder();
     template <typename T, typename Body>
     TAudioResult<T> WithChannel(THandle handle, Body body);
     template <typename Body>
@@ -249,6 +259,12 @@ private:
     std::atomic<std::uint64_t> MixSequence{0};
     std::atomic<std::uint64_t> WorstCallback{0}; // microseconds
     std::atomic<std::uint64_t> Callbacks{0};
+
+    // The feeder thread, running while the engine is open.
+    std::thread Feeder;
+    std::atomic<bool> FeederStop{false};
+    std::atomic<bool> FeedWanted{false};
+    sem_t FeedSignal{};
 
     // The mixer's own, used only while it mixes.
     std::array<std::int16_t, MixBlockFrames * 2> Block{};   // a later channel's output

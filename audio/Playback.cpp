@@ -1,14 +1,10 @@
 // The disc's playback state and its operations over the audio engine.
 #include "Playback.h"
 
-#include "Bass.h"
-
 #include <algorithm>
 #include <cstring>
 
 using THandle = TAudioEngine::THandle;
-
-TPlayback::TPlayback(TEndNotifier notifier) : TPlayback(BassEngine(), std::move(notifier)) {}
 
 TPlayback::TPlayback(TAudioEngine& engine, TEndNotifier notifier)
     : Engine(engine), Notifier(std::move(notifier)) {}
@@ -118,7 +114,8 @@ void TPlayback::PrepareSuccessor() {
     if (current == 0) {
         return;
     }
-    const std::int32_t next = Loop == TLoopMode::Track ? CurrentTrack : FollowingTrack(CurrentTrack);
+    const std::int32_t next =
+        Loop == TLoopMode::Track ? CurrentTrack : FollowingTrack(CurrentTrack);
     if (Loop == TLoopMode::None && next <= CurrentTrack) {
         return; // the last track: nothing follows it
     }
@@ -159,9 +156,6 @@ void TPlayback::DropSuccessor() {
 }
 
 bool TPlayback::Poll() {
-    if (!Following) {
-        Engine.Feed();
-    }
     const THandle channel = CurrentChannel();
     if (Following || channel == 0 || !Engine.Ended(channel).Value) {
         return false;

@@ -45,8 +45,6 @@ public:
     // thread and calls EndOfTrack there. Optional: Poll finds the end as well.
     using TEndNotifier = std::function<void(TAudioEngine::THandle channel)>;
 
-    // Plays on the engine behind the C-style calls (BassEngine()).
-    explicit TPlayback(TEndNotifier notifier = {});
     // Plays on the given engine, which must outlive the playback.
     explicit TPlayback(TAudioEngine& engine, TEndNotifier notifier = {});
     // Frees its channels: the engine reads the track's data and calls back into this object.
@@ -86,8 +84,7 @@ public:
     // its successor already took over, that becomes the current channel, playing on.
     void EndOfTrack(TAudioEngine::THandle channel);
     // Looks whether the current channel has ended (and its successor taken over) and follows;
-    // true when the current track changed. Every operation does this first. It also has the
-    // engine decode ahead (TAudioEngine::Feed): call it every few tens of milliseconds.
+    // true when the current track changed. Every operation does this first.
     bool Poll();
     // Moves the current channel to a time in its track (frames at 44100 Hz), playing or paused as
     // it is: back past the start is the start, and at or past the end the track ends as it does

@@ -184,7 +184,7 @@ void PlayOnOrStop(TPlayback& playback, std::vector<TSongInfo>& tracks) {
 
 } // namespace
 
-TDisc::TDisc(TPlayback::TEndNotifier notifier) : Playback(std::move(notifier)) {
+TDisc::TDisc() : Unplayed(std::make_unique<TAudioEngine>()), Playback(*Unplayed) {
     Scene.ImagePool = &ImagePool;
 }
 

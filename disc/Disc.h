@@ -19,6 +19,7 @@
 #include "Scene.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,13 +42,19 @@ struct TDiscEntry {
 
 class TDisc {
 public:
-    // notifier: told on the engine's thread when a track ends (see TPlayback).
-    explicit TDisc(TPlayback::TEndNotifier notifier = {});
-    // A disc that plays on the given engine, which must outlive it.
+    // A disc that only loads (a check, an export, a reload's fresh reading): its playback has an
+    // engine of its own that is never opened, so that every attempt to play fails with Init.
+    TDisc();
+    // A disc that plays on the given engine, which must outlive it. notifier: told on the
+    // engine's thread when a track ends (see TPlayback).
     explicit TDisc(TAudioEngine& engine, TPlayback::TEndNotifier notifier = {});
     TDisc(const TDisc&) = delete;
     TDisc& operator=(const TDisc&) = delete;
 
+private:
+    std::unique_ptr<TAudioEngine> Unplayed; // a disc that only loads: a closed engine
+
+public:
     TResource Resource;   // the archive
     TImagePool ImagePool; // the listed images, then the picture strip
     TScene Scene;         // materials and meshes; textures come from ImagePool

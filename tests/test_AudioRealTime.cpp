@@ -174,6 +174,9 @@ TEST(AudioRealTime, TheMixerNeitherAllocatesNorFreesNorLocks) {
         }
     };
     run(300);
+    // The caller's thread stalls longer than the rings hold: the feeder keeps them filled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    run(20);
     for (int round = 0; round < 4; ++round) {
         mixedBefore += playback.PositionFrames();
         playback.SeekTo(5000);

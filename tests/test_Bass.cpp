@@ -54,7 +54,7 @@ std::vector<std::int16_t> Slice(const std::vector<std::int16_t>& samples, std::s
 
 std::vector<std::int16_t> Render(std::size_t frames) {
     std::vector<std::int16_t> block(frames * 2);
-    EXPECT_TRUE(BassEngine().Render(block.data(), frames));
+    EXPECT_TRUE(BassAttachedEngine()->Render(block.data(), frames));
     return block;
 }
 
@@ -65,6 +65,15 @@ std::vector<std::int16_t> Render(std::size_t frames) {
 TEST(BassEngine, VersionInitAndFree) {
     EXPECT_EQ(BASS_GetVersion() & 0xFFFF, 1u);
     EXPECT_EQ(BASS_GetVersion() >> 16, 7u);
+
+    // Without an engine attached, nothing works, and nothing opens.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(BassAttachedEngine(), nullptr);
+    EXPECT_EQ(BASS_Init(-1, 44100, 32, nullptr), FALSE);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    TAudioEngine engine;
+    const TBassAttachment attachment(engine);
+    ASSERT_EQ(BassAttachedEngine(), &engine);
 
     // Nothing works before BASS_Init.
     EXPECT_EQ(BASS_Start(), FALSE);
@@ -96,10 +105,27 @@ TEST(BassEngine, VersionInitAndFree) {
     EXPECT_EQ(BASS_ChannelGetPosition(music), BadPosition);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
     EXPECT_NE(LoadModule(module), music);
-    BASS_Free();
+
+    // An engine attached over it takes the calls while it is attached; then the first is back.
+    const HMUSIC first = LoadModule(module);
+    ASSERT_NE(first, 0u);
+    {
+        TAudioEngine other;
+        const TBassAttachment over(other);
+        EXPECT_EQ(BASS_ChannelGetPosition(first), BadPosition);
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+        EXPECT_EQ(LoadModule(module), 0u);
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    }
+    EXPECT_EQ(BASS_ChannelGetPosition(first), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+    EXPECT_NE(BASS_Free(), FALSE);
+    EXPECT_FALSE(engine.IsOpen());
 }
 
 TEST(BassEngine, NoDeviceFailsWithErrorCode) {
+    TAudioEngine engine;
+    const TBassAttachment attachment(engine);
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     EXPECT_EQ(BASS_Init(-1, 44100, 32, nullptr), FALSE);
     const std::uint32_t code = BASS_ErrorGetCode();
@@ -314,11 +340,11 @@ TEST(BassEngine, ModuleMixEqualsLibopenmptRender) {
 
     // The end fires once; played again from the start the module renders the same again.
     std::vector<std::int16_t> more(20000);
-    ASSERT_TRUE(BassEngine().Render(more.data(), 10000));
+    ASSERT_TRUE(BassAttachedEngine()->Render(more.data(), 10000));
     EXPECT_EQ(TEndCounter::Instance().Count(), 1);
     ASSERT_NE(BASS_MusicPlayEx(music, 0, -1, TRUE), FALSE);
     EXPECT_EQ(BASS_ChannelGetPosition(music), 0u);
-    ASSERT_TRUE(BassEngine().Render(more.data(), 10000));
+    ASSERT_TRUE(BassAttachedEngine()->Render(more.data(), 10000));
     EXPECT_EQ(more, Slice(reference, 0, 10000));
 
     // Started at order 0, row 2 (two rows of six ticks of 882 frames in), the position says so.
@@ -448,7 +474,7 @@ TEST(BassEngine, MoreThanTwoChannelsAreMixedDown) {
         ASSERT_NE(stream, 0u);
         BASS_StreamPlay(stream, FALSE, 4);
         std::vector<std::int16_t> mixed(4410 * 2);
-        ASSERT_TRUE(BassEngine().Render(mixed.data(), 4410));
+        ASSERT_TRUE(BassAttachedEngine()->Render(mixed.data(), 4410));
         const bool left = mixed[0] > 1000;
         const bool right = mixed[1] > 1000;
         EXPECT_EQ(left, toned != 1) << "channel " << toned;
@@ -469,7 +495,7 @@ TEST(BassEngine, ChannelsAreSummedAndClipped) {
         ASSERT_NE(BASS_StreamPlay(stream, FALSE, 4), FALSE);
     }
     std::vector<std::int16_t> mixed(3000 * 2);
-    ASSERT_TRUE(BassEngine().Render(mixed.data(), 3000));
+    ASSERT_TRUE(BassAttachedEngine()->Render(mixed.data(), 3000));
     EXPECT_EQ(mixed[0], 32767);    // 20000 + 20000 - 3000, clipped
     EXPECT_EQ(mixed[1999], 32767); // last frame of the loud streams
     EXPECT_EQ(mixed[2000], -3000); // the quiet one alone
@@ -488,31 +514,31 @@ TEST(BassEngine, PauseHoldsThePositionAndResumeContinues) {
 
     std::vector<std::int16_t> block(3000 * 2);
     std::vector<std::int16_t> heard;
-    ASSERT_TRUE(BassEngine().Render(block.data(), 3000));
+    ASSERT_TRUE(BassAttachedEngine()->Render(block.data(), 3000));
     heard.insert(heard.end(), block.begin(), block.end());
     EXPECT_EQ(BASS_ChannelGetPosition(stream), 12000u);
 
     ASSERT_NE(BASS_ChannelPause(stream), FALSE);
-    ASSERT_TRUE(BassEngine().Render(block.data(), 3000));
+    ASSERT_TRUE(BassAttachedEngine()->Render(block.data(), 3000));
     EXPECT_EQ(FirstNonZero(block), block.size()) << "a paused channel is silent";
     EXPECT_EQ(BASS_ChannelGetPosition(stream), 12000u);
 
     ASSERT_NE(BASS_ChannelResume(stream), FALSE);
-    ASSERT_TRUE(BassEngine().Render(block.data(), 3000));
+    ASSERT_TRUE(BassAttachedEngine()->Render(block.data(), 3000));
     heard.insert(heard.end(), block.begin(), block.end());
     EXPECT_EQ(BASS_ChannelGetPosition(stream), 24000u);
     EXPECT_EQ(heard, Slice(source, 0, 6000)) << "resumed where it was paused";
 
     // Stop keeps the position; play continues from it, flush starts over.
     ASSERT_NE(BASS_ChannelStop(stream), FALSE);
-    ASSERT_TRUE(BassEngine().Render(block.data(), 3000));
+    ASSERT_TRUE(BassAttachedEngine()->Render(block.data(), 3000));
     EXPECT_EQ(BASS_ChannelGetPosition(stream), 24000u);
     ASSERT_NE(BASS_StreamPlay(stream, FALSE, 4), FALSE);
-    ASSERT_TRUE(BassEngine().Render(block.data(), 3000));
+    ASSERT_TRUE(BassAttachedEngine()->Render(block.data(), 3000));
     EXPECT_EQ(block, Slice(source, 6000, 3000));
     ASSERT_NE(BASS_StreamPlay(stream, TRUE, 4), FALSE);
     EXPECT_EQ(BASS_ChannelGetPosition(stream), 0u);
-    ASSERT_TRUE(BassEngine().Render(block.data(), 3000));
+    ASSERT_TRUE(BassAttachedEngine()->Render(block.data(), 3000));
     EXPECT_EQ(block, Slice(source, 0, 3000));
 }
 
@@ -550,11 +576,11 @@ TEST(BassEngine, RemovedSyncAndStoppedChannelNeverFire) {
         BASS_StreamPlay(stream, FALSE, 4);
     }
     std::vector<std::int16_t> block(1000 * 2);
-    ASSERT_TRUE(BassEngine().Render(block.data(), 1000));
+    ASSERT_TRUE(BassAttachedEngine()->Render(block.data(), 1000));
     ASSERT_NE(BASS_ChannelRemoveSync(removed, sync), FALSE);
     ASSERT_NE(BASS_ChannelStop(stopped), FALSE);
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(BassEngine().Render(block.data(), 1000));
+        ASSERT_TRUE(BassAttachedEngine()->Render(block.data(), 1000));
     }
     EXPECT_EQ(TEndCounter::Instance().Channels(), std::vector<HCHANNEL>{ends});
     EXPECT_EQ(BASS_ChannelGetPosition(removed), 12000u);
@@ -672,7 +698,7 @@ TEST(AudioEngine, CallbacksCarryWhatTheyCapture) {
     TEngineSession session(TAudioDriver::Halted);
     ASSERT_TRUE(session.Started());
     using THandle = TAudioEngine::THandle;
-    TAudioEngine& engine = BassEngine();
+    TAudioEngine& engine = session.Engine();
     const auto wav = Wav(44100, 2, std::vector<std::int16_t>(2 * 1500, 8000));
     // Two streams divide their output by the divisor their DSP holds; a third one's DSP frees its
     // own channel, which is then never heard. Each end sync records itself and frees its channel,
@@ -724,6 +750,8 @@ TEST(BassEngineDeathTest, ProgramEndsCleanlyWithoutFree) {
     EXPECT_EXIT(
         {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
+            static TAudioEngine engine;
+            static const TBassAttachment attachment(engine);
             BASS_Init(-1, 44100, 32, nullptr);
             static const auto file = Wav(44100, 2, SineFrames(44100, 2, 44100, 441, 9000));
             const HSTREAM stream = CreateStream(file);

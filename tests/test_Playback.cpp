@@ -53,7 +53,8 @@ void SetTracks(TPlayback& playback, std::vector<TSongInfo> tracks) {
 
 std::vector<std::int16_t> Render(std::size_t frames) {
     std::vector<std::int16_t> block(frames * 2);
-    EXPECT_TRUE(BassEngine().Render(block.data(), frames));
+    TAudioEngine* engine = BassAttachedEngine();
+    EXPECT_TRUE(engine != nullptr && engine->Render(block.data(), frames));
     return block;
 }
 
@@ -141,7 +142,8 @@ TEST(PlaybackVolume, ScalingTruncatesTowardZero) {
 }
 
 TEST(PlaybackVolume, StepsClampToTheRange) {
-    TPlayback playback;
+    TAudioEngine engine;
+    TPlayback playback(engine);
     EXPECT_EQ(playback.Volume.load(), 100);
     playback.VolumeUp();
     EXPECT_EQ(playback.Volume.load(), 100);
@@ -173,7 +175,7 @@ TEST_F(PlaybackTest, VolumeScalesStreamsOnly) {
         {0, {0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& test : cases) {
-        TPlayback playback;
+        TPlayback playback(Session.Engine());
         SetTracks(playback, {Song(1, WavOf(stereo)), Song(0, module)});
         playback.Volume = test.Volume;
         playback.Play();
@@ -192,7 +194,7 @@ TEST_F(PlaybackTest, VolumeScalesStreamsOnly) {
 // --- States and operations -----------------------------------------------------------------------
 
 TEST_F(PlaybackTest, PlayPauseResumeStop) {
-    TPlayback playback;
+    TPlayback playback(Session.Engine());
     SetTracks(playback, {StreamSong(), ModuleSong()});
     // Stopped: pause and stop do nothing.
     playback.TogglePause();
@@ -267,7 +269,7 @@ TEST_F(PlaybackTest, StepsToNeighbouringLoadedTracks) {
     };
     for (const Case& test : cases) {
         for (const bool playing : {false, true}) {
-            TPlayback playback;
+            TPlayback playback(Session.Engine());
             std::vector<TSongInfo> tracks;
             for (const bool loaded : test.Loaded) {
                 tracks.push_back(StreamSong(loaded));
@@ -294,7 +296,7 @@ TEST_F(PlaybackTest, StepsToNeighbouringLoadedTracks) {
 }
 
 TEST_F(PlaybackTest, StepWhilePausedStartsTheNewTrackUnpaused) {
-    TPlayback playback;
+    TPlayback playback(Session.Engine());
     SetTracks(playback, {ModuleSong(), StreamSong()});
     playback.Play();
     Render(1000);
@@ -323,7 +325,7 @@ TEST_F(PlaybackTest, NoTrackOrOneOutsideTheListDoesNothing) {
         {"count larger than the list", 2, 5, 3},
     };
     for (const Case& test : cases) {
-        TPlayback playback;
+        TPlayback playback(Session.Engine());
         for (std::size_t i = 0; i < test.Tracks; ++i) {
             playback.Tracks.push_back(StreamSong());
         }
@@ -343,7 +345,7 @@ TEST_F(PlaybackTest, NoTrackOrOneOutsideTheListDoesNothing) {
 
 TEST_F(PlaybackTest, TracksTheEngineCannotPlay) {
     // Another kind: counts as playing, calls nothing.
-    TPlayback other;
+    TPlayback other(Session.Engine());
     SetTracks(other, {Song(2, MakeModule(4))});
     other.Play();
     EXPECT_TRUE(other.Playing);
@@ -360,7 +362,7 @@ TEST_F(PlaybackTest, TracksTheEngineCannotPlay) {
     const std::vector<std::uint8_t> junk(3000, 0x55);
     for (const std::int32_t kind : {0, 1}) {
         TEndMessages messages;
-        TPlayback refused(messages.Notifier());
+        TPlayback refused(Session.Engine(), messages.Notifier());
         SetTracks(refused, {Song(kind, junk)});
         refused.Play();
         EXPECT_TRUE(refused.Playing);
@@ -373,7 +375,7 @@ TEST_F(PlaybackTest, TracksTheEngineCannotPlay) {
     }
 
     // An unloaded track does not start.
-    TPlayback unloaded;
+    TPlayback unloaded(Session.Engine());
     SetTracks(unloaded, {StreamSong(false)});
     unloaded.Play();
     EXPECT_FALSE(unloaded.Playing);
@@ -381,7 +383,7 @@ TEST_F(PlaybackTest, TracksTheEngineCannotPlay) {
 
 TEST_F(PlaybackTest, DataSizeBeyondTheBlockReadsOnlyTheBlock) {
     TEndMessages messages;
-    TPlayback playback(messages.Notifier());
+    TPlayback playback(Session.Engine(), messages.Notifier());
     SetTracks(playback, {StreamSong(), ModuleSong()});
     for (auto& track : playback.Tracks) {
         track.DataSize += 1 << 20;
@@ -399,7 +401,7 @@ TEST_F(PlaybackTest, DataSizeBeyondTheBlockReadsOnlyTheBlock) {
 
 TEST_F(PlaybackTest, EndOfTheLastTrackStartsTheFirst) {
     TEndMessages messages;
-    TPlayback playback(messages.Notifier());
+    TPlayback playback(Session.Engine(), messages.Notifier());
     SetTracks(playback, {StreamSong(), StreamSong(false), ModuleSong()});
     playback.CurrentTrack = 2;
     playback.Play();
@@ -433,7 +435,7 @@ TEST_F(PlaybackTest, StaleEndMessageIsIgnored) {
     };
     for (const Case& test : cases) {
         TEndMessages messages;
-        TPlayback playback(messages.Notifier());
+        TPlayback playback(Session.Engine(), messages.Notifier());
         SetTracks(playback, {StreamSong(), ModuleSong(), StreamSong()});
         playback.Play();
         const THandle ended = RenderUntilEndMessage(messages);
@@ -454,7 +456,7 @@ TEST_F(PlaybackTest, DestroyingThePlaybackEndsItsChannel) {
         TEndMessages messages;
         THandle channel = 0;
         {
-            TPlayback playback(messages.Notifier());
+            TPlayback playback(Session.Engine(), messages.Notifier());
             SetTracks(playback, {StreamSong(), ModuleSong()});
             playback.Play();
             channel = playback.CurrentChannel();
@@ -475,8 +477,8 @@ TEST_F(PlaybackTest, PlaybacksOnOneEngineKeepTheirOwnVolumeAndEnds) {
     // reports its end to its own owner. A disc of one track plays it again without a break.
     TEndMessages firstMessages;
     TEndMessages secondMessages;
-    TPlayback first(firstMessages.Notifier());
-    TPlayback second(secondMessages.Notifier());
+    TPlayback first(Session.Engine(), firstMessages.Notifier());
+    TPlayback second(Session.Engine(), secondMessages.Notifier());
     SetTracks(first, {Song(1, WavOf(std::vector<std::int16_t>(2 * 2000, 10000)))});
     SetTracks(second, {Song(1, WavOf(std::vector<std::int16_t>(2 * 3000, 10000)))});
     first.Volume = 50;
@@ -493,13 +495,14 @@ TEST_F(PlaybackTest, PlaybacksOnOneEngineKeepTheirOwnVolumeAndEnds) {
     EXPECT_EQ(firstMessages.Count() + secondMessages.Count(), 0u);
 }
 
-TEST(PlaybackOnItsOwnEngine, PlaysWithoutTheSharedEngine) {
-    // A playback given an engine plays there alone: the shared engine stays closed.
+TEST(PlaybackOnItsOwnEngine, PlaysWithoutTheCStyleCalls) {
+    // A playback plays on the engine it is given alone: the C-style calls, with no engine
+    // attached, reach none.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     TAudioEngine engine;
     ASSERT_EQ(engine.Open(), TAudioError::None);
     ASSERT_EQ(engine.Halt(), TAudioError::None);
-    ASSERT_FALSE(BassEngine().IsOpen());
+    ASSERT_EQ(BassAttachedEngine(), nullptr);
     TEndMessages messages;
     TPlayback playback(engine, messages.Notifier());
     SetTracks(playback, {StreamSong(), ModuleSong()});
@@ -529,7 +532,7 @@ TEST(PlaybackOnTheEnginesThread, TheDiscPlaysOnInACircle) {
     TEngineSession session(TAudioDriver::Disk, folder / "out.raw");
     ASSERT_TRUE(session.Started());
     TEndMessages messages;
-    TPlayback playback(messages.Notifier());
+    TPlayback playback(session.Engine(), messages.Notifier());
     SetTracks(playback, {StreamSong(), StreamSong(false), StreamSong(), ModuleSong()});
     playback.Volume = 50;
     playback.Play();
@@ -635,7 +638,7 @@ TEST_F(PlaybackTest, TrackChangesLeaveNoGapForEveryPairOfKinds) {
     };
     for (const Case& test : cases) {
         ASSERT_EQ(test.First.Decoded.front() != 0 || test.First.Decoded[1] != 0, true) << test.Name;
-        TPlayback playback;
+        TPlayback playback(Session.Engine());
         if (test.Wrap) {
             SetTracks(playback, {test.Second.Song, test.First.Song});
             playback.CurrentTrack = 1;
@@ -736,7 +739,7 @@ TEST_F(PlaybackTest, SeekingHasADefinedOutcomeEverywhere) {
         {"to the end", 20000, 20000},        {"past the end", 90000, 20000},
     };
     for (const Case& test : cases) {
-        TPlayback playback;
+        TPlayback playback(Session.Engine());
         SetTracks(playback, {Song(1, WavOf(source)), module.Song});
         playback.Play();
         Render(3000);
@@ -750,7 +753,7 @@ TEST_F(PlaybackTest, SeekingHasADefinedOutcomeEverywhere) {
     }
 
     // Paused, it stays paused at the new place; stopped, there is nothing to move.
-    TPlayback playback;
+    TPlayback playback(Session.Engine());
     SetTracks(playback, {Song(1, WavOf(source)), module.Song});
     playback.Play();
     Render(3000);
@@ -774,7 +777,7 @@ TEST_F(PlaybackTest, ModulesSeekByTheirOwnPositioning) {
     // plays on from there to its end, where the next track follows.
     const TDecodedTrack module = ModuleTrack(8); // 0.96 s
     const TDecodedTrack stream = WavTrack();
-    TPlayback playback;
+    TPlayback playback(Session.Engine());
     SetTracks(playback, {module.Song, stream.Song});
     playback.Play();
     Render(5000);

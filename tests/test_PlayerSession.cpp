@@ -2,7 +2,6 @@
 // desktop's media controls read, on the real engine (SDL's dummy driver), real disc folders and
 // a session bus of the test's own.
 #include "AppSupport.h"
-#include "Bass.h"
 #include "BusSupport.h"
 #include "DiscFixture.h"
 #include "MediaControls.h"
@@ -34,11 +33,7 @@ namespace {
 
 class PlayerSession : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        CoreApp();
-        ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
-    }
-    static void TearDownTestSuite() { BASS_Free(); }
+    static void SetUpTestSuite() { CoreApp(); }
 
     // The complete test disc as a folder of its own.
     fs::path DiscFolder() {

@@ -90,7 +90,7 @@ std::size_t EngineRun(const std::vector<std::uint8_t>& data, bool module) {
     std::size_t done = 0;
     while (done < OutputFrames) {
         const std::size_t frames = std::min(BlockFrames, OutputFrames - done);
-        BassEngine().Render(block.data(), frames);
+        BassAttachedEngine()->Render(block.data(), frames);
         done += frames;
     }
     const QWORD played = BASS_ChannelGetPosition(channel) / 4;
@@ -377,6 +377,8 @@ void TrackChange() {
 
 int main() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    TAudioEngine sound; // behind the C-style calls, as code written to them uses it
+    const TBassAttachment attachment(sound);
     if (BASS_Init(-1, 44100, 32, nullptr) == FALSE) {
         std::fprintf(stderr, "the engine did not start (error %u)\n", BASS_ErrorGetCode());
         return 1;

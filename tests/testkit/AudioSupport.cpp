@@ -74,7 +74,8 @@ std::vector<std::int16_t> RenderUntilEnds(int count, std::size_t blockFrames,
     std::vector<std::int16_t> mixed;
     std::vector<std::int16_t> block(blockFrames * 2);
     while (TEndCounter::Instance().Count() < count && mixed.size() / 2 < maxFrames) {
-        if (!BassEngine().Render(block.data(), blockFrames)) {
+        TAudioEngine* engine = BassAttachedEngine();
+        if (engine == nullptr || !engine->Render(block.data(), blockFrames)) {
             break;
         }
         mixed.insert(mixed.end(), block.begin(), block.end());

@@ -19,10 +19,11 @@ namespace testsupport {
 enum class TAudioDriver {
     Dummy,  // SDL's dummy device: the engine's thread mixes in real time
     Disk,   // SDL's disk device without delay: mixes as fast as it can, into a file
-    Halted, // dummy device with the output halted: the test mixes with BassEngine().Render
+    Halted, // dummy device with the output halted: the test mixes with Engine().Render
 };
 
-// BASS_Init on the chosen driver for the object's life; BASS_Free at the end (or at Close).
+// An engine of the session's own, attached to the C-style calls and opened with BASS_Init on the
+// chosen driver for the object's life; BASS_Free at the end (or at Close).
 class TEngineSession {
 public:
     explicit TEngineSession(TAudioDriver driver, const std::filesystem::path& diskFile = {});
@@ -30,10 +31,13 @@ public:
     TEngineSession(const TEngineSession&) = delete;
     TEngineSession& operator=(const TEngineSession&) = delete;
     bool Started() const { return Running; }
+    TAudioEngine& Engine() { return Sound; }
     // Frees the engine; the disk driver's file is complete afterwards.
     void Close();
 
 private:
+    TAudioEngine Sound;
+    TBassAttachment Attachment{Sound};
     bool Running = false;
 };
 
@@ -55,7 +59,7 @@ private:
 };
 
 // Mixes through the engine in blocks until the end counter reaches count (or maxFrames have
-// been mixed); returns everything mixed. The engine must run halted.
+// been mixed); returns everything mixed. The attached engine must run halted.
 std::vector<std::int16_t> RenderUntilEnds(int count, std::size_t blockFrames = 1024,
                                           std::size_t maxFrames = 44100 * 30);
 
