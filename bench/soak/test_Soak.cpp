@@ -163,7 +163,17 @@ protected:
     std::string Out;
 };
 
+#ifdef SOAK_PLAYER_SANITIZED
+// AddressSanitizer takes the player's fatal signals (a crash ends in its report and an abort) and
+// turns core files off: the evidence these tests look for is the plain build's.
+#define SKIP_FOR_SANITIZED_PLAYER()                                                                \
+    GTEST_SKIP() << "the sanitizers take over a crashing player's signals and core file"
+#else
+#define SKIP_FOR_SANITIZED_PLAYER()
+#endif
+
 TEST_F(SoakFailure, ACrashLeavesTheStandardErrorAndACore) {
+    SKIP_FOR_SANITIZED_PLAYER();
     const pid_t pid = Start({});
     ASSERT_NE(pid, 0) << Out;
     appsupport::ProcessFor(3s);
@@ -175,6 +185,7 @@ TEST_F(SoakFailure, ACrashLeavesTheStandardErrorAndACore) {
 }
 
 TEST_F(SoakFailure, AHangUnderAShortDeadlineIsToldAndAskedForACore) {
+    SKIP_FOR_SANITIZED_PLAYER();
     const pid_t pid = Start({"--deadline", "2"});
     ASSERT_NE(pid, 0) << Out;
     appsupport::ProcessFor(3s);
