@@ -101,9 +101,7 @@ int main(int argc, char** argv) {
                 std::cerr << "musicdisc: " << text.toStdString() << '\n';
             }
         });
-        // The cover is drawn as the window draws it: the software renderer's rasterizer threads
-        // split the picture into tiles, and with more than one the glow's edges come out a level
-        // apart from run to run, which would break the export's same bytes for the same disc.
+        // The cover is drawn with as many rasterizer threads as the window draws with.
         ChooseRasterizerThreads();
         int qtArgc = 1;
         QGuiApplication application(qtArgc, argv);

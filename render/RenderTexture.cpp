@@ -1,13 +1,24 @@
 // Render-target textures and the offscreen framebuffer.
 #include "RenderTexture.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 TTexture::TTexture(std::int32_t Width, std::int32_t Height) {
     glEnable(GL_TEXTURE_2D);
     glGenTextures(1, &Handle);
     glBindTexture(GL_TEXTURE_2D, Handle);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, Width, Height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // Black from the start: a texture made without pixels holds whatever its memory held, and the
+    // first frame's glow would show it where its passes leave texels unwritten.
+    const std::vector<std::uint8_t> black(static_cast<std::size_t>(std::max(Width, 0)) *
+                                              static_cast<std::size_t>(std::max(Height, 0)) * 4,
+                                          0);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, Width, Height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 black.empty() ? nullptr : black.data());
     glDisable(GL_TEXTURE_2D);
     this->Width = Width;
     this->Height = Height;
