@@ -6,10 +6,13 @@
 // 176400 bytes a second); the engine sums the playing channels with clipping and hands the result
 // to the output device, which converts it to whatever the hardware wants.
 //
-// Threads: the calls may be made from the main thread while the engine's own thread mixes. The
-// engine's thread calls the sync and DSP callbacks while it holds the engine's lock; that lock is
-// recursive, so a callback may call the engine itself (stop or free channels, set syncs...), but a
-// callback must not wait for another thread that may itself be inside an engine call.
+// Threads: the calls may be made from any thread while the engine mixes on the device's thread
+// and decodes ahead on a thread of its own. Callers are serialised among themselves by a lock
+// that the mixing never takes, so a slow caller never holds up the sound. A call that takes a
+// channel from the mixer (stop, pause, free) returns once the mixer has let go of it.
+// The sync and DSP callbacks run on the mixing thread, inside the mix of a block and under no
+// lock: they may call the engine (stop or free channels, set syncs...), and such calls act at
+// once without waiting; a callback must not call BASS_Free nor wait for another thread.
 //
 // Errors: every call sets the calling thread's error code (BASS_OK on success); a failed call
 // changes nothing else. Handle 0, a handle never given out, a freed handle and a handle of the

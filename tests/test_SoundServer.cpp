@@ -1,8 +1,10 @@
 // The built player through a real sound server, PulseAudio and PipeWire as desktops run them:
 // a stream whose every frame carries its own number reaches the server's null sink whole, and
 // when the server dies and comes back the player says so, keeps running and plays on from where
-// it was.
+// it was; and a disc of short tracks reaches it with each track's first frame right after the
+// last frame of the one before.
 #include "AppSupport.h"
+#include "ModWriter.h"
 #include "PlayerProcess.h"
 #include "SoundServer.h"
 #include "TestSupport.h"
@@ -13,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 using appsupport::ProcessFor;
@@ -23,6 +27,8 @@ using playerprocess::Patience;
 using playerprocess::PollPause;
 using playerprocess::Rate;
 using soundserver::FrameNumber;
+using soundserver::TrackFrameOf;
+using soundserver::TrackSamples;
 using soundserver::TRecorder;
 using soundserver::TServer;
 using soundserver::TSoundServer;
@@ -141,6 +147,72 @@ TEST_P(SoundServer, PlaysThroughTheServerAndOnAfterItRestarts) {
         messages += line.find("sound device") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(messages, 2u) << player.Describe();
+}
+
+TEST_P(SoundServer, TrackChangesReachTheServerWithoutAGap) {
+    // A WAV, a FLAC, a module and a WAV, round the disc once and into the first track again: from
+    // the first track's first frame on, the server hears the tracks back to back, sample for
+    // sample, across each kind of change (stream to stream, to a module, from a module, the wrap).
+    const std::vector<soundserver::TDiscTrack> tracks = {{Rate + 317, {}},
+                                                         {Rate * 3 / 2 + 41, {}},
+                                                         {0, testsupport::MakeModule(6)},
+                                                         {Rate / 2 + 5, {}}};
+    testsupport::TempDir dir;
+    const std::string disc = soundserver::TrackDisc(dir.Path(), tracks);
+    std::unique_ptr<TSoundServer> server;
+    try {
+        server = std::make_unique<TSoundServer>(GetParam().Server);
+    } catch (const std::exception& error) {
+        FAIL() << error.what();
+    }
+    TRecorder recorder(*server);
+    QProcessEnvironment environment = server->ClientEnvironment();
+    if (GetParam().Driver != nullptr) {
+        environment.insert("SDL_AUDIODRIVER", GetParam().Driver);
+    }
+    playerprocess::TPlayer player({QString::fromStdString(disc)}, {}, environment);
+    ASSERT_TRUE(player.Started());
+    ASSERT_TRUE(player.WaitFor([&] { return !player.Statuses.empty(); })) << player.Describe();
+    ASSERT_TRUE(ProcessUntil([] { return Play(); }, Patience, PollPause));
+    ASSERT_TRUE(player.WaitForStatus("playing: Signal - Track 1")) << player.Describe();
+
+    std::vector<std::int16_t> expected;
+    std::vector<std::size_t> changes;
+    for (std::size_t t = 0; t <= tracks.size(); ++t) {
+        // The tracks, then half a second of the first again.
+        auto samples = TrackSamples(tracks, t % tracks.size());
+        samples.resize(t < tracks.size() ? samples.size() : Rate);
+        expected.insert(expected.end(), samples.begin(), samples.end());
+        changes.push_back(expected.size() / 2);
+    }
+    changes.pop_back();
+    const std::size_t frames = expected.size() / 2;
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            recorder.Poll();
+            return playerprocess::FirstSound(recorder.Samples, 0) + frames < recorder.Frames();
+        },
+        Patience, PollPause))
+        << "the disc does not reach the server; " << player.Describe();
+
+    const std::size_t start = playerprocess::FirstSound(recorder.Samples, 0);
+    const auto heard = recorder.Samples.begin() + static_cast<long>(2 * start);
+    const std::size_t differ =
+        static_cast<std::size_t>(std::mismatch(expected.begin(), expected.end(), heard).first -
+                                 expected.begin()) /
+        2;
+    const auto describe = [](std::int16_t left, std::int16_t right) {
+        const auto frame = TrackFrameOf(left, right);
+        return frame ? "track " + std::to_string(frame->Track + 1) + " frame " +
+                           std::to_string(frame->Frame)
+                     : "(" + std::to_string(left) + ", " + std::to_string(right) + ")";
+    };
+    EXPECT_EQ(differ, frames) << "from frame " << differ << " on the server hears "
+                              << describe(heard[static_cast<long>(2 * differ)],
+                                          heard[static_cast<long>(2 * differ + 1)])
+                              << " where "
+                              << describe(expected[2 * differ], expected[2 * differ + 1])
+                              << " belongs; the changes are at " << testing::PrintToString(changes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServer,

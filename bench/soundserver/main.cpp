@@ -1,14 +1,24 @@
 // The player through a real sound server, as desktops run it: PulseAudio, and PipeWire with
-// WirePlumber and its PulseAudio server, each started here without a desktop session. The player
-// plays a disc of one long stream whose every frame says which frame it is; the server's null
-// sink is recorded, and any break in the frame count is a gap (inserted silence, lost or repeated
-// frames). Then the player is paused and resumed over its media controls, and the time until the
-// recording falls silent and sounds again is taken.
+// WirePlumber and its PulseAudio server, each started here without a desktop session. The server's
+// null sink is recorded in two runs:
+// - frames: the player plays a disc of one long stream whose every frame says which frame it is;
+//   any break in the frame count is a gap (inserted silence, lost or repeated frames). Then the
+//   player is paused and resumed over its media controls, and the time until the recording falls
+//   silent and sounds again is taken.
+// - changes: a disc of short tracks, streams (WAV and FLAC in turn) whose frames say which track
+//   and frame they are and tracker modules, played round its circle more than once; at each
+//   change, the frames between the last frame of one track and the first of the next (0 when the
+//   change is gapless), each track held against what it decodes to, sample for sample.
+//
 //   soundserver [--seconds S] [--pauses N] [--player PATH] [--servers pulseaudio,pipewire]
 //               [--driver pulseaudio|pipewire]   (SDL's driver; its own choice without)
+//               [--runs frames,changes]
+//
 // Per server and load (idle, two busy processes hashing an endless stream): gaps a minute, the
-// frames lost, and the median and largest pause and resume latency in milliseconds.
+// frames lost, and the median and largest pause and resume latency in milliseconds; for the
+// changes, gaps a minute and the frames between the tracks at every change.
 #include "AppSupport.h"
+#include "ModWriter.h"
 #include "PlayerProcess.h"
 #include "ProgramRun.h"
 #include "SoundServer.h"
@@ -172,25 +182,37 @@ struct TLoad {
     std::vector<std::unique_ptr<QProcess>> Busy;
 };
 
-void RunCase(TServer kind, int busy, int seconds, int pauses, const std::string& disc,
-             const QString& player) {
-    std::unique_ptr<TSoundServer> server;
+std::unique_ptr<TSoundServer> StartServer(TServer kind) {
     try {
-        server = std::make_unique<TSoundServer>(kind);
+        return std::make_unique<TSoundServer>(kind);
     } catch (const std::exception& error) {
         std::printf("%s: %s\n", soundserver::Name(kind), error.what());
-        return;
+        return nullptr;
     }
-    TRecorder recorder(*server);
-    QProcessEnvironment environment = server->ClientEnvironment();
+}
+
+// Starts the player on the disc as a client of the server and plays it over its media controls.
+void StartPlayer(QProcess& process, const TSoundServer& server, const std::string& disc,
+                 const QString& player) {
+    QProcessEnvironment environment = server.ClientEnvironment();
     if (!Driver.isEmpty()) {
         environment.insert("SDL_AUDIODRIVER", Driver);
     }
-    QProcess process;
     process.setProcessEnvironment(environment);
     process.start(player, {QString::fromStdString(disc)});
     appsupport::ProcessUntil([] { return Call("Play"); }, std::chrono::milliseconds(20000),
                              playerprocess::PollPause);
+}
+
+void RunCase(TServer kind, int busy, int seconds, int pauses, const std::string& disc,
+             const QString& player) {
+    const std::unique_ptr<TSoundServer> server = StartServer(kind);
+    if (!server) {
+        return;
+    }
+    TRecorder recorder(*server);
+    QProcess process;
+    StartPlayer(process, *server, disc, player);
     const TLoad load(busy);
     QElapsedTimer timer;
     timer.start();
@@ -227,6 +249,101 @@ void RunCase(TServer kind, int busy, int seconds, int pauses, const std::string&
     std::fflush(stdout);
 }
 
+// A change from one track to another as the recording has it.
+struct TChange {
+    std::size_t From = 0;
+    std::size_t To = 0;
+    std::size_t Between = 0; // frames between the last heard of From and the first of To
+    bool Whole = false;      // From was heard whole, sample for sample
+};
+
+struct TChangeGaps {
+    std::vector<TChange> Changes;
+    int Breaks = 0;     // places where what follows is not the next frame of the circle
+    double Seconds = 0; // of the recording followed
+};
+
+// The first frame at or after from (within search frames) where the recording holds the
+// beginning of reference; none when it is not there.
+std::optional<std::size_t> FindStart(const std::vector<std::int16_t>& samples, std::size_t from,
+                                     std::size_t search,
+                                     const std::vector<std::int16_t>& reference) {
+    const std::size_t length = std::min<std::size_t>(256, reference.size() / 2);
+    for (std::size_t at = from; at < from + search && 2 * (at + length) <= samples.size(); ++at) {
+        if (std::equal(reference.begin(), reference.begin() + static_cast<long>(2 * length),
+                       samples.begin() + static_cast<long>(2 * at))) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+// Follows the recording of the track disc round its circle from its first sound on: each track
+// heard against what it decodes to, and the frames between it and the beginning of the next.
+TChangeGaps CountChangeGaps(const std::vector<std::int16_t>& samples,
+                            const std::vector<std::vector<std::int16_t>>& tracks) {
+    TChangeGaps gaps;
+    std::size_t longest = 0;
+    for (const auto& track : tracks) {
+        longest = std::max(longest, track.size() / 2);
+    }
+    const std::size_t first = playerprocess::FirstSound(samples, 0);
+    std::optional<std::size_t> start = FindStart(samples, first, Rate, tracks[0]);
+    std::size_t at = first;
+    for (std::size_t t = 0; start; t = (t + 1) % tracks.size()) {
+        const std::size_t heard = playerprocess::CommonRun(samples, *start, tracks[t], 0);
+        at = *start + heard;
+        if (2 * at >= samples.size()) {
+            break; // the recording ends within the track
+        }
+        const bool whole = heard == tracks[t].size() / 2;
+        gaps.Breaks += whole ? 0 : 1;
+        const std::size_t next = (t + 1) % tracks.size();
+        start = FindStart(samples, at, longest + Rate, tracks[next]);
+        if (start) {
+            gaps.Changes.push_back({t, next, *start - at, whole});
+            gaps.Breaks += *start != at && whole ? 1 : 0;
+        } else if (2 * (at + longest + Rate) < samples.size()) {
+            ++gaps.Breaks; // lost: the next track does not come
+        }
+    }
+    gaps.Seconds = double(std::min(at, samples.size() / 2) - first) / Rate;
+    return gaps;
+}
+
+void RunChanges(TServer kind, int busy, int seconds, const std::string& disc,
+                const std::vector<std::vector<std::int16_t>>& tracks, const QString& player) {
+    const std::unique_ptr<TSoundServer> server = StartServer(kind);
+    if (!server) {
+        return;
+    }
+    TRecorder recorder(*server);
+    QProcess process;
+    StartPlayer(process, *server, disc, player);
+    const TLoad load(busy);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < seconds * 1000) {
+        recorder.Poll();
+    }
+    process.kill();
+    process.waitForFinished(3000);
+    const TChangeGaps gaps = CountChangeGaps(recorder.Samples, tracks);
+    std::size_t gapless = 0;
+    std::string list;
+    for (const TChange& change : gaps.Changes) {
+        gapless += change.Whole && change.Between == 0 ? 1 : 0;
+        list += " " + std::to_string(change.From + 1) + ">" + std::to_string(change.To + 1) + ":" +
+                std::to_string(change.Between) + (change.Whole ? "" : "*");
+    }
+    std::printf("%-10s %-7s changes: gaps %5.1f a minute (%d in %.0f s), %zu of %zu changes "
+                "gapless\n           frames between tracks (* a track not heard whole):%s\n",
+                soundserver::Name(kind), busy == 0 ? "idle" : "2 busy",
+                gaps.Seconds > 0 ? gaps.Breaks * 60.0 / gaps.Seconds : 0.0, gaps.Breaks,
+                gaps.Seconds, gapless, gaps.Changes.size(), list.c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +352,8 @@ int main(int argc, char** argv) {
     int pauses = 20;
     QString player = programrun::ProgramPath();
     std::vector<TServer> servers = {TServer::PulseAudio, TServer::PipeWire};
+    bool frames = true;
+    bool changes = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--seconds") {
@@ -245,6 +364,10 @@ int main(int argc, char** argv) {
             Driver = QString::fromLocal8Bit(argv[i + 1]);
         } else if (option == "--player") {
             player = QString::fromLocal8Bit(argv[i + 1]);
+        } else if (option == "--runs") {
+            const std::string list = argv[i + 1];
+            frames = list.find("frames") != std::string::npos;
+            changes = list.find("changes") != std::string::npos;
         } else if (option == "--servers") {
             servers.clear();
             const std::string list = argv[i + 1];
@@ -265,9 +388,29 @@ int main(int argc, char** argv) {
     const std::string disc = soundserver::NumberedDisc(dir.Path(), seconds + pauses * 2 + 60);
     std::printf("player %s, %d s a case, %d pauses\n", player.toLocal8Bit().constData(), seconds,
                 pauses);
+    // Six short tracks, about 14 s round, so that a run of 20 s or more passes the wrap: every
+    // kind of change (stream to stream, to a module, module to module, from a module).
+    const std::vector<soundserver::TDiscTrack> tracks = {
+        {2 * Rate + 113, {}},
+        {3 * Rate + 7, {}},
+        {0, testsupport::MakeModule(16)},
+        {0, testsupport::MakeModule(10, 2)},
+        {Rate * 5 / 2 + 29, {}},
+        {Rate * 3 / 2 + 77, {}},
+    };
+    const std::string trackDisc = soundserver::TrackDisc(dir.Path(), tracks);
+    std::vector<std::vector<std::int16_t>> decoded;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        decoded.push_back(soundserver::TrackSamples(tracks, t));
+    }
     for (const TServer server : servers) {
         for (const int busy : {0, 2}) {
-            RunCase(server, busy, seconds, pauses, disc, player);
+            if (frames) {
+                RunCase(server, busy, seconds, pauses, disc, player);
+            }
+            if (changes) {
+                RunChanges(server, busy, std::max(seconds, 20), trackDisc, decoded, player);
+            }
         }
     }
     return 0;

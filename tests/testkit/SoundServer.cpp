@@ -3,6 +3,7 @@
 #include "SoundServer.h"
 
 #include "AppSupport.h"
+#include "AudioSupport.h"
 #include "DiscFixture.h"
 #include "ProgramRun.h"
 #include "SoundWriter.h"
@@ -232,6 +233,72 @@ std::string NumberedDisc(const std::filesystem::path& folder, int seconds) {
     const std::filesystem::path path = folder / "numbered.zip";
     testsupport::WriteZip(path, members);
     return path.string();
+}
+
+std::vector<std::int16_t> TrackSamples(const std::vector<TDiscTrack>& tracks, std::size_t t) {
+    if (!tracks[t].Module.empty()) {
+        return testsupport::ReferenceModuleRender(tracks[t].Module);
+    }
+    std::vector<std::int16_t> samples(tracks[t].Frames * 2);
+    for (std::size_t n = 0; n < tracks[t].Frames; ++n) {
+        samples[2 * n] = static_cast<std::int16_t>((n & 0x3fff) + 1);
+        samples[2 * n + 1] = static_cast<std::int16_t>(256 * (t + 1) + (n >> 14));
+    }
+    return samples;
+}
+
+std::string TrackDisc(const std::filesystem::path& folder, const std::vector<TDiscTrack>& tracks) {
+    std::vector<discfixture::Song> songs;
+    std::vector<std::string> spheres;
+    std::vector<testsupport::ZipMember> members = discfixture::CompleteDisc();
+    std::erase_if(members, [](const testsupport::ZipMember& member) {
+        return member.Name == "one.wav" || member.Name == "two.wav";
+    });
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const bool module = !tracks[t].Module.empty();
+        const bool flac = t % 2 == 1;
+        const std::string name = "track" + std::to_string(t + 1) +
+                                 (module ? ".mod"
+                                  : flac ? ".flac"
+                                         : ".wav");
+        std::vector<std::uint8_t> bytes = tracks[t].Module;
+        if (!module) {
+            bytes =
+                testsupport::WriteSound((flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16,
+                                        44100, 2, TrackSamples(tracks, t));
+            if (bytes.empty()) {
+                throw std::runtime_error("libsndfile cannot write " + name);
+            }
+        }
+        songs.push_back(
+            {name, "Track " + std::to_string(t + 1), "Signal", "0:01", module ? "0" : "1"});
+        spheres.push_back("sphere" + std::to_string(t));
+        members.push_back({name, std::string(bytes.begin(), bytes.end()), true});
+    }
+    for (testsupport::ZipMember& member : members) {
+        if (member.Name == "musicdisc.xml") {
+            member.Bytes = discfixture::Description(
+                "Track Changes",
+                {{"songlist", {}, songs},
+                 {"imagelist", {"flake.bmp"}, {}},
+                 {"materiallist", {"snow.ini", "spheres.ini"}, {}},
+                 {"meshlist", {"flockeA.obj", "flockeB.obj", "lumvale.obj", "kugeln.obj"}, {}}});
+        } else if (member.Name == "kugeln.obj") {
+            member.Bytes = discfixture::TetrahedraObj(spheres, "spheres");
+        }
+    }
+    const std::filesystem::path path = folder / "tracks.zip";
+    testsupport::WriteZip(path, members);
+    return path.string();
+}
+
+std::optional<TTrackFrame> TrackFrameOf(std::int16_t left, std::int16_t right) {
+    if (left <= 0 || left > 0x4000 || right < 256) {
+        return std::nullopt;
+    }
+    return TTrackFrame{static_cast<std::size_t>(right / 256 - 1),
+                       (static_cast<std::size_t>(right % 256) << 14) |
+                           static_cast<std::size_t>(left - 1)};
 }
 
 long FrameNumber(std::int16_t left, std::int16_t right) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,27 @@ private:
 std::string NumberedDisc(const std::filesystem::path& folder, int seconds);
 // The number a recorded frame carries; -1 for silence or anything that is no such frame.
 long FrameNumber(std::int16_t left, std::int16_t right);
+
+// A track of a disc of short tracks: a stream of Frames frames that carry their track and frame
+// numbers, so that a recording tells where it ended and the next began (frame n of track t is
+// (n mod 16384 + 1, 256 (t + 1) + n / 16384), never silent); or, when Module is not empty, that
+// tracker module. At most 127 tracks; a stream lasts at most 95 s.
+struct TDiscTrack {
+    std::size_t Frames = 0;
+    std::vector<std::uint8_t> Module;
+};
+// The disc of those tracks, as a zip archive written into the folder; returns its path. Streams
+// at even places are WAV, at odd places FLAC, both decoded bit for bit.
+std::string TrackDisc(const std::filesystem::path& folder, const std::vector<TDiscTrack>& tracks);
+// What the disc's track t decodes to at volume 100 (a module: libopenmpt's render with the
+// player's settings), as interleaved stereo s16 frames.
+std::vector<std::int16_t> TrackSamples(const std::vector<TDiscTrack>& tracks, std::size_t t);
+
+struct TTrackFrame {
+    std::size_t Track;
+    std::size_t Frame;
+};
+// The track and frame a recorded frame of such a disc carries; none for silence or anything else.
+std::optional<TTrackFrame> TrackFrameOf(std::int16_t left, std::int16_t right);
 
 } // namespace soundserver
