@@ -22,7 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -108,10 +110,26 @@ int main(int argc, char** argv) {
         const std::string archive =
             line.Archive.empty() ? DefaultArchivePathFor(ProgramPath(argv[0])) : line.Archive;
         TExportRequest request{line.Output, archive, isatty(STDOUT_FILENO) == 1};
-        const TCoverDrawer cover = [display](TDisc& disc, std::string& why) {
+        const TCoverDrawer cover = [display, archive](TDisc& disc, std::string& why) {
             if (!display) {
                 why = "no display to draw it with OpenGL";
                 return std::vector<std::uint8_t>{};
+            }
+            // The cover the media controls show, from the same cache: drawn once for a disc's
+            // content, so that exporting the disc again gives the same bytes (the software
+            // renderer's picture of it is not bit for bit the same from process to process).
+            const std::string folder = CoverCacheFolder();
+            const std::string hash = DiscContentHash(archive);
+            if (!folder.empty() && !hash.empty()) {
+                std::string cacheWhy;
+                const std::string path = CachedCover(
+                    folder, hash,
+                    [&disc](std::string& drawWhy) { return DrawCoverOffscreen(disc, drawWhy); },
+                    cacheWhy);
+                std::ifstream file(path, std::ios::binary);
+                if (!path.empty() && file) {
+                    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
+                }
             }
             return DrawCoverOffscreen(disc, why);
         };
