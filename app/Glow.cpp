@@ -62,16 +62,7 @@ void DrawScenePass(TRenderer& Renderer, TScene& Scene) {
 
 void DrawGlowQuad() {
     glColor3f(GlowWeight, GlowWeight, GlowWeight);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex3f(-1, -1, 0);
-    glTexCoord2f(1, 0);
-    glVertex3f(1, -1, 0);
-    glTexCoord2f(1, 1);
-    glVertex3f(1, 1, 0);
-    glTexCoord2f(0, 1);
-    glVertex3f(-1, 1, 0);
-    glEnd();
+    DrawViewQuad();
 }
 
 void DrawGlowPasses(TRenderer& Renderer, TScene* Scene, const TGlowTextures& GlowTextures,

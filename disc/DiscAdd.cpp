@@ -210,9 +210,7 @@ int RunAdd(const TAddTracksRequest& request, TDiscLettering& lettering, std::ost
         fileNames.push_back(fs::path(path).filename().string());
         tracks.push_back(std::move(*track));
     }
-    if (total > MaxDiscContentBytes) {
-        err << "musicdisc: the tracks take " << (total >> 20)
-            << " MiB together; a disc holds at most 1024 MiB\n";
+    if (!TracksFitOnADisc(total, err)) {
         refused = true;
     }
     if (refused) {

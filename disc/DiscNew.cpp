@@ -103,6 +103,15 @@ std::string FolderTitle(const std::string& folder) {
 
 } // namespace
 
+bool TracksFitOnADisc(std::uint64_t total, std::ostream& err) {
+    if (total <= MaxDiscContentBytes) {
+        return true;
+    }
+    err << "musicdisc: the tracks take " << (total >> 20)
+        << " MiB together; a disc holds at most 1024 MiB\n";
+    return false;
+}
+
 std::optional<TMadeTrack> ReadMadeTrack(const std::string& path,
                                         const std::optional<std::string>& artist,
                                         std::ostream& err) {
@@ -197,9 +206,7 @@ int RunNew(const TNewDiscRequest& request, TDiscLettering& lettering, std::ostre
         tracks.push_back(std::move(*track));
         subsongs.push_back(tracks.back().Subsongs);
     }
-    if (total > MaxDiscContentBytes) {
-        err << "musicdisc: the tracks take " << (total >> 20)
-            << " MiB together; a disc holds at most 1024 MiB\n";
+    if (!TracksFitOnADisc(total, err)) {
         refused = true;
     }
     if (refused) {

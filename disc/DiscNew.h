@@ -5,6 +5,7 @@
 
 #include "NewDisc.h"
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -28,6 +29,9 @@ public:
     virtual void WriteStrip(TPicture& strip, const TStripTextArea& area, const std::string& title,
                             const std::vector<std::string>& lines) = 0;
 };
+
+// Whether tracks of total bytes fit on a disc; when they do not, one line on err says so.
+bool TracksFitOnADisc(std::uint64_t total, std::ostream& err);
 
 // A track file read and probed as a made disc takes it: its bytes, kind, length, title (else the
 // file's name) and artist (else artist); none, with the refusal said in one line on err, when it

@@ -547,6 +547,19 @@ void TRenderer::Draw(const TScene& Scene, bool Pass) {
 // ---------------------------------------------------------------------------------------------
 // The glow sum
 
+void DrawViewQuad() {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex3f(-1, -1, 0);
+    glTexCoord2f(1, 0);
+    glVertex3f(1, -1, 0);
+    glTexCoord2f(1, 1);
+    glVertex3f(1, 1, 0);
+    glTexCoord2f(0, 1);
+    glVertex3f(-1, 1, 0);
+    glEnd();
+}
+
 void TRenderer::MakeGlowProgram(TProcResolver Resolve) {
     if (!Offered.Has("GL_ARB_fragment_program") || !Offered.Has("GL_ARB_multitexture")) {
         return;
@@ -608,16 +621,7 @@ void TRenderer::DrawGlowSum(const std::array<GLuint, 4>& Layers, float Weight) {
     glEnable(GL_FRAGMENT_PROGRAM_ARB);
     BindProgram(GL_FRAGMENT_PROGRAM_ARB, GlowProgram);
     ProgramLocalParameter(GL_FRAGMENT_PROGRAM_ARB, 0, Weight, Weight, Weight, 1);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex3f(-1, -1, 0);
-    glTexCoord2f(1, 0);
-    glVertex3f(1, -1, 0);
-    glTexCoord2f(1, 1);
-    glVertex3f(1, 1, 0);
-    glTexCoord2f(0, 1);
-    glVertex3f(-1, 1, 0);
-    glEnd();
+    DrawViewQuad();
     BindProgram(GL_FRAGMENT_PROGRAM_ARB, 0);
     glDisable(GL_FRAGMENT_PROGRAM_ARB);
     for (std::size_t unit = Layers.size(); unit-- > 1;) {

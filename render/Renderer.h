@@ -61,6 +61,9 @@ struct TFramebufferProcs {
                             GLenum) = nullptr;
 };
 
+// A quad over the whole viewport in an identity projection, texture coordinates 0 to 1.
+void DrawViewQuad();
+
 class TRenderer {
 public:
     // For the current context, taking only what Offer names (a real context's own offer, or less
