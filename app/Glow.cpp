@@ -65,9 +65,65 @@ void DrawGlowQuad() {
     DrawViewQuad();
 }
 
-void DrawGlowPasses(TRenderer& Renderer, TScene* Scene, const TGlowTextures& GlowTextures,
+namespace {
+
+// The glow passes drawn each into its own texture, upside down as into the window, and summed
+// into Sum the right way up.
+void DrawSummedGlowPasses(TRenderer& Renderer, TScene* Scene, const TGlowTextures& GlowTextures,
+                          TOffscreenFramebuffer& Target, TTexture& Sum) {
+    Target.Begin();
+    std::array<GLuint, 4> layers{};
+    TTexelBox lit;
+    for (std::size_t i = 0; i < GlowTextures.size(); ++i) {
+        TTexture& texture = *GlowTextures[i];
+        Target.BeginTexture(texture);
+        glViewport(0, 0, texture.Width, texture.Height);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        TOffscreenFramebuffer::FlipProjection();
+        const double a = double(i) * std::numbers::pi / 2;
+        glTranslatef(static_cast<float>(std::sin(a) * 0.5), static_cast<float>(std::cos(a) * 0.5),
+                     0);
+        glMatrixMode(GL_MODELVIEW);
+        ScenePass(Renderer, Scene);
+        // Found under the flipped projection: the texture's own rows.
+        const TTexelBox box = SceneTexels(Scene, texture.Width, texture.Height);
+        if (!box.Empty()) {
+            lit = lit.Empty() ? box
+                              : TTexelBox{std::min(lit.X0, box.X0), std::min(lit.Y0, box.Y0),
+                                          std::max(lit.X1, box.X1), std::max(lit.Y1, box.Y1)};
+        }
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        layers[i] = texture.Handle;
+    }
+    Target.BeginTexture(Sum);
+    glViewport(0, 0, Sum.Width, Sum.Height);
+    Renderer.SumGlowLayers(layers, Sum.Width, Sum.Height, GlowWeight);
+    // The sum goes to the renderer now, to be done before the composite needs it.
+    glFlush();
+    Target.End();
+    Sum.Lit = lit.Empty()
+                  ? lit
+                  : TTexelBox{lit.X0, Sum.Height - 1 - lit.Y1, lit.X1, Sum.Height - 1 - lit.Y0};
+}
+
+} // namespace
+
+bool DrawGlowPasses(TRenderer& Renderer, TScene* Scene, const TGlowTextures& GlowTextures,
                     TOffscreenFramebuffer* Target, std::int32_t PanelWidth,
-                    std::int32_t PanelHeight) {
+                    std::int32_t PanelHeight, TTexture* Sum) {
+    const bool summing =
+        Target != nullptr && Sum != nullptr && Renderer.SumsGlowLayers() &&
+        std::all_of(GlowTextures.begin(), GlowTextures.end(), [&](const auto& texture) {
+            return texture != nullptr && texture->Width == Sum->Width &&
+                   texture->Height == Sum->Height;
+        });
+    if (summing) {
+        DrawSummedGlowPasses(Renderer, Scene, GlowTextures, *Target, *Sum);
+        return true;
+    }
     const std::int32_t areaWidth = Target != nullptr ? Target->Width : PanelWidth;
     const std::int32_t areaHeight = Target != nullptr ? Target->Height : PanelHeight;
     if (Target != nullptr) {
@@ -140,6 +196,7 @@ void DrawGlowPasses(TRenderer& Renderer, TScene* Scene, const TGlowTextures& Glo
     if (Target != nullptr) {
         Target->End();
     }
+    return false;
 }
 
 TTexelBox SceneTexels(const TScene* Scene, std::int32_t Width, std::int32_t Height) {
@@ -214,7 +271,8 @@ void DrawFullSizePass(TRenderer& Renderer, TScene* Scene, std::int32_t PanelWidt
     }
 }
 
-void DrawGlowComposite(TRenderer& Renderer, const TGlowTextures& GlowTextures) {
+void DrawGlowComposite(TRenderer& Renderer, const TGlowTextures& GlowTextures,
+                       const TTexture* Sum) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
@@ -236,7 +294,16 @@ void DrawGlowComposite(TRenderer& Renderer, const TGlowTextures& GlowTextures) {
     };
     const bool all = std::all_of(GlowTextures.begin(), GlowTextures.end(),
                                  [](const auto& texture) { return texture != nullptr; });
-    if (all && Renderer.SumsGlowInOnePass()) {
+    if (Sum != nullptr) {
+        // The layers summed already: one texture at full strength.
+        const auto [x, y] = reach(*Sum);
+        if (x.End > x.Begin && y.End > y.Begin) {
+            scissor(x, y);
+            glBindTexture(GL_TEXTURE_2D, Sum->Handle);
+            glColor3f(1, 1, 1);
+            DrawViewQuad();
+        }
+    } else if (all && Renderer.SumsGlowInOnePass()) {
         // One quad over the pixels that any layer reaches: outside its own, a layer adds 0.
         TPixelSpan x{viewport[2], 0}, y{viewport[3], 0};
         std::array<GLuint, 4> layers{};
@@ -290,8 +357,9 @@ TPixelSpan LitSpan(std::int32_t First, std::int32_t Last, std::int32_t Texels,
 
 void RenderFrame(TRenderer& Renderer, TScene* Scene, const TGlowTextures& GlowTextures,
                  TOffscreenFramebuffer* Target, std::int32_t PanelWidth, std::int32_t PanelHeight,
-                 const std::function<void()>& DrawSnow) {
-    DrawGlowPasses(Renderer, Scene, GlowTextures, Target, PanelWidth, PanelHeight);
+                 const std::function<void()>& DrawSnow, TTexture* GlowSum) {
+    const bool summed =
+        DrawGlowPasses(Renderer, Scene, GlowTextures, Target, PanelWidth, PanelHeight, GlowSum);
     DrawFullSizePass(Renderer, Scene, PanelWidth, PanelHeight, DrawSnow);
-    DrawGlowComposite(Renderer, GlowTextures);
+    DrawGlowComposite(Renderer, GlowTextures, summed ? GlowSum : nullptr);
 }

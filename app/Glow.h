@@ -29,9 +29,13 @@ void DrawGlowQuad();
 // longer fit are drawn after the copies of the ones before, from the corner again. Each
 // texture's Lit becomes the texels that the scene can cover there. Needs the frame's camera
 // matrices in place.
-void DrawGlowPasses(TRenderer& Renderer, TScene* Scene, const TGlowTextures& GlowTextures,
+// Given Sum (a texture of the layers' size), a Target and a renderer that SumsGlowLayers, each
+// pass is drawn into its glow texture itself, upside down as into the window, with nothing
+// copied; Sum becomes the four summed the right way up, weighted by GlowWeight and rounded
+// once, and its Lit the texels that any layer's scene can cover. Returns whether it summed.
+bool DrawGlowPasses(TRenderer& Renderer, TScene* Scene, const TGlowTextures& GlowTextures,
                     TOffscreenFramebuffer* Target, std::int32_t PanelWidth,
-                    std::int32_t PanelHeight);
+                    std::int32_t PanelHeight, TTexture* Sum = nullptr);
 // Phase 2: the scene at the panel's size, then the snow.
 void DrawFullSizePass(TRenderer& Renderer, TScene* Scene, std::int32_t PanelWidth,
                       std::int32_t PanelHeight, const std::function<void()>& DrawSnow);
@@ -39,8 +43,11 @@ void DrawFullSizePass(TRenderer& Renderer, TScene* Scene, std::int32_t PanelWidt
 // renderer sums them in one pass, they are summed, weighted and rounded once, within the pixels
 // that their lit texels can reach; elsewhere each texture is drawn over the whole view with the
 // scissor test limited to the pixels its own lit texels can reach, rounding at each layer. The
-// rest of a texture adds nothing. The two ways differ by at most 2 levels a channel.
-void DrawGlowComposite(TRenderer& Renderer, const TGlowTextures& GlowTextures);
+// rest of a texture adds nothing. The two ways differ by at most 2 levels a channel. Given the
+// layers' Sum from the passes, that one texture is added at full strength in their place, within
+// the pixels that its lit texels reach.
+void DrawGlowComposite(TRenderer& Renderer, const TGlowTextures& GlowTextures,
+                       const TTexture* Sum = nullptr);
 
 // The texels of a Width x Height pass that the scene's depth-writing groups can cover under
 // the current matrices and viewport-independent rounding: the box around their projected
@@ -57,7 +64,8 @@ struct TPixelSpan {
 // linear filtering and repeating at its edges, can colour from its texels First to Last.
 TPixelSpan LitSpan(std::int32_t First, std::int32_t Last, std::int32_t Texels, std::int32_t Pixels);
 
-// The three phases in order. Without a scene the passes clear and draw nothing.
+// The three phases in order, the layers summed into GlowSum where DrawGlowPasses can. Without
+// a scene the passes clear and draw nothing.
 void RenderFrame(TRenderer& Renderer, TScene* Scene, const TGlowTextures& GlowTextures,
                  TOffscreenFramebuffer* Target, std::int32_t PanelWidth, std::int32_t PanelHeight,
-                 const std::function<void()>& DrawSnow);
+                 const std::function<void()>& DrawSnow, TTexture* GlowSum = nullptr);

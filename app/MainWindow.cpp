@@ -195,6 +195,7 @@ TMainWindow::~TMainWindow() {
         // What the view's context holds goes with it, deleted while it is current.
         if (Renderer != nullptr && View->MakeCurrent()) {
             GlowTarget.reset();
+            GlowSum.reset();
             for (auto& texture : GlowTextures) {
                 texture.reset();
             }
@@ -431,10 +432,15 @@ void TMainWindow::PaintFrame() {
         }
         GlowTarget = TOffscreenFramebuffer::Create(*Renderer, width, pixels.height());
         GlowTargetWanted = GlowTarget != nullptr;
+        if (GlowTarget != nullptr && GlowSum == nullptr && Renderer->SumsGlowLayers()) {
+            GlowSum = std::make_unique<TTexture>(GlowTextures[0]->Width, GlowTextures[0]->Height,
+                                                 GL_RGBA16);
+        }
     }
     RenderFrame(
         *Renderer, &Player.Scene(), GlowTextures, GlowTarget.get(), pixels.width(), pixels.height(),
-        [&] { Snow.DrawSnow(*Renderer, *Camera, disc.FlakeMeshA, disc.FlakeMeshB, Clock()); });
+        [&] { Snow.DrawSnow(*Renderer, *Camera, disc.FlakeMeshA, disc.FlakeMeshB, Clock()); },
+        GlowSum.get());
 
     // The status and time texts; a zoom on a sphere whose group has a track names that track.
     const TSongInfo* current = TrackAt(playback.Tracks, playback.CurrentTrack);

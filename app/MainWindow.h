@@ -142,6 +142,8 @@ private:
     // Where the glow passes are drawn side by side; null where the context has no framebuffer
     // objects, and they are drawn into the back buffer.
     std::unique_ptr<TOffscreenFramebuffer> GlowTarget;
+    // The four layers summed, where the renderer sums the target's cells.
+    std::unique_ptr<TTexture> GlowSum;
     std::uint64_t ReloadsShown = 0;     // the session's reload count when the notice was given
     std::uint32_t ReloadNoticeTick = 0; // when the notice was given
     std::uint32_t StartNoticeTick = 0;  // the first frame's, which shows the start-up notice

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-TTexture::TTexture(std::int32_t Width, std::int32_t Height) {
+TTexture::TTexture(std::int32_t Width, std::int32_t Height, GLint InternalFormat) {
     glEnable(GL_TEXTURE_2D);
     glGenTextures(1, &Handle);
     glBindTexture(GL_TEXTURE_2D, Handle);
@@ -17,7 +17,7 @@ TTexture::TTexture(std::int32_t Width, std::int32_t Height) {
     const std::vector<std::uint8_t> black(static_cast<std::size_t>(std::max(Width, 0)) *
                                               static_cast<std::size_t>(std::max(Height, 0)) * 4,
                                           0);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, Width, Height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    glTexImage2D(GL_TEXTURE_2D, 0, InternalFormat, Width, Height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  black.empty() ? nullptr : black.data());
     glDisable(GL_TEXTURE_2D);
     this->Width = Width;
@@ -84,6 +84,7 @@ TOffscreenFramebuffer::Create(const TRenderer& Renderer, std::int32_t Width, std
     Procs.GenRenderbuffers(1, &target->DepthBuffer);
     Procs.BindRenderbuffer(GL_RENDERBUFFER, target->DepthBuffer);
     const GLenum depthFormat = DepthFormat(depthBits, stencilBits);
+    target->DepthBufferFormat = depthFormat;
     Procs.RenderbufferStorage(GL_RENDERBUFFER, depthFormat, Width, Height);
     Procs.BindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previousRenderbuffer));
 
@@ -105,10 +106,10 @@ TOffscreenFramebuffer::Create(const TRenderer& Renderer, std::int32_t Width, std
 }
 
 TOffscreenFramebuffer::~TOffscreenFramebuffer() {
-    const GLuint framebuffers[2] = {Framebuffer, CopyFramebuffer};
-    Procs.DeleteFramebuffers(2, framebuffers);
-    const GLuint buffers[2] = {ColorBuffer, DepthBuffer};
-    Procs.DeleteRenderbuffers(2, buffers);
+    const GLuint framebuffers[3] = {Framebuffer, CopyFramebuffer, TextureFramebuffer};
+    Procs.DeleteFramebuffers(TextureFramebuffer != 0 ? 3 : 2, framebuffers);
+    const GLuint buffers[3] = {ColorBuffer, DepthBuffer, TextureDepthBuffer};
+    Procs.DeleteRenderbuffers(TextureDepthBuffer != 0 ? 3 : 2, buffers);
 }
 
 void TOffscreenFramebuffer::Begin() {
@@ -144,6 +145,32 @@ void TOffscreenFramebuffer::FlipProjection() {
     glLoadMatrixd(m);
     glMatrixMode(static_cast<GLenum>(mode));
     glFrontFace(GL_CW);
+}
+
+void TOffscreenFramebuffer::BeginTexture(TTexture& Texture) {
+    if (TextureFramebuffer == 0) {
+        Procs.GenFramebuffers(1, &TextureFramebuffer);
+    }
+    Procs.BindFramebuffer(GL_FRAMEBUFFER, TextureFramebuffer);
+    Procs.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Texture.Handle,
+                               0);
+    const GLenum attachment = DepthBufferFormat == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                       : GL_DEPTH_ATTACHMENT;
+    if (TextureDepthBuffer == 0 || TextureDepthWidth != Texture.Width ||
+        TextureDepthHeight != Texture.Height) {
+        if (TextureDepthBuffer == 0) {
+            Procs.GenRenderbuffers(1, &TextureDepthBuffer);
+        }
+        GLint previousRenderbuffer = 0;
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
+        Procs.BindRenderbuffer(GL_RENDERBUFFER, TextureDepthBuffer);
+        Procs.RenderbufferStorage(GL_RENDERBUFFER, DepthBufferFormat, Texture.Width,
+                                  Texture.Height);
+        Procs.BindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previousRenderbuffer));
+        TextureDepthWidth = Texture.Width;
+        TextureDepthHeight = Texture.Height;
+    }
+    Procs.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, TextureDepthBuffer);
 }
 
 void TOffscreenFramebuffer::CopyToTexture(TTexture& Texture, std::int32_t X, std::int32_t Y) {

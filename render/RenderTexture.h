@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -20,7 +21,7 @@ class TTexture {
 public:
     // Makes a Width x Height RGBA texture with undefined content; leaves it bound and
     // texturing disabled. Needs a current context.
-    TTexture(std::int32_t Width, std::int32_t Height);
+    TTexture(std::int32_t Width, std::int32_t Height, GLint InternalFormat = GL_RGBA8);
     ~TTexture();
     TTexture(const TTexture&) = delete;
     TTexture& operator=(const TTexture&) = delete;
@@ -74,6 +75,9 @@ public:
     // The window rectangle of Texture's size at (X, Y), drawn flipped, becomes the texture the
     // right way up: a copy within the renderer, nothing read back. Between Begin and End.
     void CopyToTexture(TTexture& Texture, std::int32_t X, std::int32_t Y);
+    // Drawing goes into Texture, with a depth buffer of its size like this one's, until End or
+    // the next Begin. Between Begin and End.
+    void BeginTexture(TTexture& Texture);
     // Hands what was drawn so far to the renderer without waiting for it: a clear of this
     // framebuffer's depth buffer between Begin and End. Mesa's software renderer rasterizes a
     // framebuffer's drawing on its own threads once another framebuffer is drawn to, while
@@ -88,5 +92,11 @@ private:
     GLuint ColorBuffer = 0; // renderbuffers
     GLuint DepthBuffer = 0;
     GLuint CopyFramebuffer = 0; // the target of the copies: a texture as its colour
-    GLint Previous = 0;         // the framebuffer bound at Begin
+    // Drawing into a texture (BeginTexture): made on first use, the depth buffer of the
+    // texture's size.
+    GLuint TextureFramebuffer = 0;
+    GLuint TextureDepthBuffer = 0; // a renderbuffer
+    std::int32_t TextureDepthWidth = 0, TextureDepthHeight = 0;
+    GLenum DepthBufferFormat = 0;
+    GLint Previous = 0; // the framebuffer bound at Begin
 };

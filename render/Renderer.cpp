@@ -125,8 +125,10 @@ TRenderer::~TRenderer() {
             }
         }
     }
-    if (GlowProgram != 0) {
-        DeletePrograms(1, &GlowProgram);
+    for (const GLuint program : {GlowProgram, GlowLayerProgram}) {
+        if (program != 0) {
+            DeletePrograms(1, &program);
+        }
     }
     if (InstanceProgram != 0) {
         DeleteProgram(InstanceProgram);
@@ -564,10 +566,8 @@ void TRenderer::MakeGlowProgram(TProcResolver Resolve) {
     if (!Offered.Has("GL_ARB_fragment_program") || !Offered.Has("GL_ARB_multitexture")) {
         return;
     }
-    void (*genPrograms)(GLsizei, GLuint*) = nullptr;
-    void (*programString)(GLenum, GLenum, GLsizei, const void*) = nullptr;
-    if (!::Resolve(Resolve, genPrograms, "glGenProgramsARB") ||
-        !::Resolve(Resolve, programString, "glProgramStringARB") ||
+    if (!::Resolve(Resolve, GenPrograms, "glGenProgramsARB") ||
+        !::Resolve(Resolve, ProgramString, "glProgramStringARB") ||
         !::Resolve(Resolve, BindProgram, "glBindProgramARB") ||
         !::Resolve(Resolve, DeletePrograms, "glDeleteProgramsARB") ||
         !::Resolve(Resolve, ProgramLocalParameter, "glProgramLocalParameter4fARB") ||
@@ -580,7 +580,7 @@ void TRenderer::MakeGlowProgram(TProcResolver Resolve) {
         return;
     }
     // The four layers at the same coordinates, summed, then weighted: one rounding.
-    static const char source[] = "!!ARBfp1.0\n"
+    static const char layers[] = "!!ARBfp1.0\n"
                                  "PARAM weight = program.local[0];\n"
                                  "TEMP a, b, c, d;\n"
                                  "TEX a, fragment.texcoord[0], texture[0], 2D;\n"
@@ -592,21 +592,44 @@ void TRenderer::MakeGlowProgram(TProcResolver Resolve) {
                                  "ADD a, a, d;\n"
                                  "MUL result.color, a, weight;\n"
                                  "END\n";
+    GlowProgram = MakeFragmentProgram(layers);
+    // The four layers texel for texel, rows reversed: under pixel (s, t) of a Width x Height
+    // viewport, the texel centre (s + 0.5, Height - t - 0.5) / size, which the position
+    // (s + 0.5, t + 0.5) times (1 / Width, -1 / Height) plus (0, 1) gives.
+    static const char reversed[] = "!!ARBfp1.0\n"
+                                   "PARAM scale = program.local[0];\n"
+                                   "PARAM offset = program.local[1];\n"
+                                   "PARAM weight = program.local[2];\n"
+                                   "TEMP p, a, b, c, d;\n"
+                                   "MAD p, fragment.position, scale, offset;\n"
+                                   "TEX a, p, texture[0], 2D;\n"
+                                   "TEX b, p, texture[1], 2D;\n"
+                                   "TEX c, p, texture[2], 2D;\n"
+                                   "TEX d, p, texture[3], 2D;\n"
+                                   "ADD a, a, b;\n"
+                                   "ADD a, a, c;\n"
+                                   "ADD a, a, d;\n"
+                                   "MUL result.color, a, weight;\n"
+                                   "END\n";
+    GlowLayerProgram = MakeFragmentProgram(reversed);
+}
+
+GLuint TRenderer::MakeFragmentProgram(std::string_view Source) {
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
     GLuint program = 0;
-    genPrograms(1, &program);
+    GenPrograms(1, &program);
     BindProgram(GL_FRAGMENT_PROGRAM_ARB, program);
-    programString(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
-                  static_cast<GLsizei>(sizeof source - 1), source);
+    ProgramString(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
+                  static_cast<GLsizei>(Source.size()), Source.data());
     GLint errorAt = -1;
     glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorAt);
     BindProgram(GL_FRAGMENT_PROGRAM_ARB, 0);
     if (glGetError() != GL_NO_ERROR || errorAt != -1) {
         DeletePrograms(1, &program);
-        return;
+        return 0;
     }
-    GlowProgram = program;
+    return program;
 }
 
 void TRenderer::DrawGlowSum(const std::array<GLuint, 4>& Layers, float Weight) {
@@ -629,6 +652,54 @@ void TRenderer::DrawGlowSum(const std::array<GLuint, 4>& Layers, float Weight) {
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     ActiveTexture(GL_TEXTURE0_ARB);
+}
+
+void TRenderer::SumGlowLayers(const std::array<GLuint, 4>& Layers, std::int32_t Width,
+                              std::int32_t Height, float Weight) {
+    if (GlowLayerProgram == 0 || Width <= 0 || Height <= 0) {
+        return;
+    }
+    // Every fragment is written as the program gives it: no test, no blend, both faces filled.
+    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_FALSE);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    for (std::size_t unit = 0; unit < Layers.size(); ++unit) {
+        ActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
+        glBindTexture(GL_TEXTURE_2D, Layers[unit]);
+    }
+    ActiveTexture(GL_TEXTURE0_ARB);
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    BindProgram(GL_FRAGMENT_PROGRAM_ARB, GlowLayerProgram);
+    ProgramLocalParameter(GL_FRAGMENT_PROGRAM_ARB, 0, 1 / static_cast<float>(Width),
+                          -1 / static_cast<float>(Height), 0, 0);
+    ProgramLocalParameter(GL_FRAGMENT_PROGRAM_ARB, 1, 0, 1, 0, 0);
+    ProgramLocalParameter(GL_FRAGMENT_PROGRAM_ARB, 2, Weight, Weight, Weight, 1);
+    DrawViewQuad();
+    BindProgram(GL_FRAGMENT_PROGRAM_ARB, 0);
+    glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    for (std::size_t unit = Layers.size(); unit-- > 0;) {
+        ActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -145,6 +145,16 @@ public:
     // Leaves texture unit 0 active with texturing and the program off.
     void DrawGlowSum(const std::array<GLuint, 4>& Textures, float Weight);
 
+    // Whether the renderer sums four layers before they are stretched (SumGlowLayers).
+    bool SumsGlowLayers() const { return GlowLayerProgram != 0; }
+    // Each pixel (s, t) of the viewport, as large as the layers, becomes the sum of the four
+    // layers' texels (s, Height - 1 - t), rows reversed, weighted by Weight and rounded once:
+    // the layers summed before they are stretched, so that the composite samples one texture.
+    // Sets and restores its own state; the matrices are left as they are. Only where
+    // SumsGlowLayers.
+    void SumGlowLayers(const std::array<GLuint, 4>& Layers, std::int32_t Width, std::int32_t Height,
+                       float Weight);
+
 private:
     struct TGroupBuffers {
         GLuint Vertices = 0; // 0: the group draws from memory
@@ -170,6 +180,8 @@ private:
     void DrawImmediate(const TMesh& Mesh, const TWaveFrontObj& Group, bool Normals);
     void ResolveFramebuffers(TProcResolver Resolve);
     void MakeGlowProgram(TProcResolver Resolve);
+    // An ARB fragment program from its text; 0 where the context refuses it.
+    GLuint MakeFragmentProgram(std::string_view Source);
     void MakeInstanceProgram(TProcResolver Resolve);
     // The state that Draw sets for a group's material, in a batch or outside.
     void UseMaterial(const TMaterial& Material);
@@ -190,11 +202,14 @@ private:
     TFramebufferProcs FramebufferEntries;
     // The glow sum: multitexture and a fragment program.
     void (*ActiveTexture)(GLenum unit) = nullptr;
+    void (*GenPrograms)(GLsizei n, GLuint* programs) = nullptr;
+    void (*ProgramString)(GLenum target, GLenum format, GLsizei length, const void* text) = nullptr;
     void (*BindProgram)(GLenum target, GLuint program) = nullptr;
     void (*DeletePrograms)(GLsizei n, const GLuint* programs) = nullptr;
     void (*ProgramLocalParameter)(GLenum target, GLuint index, GLfloat x, GLfloat y, GLfloat z,
                                   GLfloat w) = nullptr;
     GLuint GlowProgram = 0;
+    GLuint GlowLayerProgram = 0;
     // Instanced drawing: a vertex program, its uniforms and the buffer of the placements.
     void (*UseProgram)(GLuint program) = nullptr;
     void (*DeleteProgram)(GLuint program) = nullptr;

@@ -396,6 +396,70 @@ TEST_F(Glow, BothPathsGiveTheSameTextures) {
     glDisable(GL_LIGHTING);
 }
 
+// Where the renderer sums the layers before the composite, each pass is drawn into its texture
+// itself, upside down: texel for texel the copied layer with its rows reversed. The sum is the
+// four copied layers added and weighted, rounded once, and lit where any of them is.
+TEST_F(Glow, SummedPassesAreTheCopiedLayersAddedOnce) {
+    ASSERT_TRUE(Renderer->SumsGlowLayers()) << "the test context has fragment programs";
+    TObjBuilder sphere("a sphere");
+    sphere.Group("ball", "none");
+    AddSphere(sphere, {3, 1, 0}, 6, 10, 14, 1, 1);
+    LoadScene({{"ball.obj", sphere.Text()}});
+    glEnable(GL_LIGHTING);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(60, double(Width) / Height, 1, 1000);
+    glMatrixMode(GL_MODELVIEW);
+    gluLookAt(0, 8, 20, 0, 0, 0, 0, 1, 0);
+    ASSERT_FALSE(DrawGlowPasses(*Renderer, &Scene, Textures, Target.get(), Width, Height));
+    std::vector<std::vector<std::uint8_t>> copied;
+    TTexelBox lit;
+    for (const auto& texture : Textures) {
+        copied.push_back(Texels(*texture));
+        const TTexelBox& box = texture->Lit;
+        lit = lit.Empty() ? box
+                          : TTexelBox{std::min(lit.X0, box.X0), std::min(lit.Y0, box.Y0),
+                                      std::max(lit.X1, box.X1), std::max(lit.Y1, box.Y1)};
+    }
+    TTexture sum(64, 64, GL_RGBA16);
+    ASSERT_TRUE(DrawGlowPasses(*Renderer, &Scene, Textures, Target.get(), Width, Height, &sum));
+    glDisable(GL_LIGHTING);
+    for (std::size_t i = 0; i < Textures.size(); ++i) {
+        const auto drawn = Texels(*Textures[i]);
+        int differing = 0, shown = 0;
+        for (int t = 0; t < 64; ++t) {
+            for (int s = 0; s < 64; ++s) {
+                const auto* a = &drawn[static_cast<std::size_t>((63 - t) * 64 + s) * 4];
+                const auto* b = &copied[i][static_cast<std::size_t>(t * 64 + s) * 4];
+                differing += std::memcmp(a, b, 3) != 0 ? 1 : 0;
+                shown += b[0] != 0 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "texture " << i;
+        EXPECT_GT(shown, 200) << "texture " << i;
+    }
+    std::vector<std::uint16_t> summed(64 * 64 * 4);
+    sum.Bind();
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_SHORT, summed.data());
+    int largest = 0;
+    for (std::size_t p = 0; p < summed.size(); p += 4) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            double expected = 0;
+            for (const auto& layer : copied) {
+                expected += layer[p + c] / 255.0;
+            }
+            expected = std::min(expected * GlowWeight, 1.0) * 65535;
+            largest = std::max(largest, int(std::abs(summed[p + c] - expected) + 0.5));
+        }
+    }
+    EXPECT_LE(largest, 1) << "in 16-bit levels";
+    EXPECT_EQ(sum.Lit.X0, lit.X0);
+    EXPECT_EQ(sum.Lit.Y0, lit.Y0);
+    EXPECT_EQ(sum.Lit.X1, lit.X1);
+    EXPECT_EQ(sum.Lit.Y1, lit.Y1);
+}
+
 TEST_F(Glow, OffsetPassesFullPictureAndSnow) {
     // A white square in the upper right of the view; the snow is a white square upper left.
     LoadScene({{"square.obj", testsupport::RectangleObj(0.3f, 0.3f, 1, 1)}});
