@@ -101,8 +101,12 @@ void DrawSummedGlowPasses(TRenderer& Renderer, TScene* Scene, const TGlowTexture
     Target.BeginTexture(Sum);
     glViewport(0, 0, Sum.Width, Sum.Height);
     Renderer.SumGlowLayers(layers, Sum.Width, Sum.Height, GlowWeight);
-    // The sum goes to the renderer now, to be done before the composite needs it.
-    glFlush();
+    // Waited for here, while nothing else is drawn: Mesa's software renderer finishes everything
+    // drawn so far when a draw samples a texture that a scene not yet done still draws, and at
+    // the composite that would be this frame's full-size pass too. Waiting for a fence on the sum
+    // alone is not enough there: it can be signalled a moment before the scene lets go of the
+    // texture.
+    glFinish();
     Target.End();
     Sum.Lit = lit.Empty()
                   ? lit
@@ -295,7 +299,7 @@ void DrawGlowComposite(TRenderer& Renderer, const TGlowTextures& GlowTextures,
     const bool all = std::all_of(GlowTextures.begin(), GlowTextures.end(),
                                  [](const auto& texture) { return texture != nullptr; });
     if (Sum != nullptr) {
-        // The layers summed already: one texture at full strength.
+        // The layers summed already (and done): one texture at full strength.
         const auto [x, y] = reach(*Sum);
         if (x.End > x.Begin && y.End > y.Begin) {
             scissor(x, y);
