@@ -63,8 +63,19 @@ public:
     // The pose as the rows of a 3 x 4 matrix: moved, turned, scaled, spun.
     static std::array<float, 12> Placement(const TFlakePose& Pose);
 
+    // Whether a sphere can show in the view: Centre and Radius in the coordinates that ToClip (a
+    // column-major projection times modelview) takes to clip coordinates, the view Width x
+    // Height pixels. False only where the sphere lies wholly beyond one of the six planes of
+    // the view, widened by two pixels on each side for lines and rounding.
+    static bool MayShow(const std::array<double, 16>& ToClip, const TVector3f& Centre,
+                        double Radius, std::int32_t Width, std::int32_t Height);
+    // The radius of the sphere about the origin of a flake mesh's own coordinates that holds
+    // every group's box, moved and scaled as the mesh draws it.
+    static double FlakeRadius(const TMesh& Mesh);
+
     // For each flake in index order: draws it where it stands, then steps it; with the camera's
-    // matrices in place.
+    // matrices in place. A flake that cannot show in the view (MayShow) is stepped and not
+    // drawn.
     // Kind 1 draws FlakeA, the others FlakeB; a missing mesh draws nothing for its flakes.
     // Where the renderer draws both meshes as instances in any order, each mesh is drawn in one
     // call for all its flakes after the steps: the same picture.

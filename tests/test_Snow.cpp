@@ -354,3 +354,38 @@ TEST(SnowDraw, InstancesDrawTheSameSnowAsFlakeByFlake) {
     EXPECT_GT(lit, 128 * 128 / 10) << "the flakes are in view";
     EXPECT_LE(differing, 128 * 128 / 200);
 }
+
+// A flake is left out only where no part of it can reach the view: its sphere wholly beyond one
+// of the six planes, each side widened by two pixels. The eye looks down -z through a 90-degree
+// square frustum from 1 to 100 (at depth 10 the view spans -10 to 10), 100 x 100 pixels.
+TEST(SnowDraw, OnlyFlakesWhollyOutsideTheViewAreLeftOut) {
+    const double n = 1, f = 100;
+    std::array<double, 16> toClip{}; // column-major: x, y as they are, z and w of a perspective
+    toClip[0] = 1;
+    toClip[5] = 1;
+    toClip[10] = -(f + n) / (f - n);
+    toClip[11] = -1;
+    toClip[14] = -2 * f * n / (f - n);
+    struct TCase {
+        const char* What;
+        TVector3f Centre;
+        double Radius;
+        bool Shows;
+    };
+    const TCase cases[] = {
+        {"in the middle", {0, 0, -10}, 1, true},
+        {"its edge across the left side", {-10.9f, 0, -10}, 1, true},
+        {"just past the left side, within the widening", {-10.2f, 0, -10}, 0.01, true},
+        {"wholly past the left side", {-12, 0, -10}, 1, false},
+        {"wholly above the top", {0, 12, -10}, 1, false},
+        {"wholly below the bottom", {0, -12, -10}, 1, false},
+        {"wholly past the right side", {12, 0, -10}, 1, false},
+        {"behind the eye", {0, 0, 5}, 1, false},
+        {"reaching in front of the near plane", {0, 0, -0.5f}, 1, true},
+        {"beyond the far plane", {0, 0, -102}, 1, false},
+        {"across the far plane", {0, 0, -100.5f}, 1, true},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(TSnow::MayShow(toClip, c.Centre, c.Radius, 100, 100), c.Shows) << c.What;
+    }
+}
