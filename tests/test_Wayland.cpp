@@ -290,13 +290,20 @@ TEST_P(WaylandInput, FOneOpensTheHelpAtThePointerAndClosesIt) {
     EXPECT_TRUE(player->WaitForStatus(Greeting)) << player->Status();
     EXPECT_TRUE(popupShown()) << "a key closed the help";
 
-    // A click on a sphere in the 3D view (the orbit has turned: whichever lies there) closes the
-    // help and plays the sphere's track.
-    const QPoint sphere = content->topLeft() + QPoint(238, 153);
-    ASSERT_TRUE(Session->MovePointer(sphere.x() - 1, sphere.y()));
-    ASSERT_TRUE(Session->MovePointer(sphere.x(), sphere.y()));
-    ASSERT_TRUE(player->WaitFor([&] { return player->Status().starts_with("play: "); }))
-        << "no sphere under the pointer: " << player->Status();
+    // A click on a sphere in the 3D view closes the help and plays the sphere's track. How far
+    // the orbit has turned by now depends on the frame rate, so the pointer looks for a sphere
+    // over the spheres' ring, within the middle of the view where the orbit stands still.
+    bool found = false;
+    for (int y = 140; y <= 200 && !found; y += 12) {
+        for (int x = 130; x <= 266 && !found; x += 12) {
+            const QPoint place = content->topLeft() + QPoint(x, y);
+            ASSERT_TRUE(Session->MovePointer(place.x() - 1, place.y()));
+            ASSERT_TRUE(Session->MovePointer(place.x(), place.y()));
+            found = player->WaitFor([&] { return player->Status().starts_with("play: "); },
+                                    std::chrono::milliseconds(250));
+        }
+    }
+    ASSERT_TRUE(found) << "no sphere under the pointer: " << player->Status();
     const std::string hovered = player->Status().substr(6);
     ASSERT_TRUE(Session->Click());
     EXPECT_TRUE(ProcessUntil([&] { return !popupShown(); }, 5000ms, PollPause))
