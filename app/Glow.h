@@ -1,6 +1,7 @@
 // The soft glow of the view: four small offset passes of the scene drawn side by side and
-// copied into textures, the full-size pass with the snow, and the additive composite of the
-// four textures.
+// copied into textures (or each drawn into its texture and the four summed into one), the
+// full-size pass with the snow, and the additive composite of the four textures (or of their
+// sum).
 #pragma once
 
 #include "RenderTexture.h"

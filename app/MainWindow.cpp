@@ -422,9 +422,10 @@ void TMainWindow::PaintFrame() {
         disc.LogoMesh->Scale.y = LogoScaleY(playback.Volume.load(std::memory_order_relaxed));
     }
 
-    // Glow passes, the full-size pass with the snow, the glow composite. The passes are drawn
-    // side by side into a framebuffer of their own, as tall as the view, where the context
-    // has framebuffer objects.
+    // Glow passes, the full-size pass with the snow, the glow composite. Where the context has
+    // framebuffer objects the passes are drawn away from the back buffer: each straight into its
+    // texture and summed into GlowSum where it has fragment programs too, else side by side into
+    // a framebuffer of their own, as tall as the view.
     if (GlowTargetWanted && (GlowTarget == nullptr || GlowTarget->Height != pixels.height())) {
         std::int32_t width = 0;
         for (const auto& texture : GlowTextures) {

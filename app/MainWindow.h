@@ -139,8 +139,9 @@ private:
     // The view's renderer, made with its context; released before the view goes.
     std::unique_ptr<TRenderer> Renderer;
     TGlowTextures GlowTextures;
-    // Where the glow passes are drawn side by side; null where the context has no framebuffer
-    // objects, and they are drawn into the back buffer.
+    // Where the glow passes are drawn (side by side, or into their textures with the depth buffer
+    // it holds for them); null where the context has no framebuffer objects, and they are drawn
+    // into the back buffer.
     std::unique_ptr<TOffscreenFramebuffer> GlowTarget;
     // The four layers summed, where the renderer sums the target's cells.
     std::unique_ptr<TTexture> GlowSum;
