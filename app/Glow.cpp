@@ -37,21 +37,11 @@ void ScenePass(TRenderer& Renderer, TScene* Scene, std::int32_t ClearX = 0, std:
     glDisable(GL_DEPTH_TEST);
 }
 
-// A column-major 4 x 4 matrix, as OpenGL keeps them.
-using TMatrix = std::array<double, 16>;
-
-TMatrix Multiply(const TMatrix& a, const TMatrix& b) {
-    TMatrix product{};
-    for (int column = 0; column < 4; ++column) {
-        for (int row = 0; row < 4; ++row) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k) {
-                sum += a[k * 4 + row] * b[column * 4 + k];
-            }
-            product[column * 4 + row] = sum;
-        }
-    }
-    return product;
+// Glow pass Pass's shift of half a unit (up, right, down, left), in eye coordinates: onto the
+// projection matrix, which must be the current one.
+void NudgeProjection(std::size_t Pass) {
+    const double a = double(Pass) * std::numbers::pi / 2;
+    glTranslatef(static_cast<float>(std::sin(a) * 0.5), static_cast<float>(std::cos(a) * 0.5), 0);
 }
 
 } // namespace
@@ -81,18 +71,11 @@ void DrawSummedGlowPasses(TRenderer& Renderer, TScene* Scene, const TGlowTexture
         glMatrixMode(GL_PROJECTION);
         glPushMatrix();
         TOffscreenFramebuffer::FlipProjection();
-        const double a = double(i) * std::numbers::pi / 2;
-        glTranslatef(static_cast<float>(std::sin(a) * 0.5), static_cast<float>(std::cos(a) * 0.5),
-                     0);
+        NudgeProjection(i);
         glMatrixMode(GL_MODELVIEW);
         ScenePass(Renderer, Scene);
         // Found under the flipped projection: the texture's own rows.
-        const TTexelBox box = SceneTexels(Scene, texture.Width, texture.Height);
-        if (!box.Empty()) {
-            lit = lit.Empty() ? box
-                              : TTexelBox{std::min(lit.X0, box.X0), std::min(lit.Y0, box.Y0),
-                                          std::max(lit.X1, box.X1), std::max(lit.Y1, box.Y1)};
-        }
+        lit = lit.Joined(SceneTexels(Scene, texture.Width, texture.Height));
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();
         glMatrixMode(GL_MODELVIEW);
@@ -175,10 +158,7 @@ bool DrawGlowPasses(TRenderer& Renderer, TScene* Scene, const TGlowTextures& Glo
         } else {
             glViewport(x, y, texture->Width, texture->Height);
         }
-        // Shifts of half a unit up, right, down and left, in eye coordinates.
-        const double a = double(i) * std::numbers::pi / 2;
-        glTranslatef(static_cast<float>(std::sin(a) * 0.5), static_cast<float>(std::cos(a) * 0.5),
-                     0);
+        NudgeProjection(i);
         glMatrixMode(GL_MODELVIEW);
         GLint cell[4] = {};
         glGetIntegerv(GL_VIEWPORT, cell);
@@ -207,10 +187,7 @@ TTexelBox SceneTexels(const TScene* Scene, std::int32_t Width, std::int32_t Heig
     if (Scene == nullptr) {
         return {};
     }
-    TMatrix projection{}, modelview{};
-    glGetDoublev(GL_PROJECTION_MATRIX, projection.data());
-    glGetDoublev(GL_MODELVIEW_MATRIX, modelview.data());
-    const TMatrix toClip = Multiply(projection, modelview);
+    const TMatrix4d toClip = CurrentClipMatrix();
     const TTexelBox whole{0, 0, Width - 1, Height - 1};
     constexpr double Infinite = std::numeric_limits<double>::infinity();
     double left = Infinite, bottom = Infinite, right = -Infinite, top = -Infinite;

@@ -80,19 +80,7 @@ void TSnow::DrawSnow(TRenderer& Renderer, const TCamera& Camera, TMesh* FlakeA, 
     Camera.GetDirection(direction);
     const float yaw = Yaw(direction);
     // What the view can show, from the camera's matrices in place.
-    std::array<double, 16> projection{}, modelview{}, toClip{};
-    glGetDoublev(GL_PROJECTION_MATRIX, projection.data());
-    glGetDoublev(GL_MODELVIEW_MATRIX, modelview.data());
-    for (int column = 0; column < 4; ++column) {
-        for (int row = 0; row < 4; ++row) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k) {
-                sum += projection[static_cast<std::size_t>(k * 4 + row)] *
-                       modelview[static_cast<std::size_t>(column * 4 + k)];
-            }
-            toClip[static_cast<std::size_t>(column * 4 + row)] = sum;
-        }
-    }
+    const TMatrix4d toClip = CurrentClipMatrix();
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     const double radiusA = FlakeA != nullptr ? FlakeRadius(*FlakeA) : 0;

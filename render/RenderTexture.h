@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,14 @@
 struct TTexelBox {
     std::int32_t X0 = 0, Y0 = 0, X1 = -1, Y1 = -1;
     bool Empty() const { return X1 < X0 || Y1 < Y0; }
+    // The box around both.
+    TTexelBox Joined(const TTexelBox& Other) const {
+        if (Empty() || Other.Empty()) {
+            return Empty() ? Other : *this;
+        }
+        return {std::min(X0, Other.X0), std::min(Y0, Other.Y0), std::max(X1, Other.X1),
+                std::max(Y1, Other.Y1)};
+    }
 };
 
 class TTexture {

@@ -562,6 +562,29 @@ void DrawViewQuad() {
     glEnd();
 }
 
+TMatrix4d CurrentClipMatrix() {
+    TMatrix4d projection{}, modelview{}, product{};
+    glGetDoublev(GL_PROJECTION_MATRIX, projection.data());
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview.data());
+    for (std::size_t column = 0; column < 4; ++column) {
+        for (std::size_t row = 0; row < 4; ++row) {
+            double sum = 0;
+            for (std::size_t k = 0; k < 4; ++k) {
+                sum += projection[k * 4 + row] * modelview[column * 4 + k];
+            }
+            product[column * 4 + row] = sum;
+        }
+    }
+    return product;
+}
+
+void TRenderer::BindLayers(const std::array<GLuint, 4>& Layers) {
+    for (std::size_t unit = Layers.size(); unit-- > 0;) {
+        ActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
+        glBindTexture(GL_TEXTURE_2D, Layers[unit]);
+    }
+}
+
 void TRenderer::MakeGlowProgram(TProcResolver Resolve) {
     if (!Offered.Has("GL_ARB_fragment_program") || !Offered.Has("GL_ARB_multitexture")) {
         return;
@@ -636,22 +659,14 @@ void TRenderer::DrawGlowSum(const std::array<GLuint, 4>& Layers, float Weight) {
     if (GlowProgram == 0) {
         return;
     }
-    for (std::size_t unit = 0; unit < Layers.size(); ++unit) {
-        ActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
-        glBindTexture(GL_TEXTURE_2D, Layers[unit]);
-    }
-    ActiveTexture(GL_TEXTURE0_ARB);
+    BindLayers(Layers);
     glEnable(GL_FRAGMENT_PROGRAM_ARB);
     BindProgram(GL_FRAGMENT_PROGRAM_ARB, GlowProgram);
     ProgramLocalParameter(GL_FRAGMENT_PROGRAM_ARB, 0, Weight, Weight, Weight, 1);
     DrawViewQuad();
     BindProgram(GL_FRAGMENT_PROGRAM_ARB, 0);
     glDisable(GL_FRAGMENT_PROGRAM_ARB);
-    for (std::size_t unit = Layers.size(); unit-- > 1;) {
-        ActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    ActiveTexture(GL_TEXTURE0_ARB);
+    BindLayers({Layers[0], 0, 0, 0});
 }
 
 void TRenderer::SumGlowLayers(const std::array<GLuint, 4>& Layers, std::int32_t Width,
@@ -677,11 +692,7 @@ void TRenderer::SumGlowLayers(const std::array<GLuint, 4>& Layers, std::int32_t 
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    for (std::size_t unit = 0; unit < Layers.size(); ++unit) {
-        ActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
-        glBindTexture(GL_TEXTURE_2D, Layers[unit]);
-    }
-    ActiveTexture(GL_TEXTURE0_ARB);
+    BindLayers(Layers);
     glEnable(GL_FRAGMENT_PROGRAM_ARB);
     BindProgram(GL_FRAGMENT_PROGRAM_ARB, GlowLayerProgram);
     ProgramLocalParameter(GL_FRAGMENT_PROGRAM_ARB, 0, 1 / static_cast<float>(Width),
@@ -691,10 +702,7 @@ void TRenderer::SumGlowLayers(const std::array<GLuint, 4>& Layers, std::int32_t 
     DrawViewQuad();
     BindProgram(GL_FRAGMENT_PROGRAM_ARB, 0);
     glDisable(GL_FRAGMENT_PROGRAM_ARB);
-    for (std::size_t unit = Layers.size(); unit-- > 0;) {
-        ActiveTexture(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
+    BindLayers({});
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);

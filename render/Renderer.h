@@ -64,6 +64,11 @@ struct TFramebufferProcs {
 // A quad over the whole viewport in an identity projection, texture coordinates 0 to 1.
 void DrawViewQuad();
 
+// A column-major 4 x 4 matrix, as OpenGL keeps them.
+using TMatrix4d = std::array<double, 16>;
+// The current projection times the current modelview: object to clip coordinates.
+TMatrix4d CurrentClipMatrix();
+
 class TRenderer {
 public:
     // For the current context, taking only what Offer names (a real context's own offer, or less
@@ -179,6 +184,8 @@ private:
                    bool Normals);
     void DrawImmediate(const TMesh& Mesh, const TWaveFrontObj& Group, bool Normals);
     void ResolveFramebuffers(TProcResolver Resolve);
+    // Binds Layers to texture units 0 to 3 and leaves unit 0 active.
+    void BindLayers(const std::array<GLuint, 4>& Layers);
     void MakeGlowProgram(TProcResolver Resolve);
     // An ARB fragment program from its text; 0 where the context refuses it.
     GLuint MakeFragmentProgram(std::string_view Source);

@@ -62,6 +62,20 @@ protected:
         Renderer->Prepare(Scene);
     }
 
+    // A lit sphere in perspective, whose edges and shading show any other rounding or row order.
+    void LoadLitSphere() {
+        TObjBuilder sphere("a sphere");
+        sphere.Group("ball", "none");
+        AddSphere(sphere, {3, 1, 0}, 6, 10, 14, 1, 1);
+        LoadScene({{"ball.obj", sphere.Text()}});
+        glEnable(GL_LIGHTING);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(60, double(Width) / Height, 1, 1000);
+        glMatrixMode(GL_MODELVIEW);
+        gluLookAt(0, 8, 20, 0, 0, 0, 0, 1, 0);
+    }
+
     void TearDown() override {
         if (Renderer != nullptr) {
             Renderer->Release(Scene);
@@ -361,16 +375,7 @@ TEST_F(Glow, BoxAtTheEyeLightsTheWholeTexture) {
 // The offscreen framebuffer draws the passes as the back buffer does, texel for texel: a lit
 // sphere in perspective, whose edges and shading show any other rounding or row order.
 TEST_F(Glow, BothPathsGiveTheSameTextures) {
-    TObjBuilder sphere("a sphere");
-    sphere.Group("ball", "none");
-    AddSphere(sphere, {3, 1, 0}, 6, 10, 14, 1, 1);
-    LoadScene({{"ball.obj", sphere.Text()}});
-    glEnable(GL_LIGHTING);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(60, double(Width) / Height, 1, 1000);
-    glMatrixMode(GL_MODELVIEW);
-    gluLookAt(0, 8, 20, 0, 0, 0, 0, 1, 0);
+    LoadLitSphere();
     std::vector<std::vector<std::uint8_t>> texels[2];
     TTexelBox lit[2][4];
     for (int path = 0; path < 2; ++path) {
@@ -401,25 +406,13 @@ TEST_F(Glow, BothPathsGiveTheSameTextures) {
 // four copied layers added and weighted, rounded once, and lit where any of them is.
 TEST_F(Glow, SummedPassesAreTheCopiedLayersAddedOnce) {
     ASSERT_TRUE(Renderer->SumsGlowLayers()) << "the test context has fragment programs";
-    TObjBuilder sphere("a sphere");
-    sphere.Group("ball", "none");
-    AddSphere(sphere, {3, 1, 0}, 6, 10, 14, 1, 1);
-    LoadScene({{"ball.obj", sphere.Text()}});
-    glEnable(GL_LIGHTING);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(60, double(Width) / Height, 1, 1000);
-    glMatrixMode(GL_MODELVIEW);
-    gluLookAt(0, 8, 20, 0, 0, 0, 0, 1, 0);
+    LoadLitSphere();
     ASSERT_FALSE(DrawGlowPasses(*Renderer, &Scene, Textures, Target.get(), Width, Height));
     std::vector<std::vector<std::uint8_t>> copied;
     TTexelBox lit;
     for (const auto& texture : Textures) {
         copied.push_back(Texels(*texture));
-        const TTexelBox& box = texture->Lit;
-        lit = lit.Empty() ? box
-                          : TTexelBox{std::min(lit.X0, box.X0), std::min(lit.Y0, box.Y0),
-                                      std::max(lit.X1, box.X1), std::max(lit.Y1, box.Y1)};
+        lit = lit.Joined(texture->Lit);
     }
     TTexture sum(64, 64, GL_RGBA16);
     ASSERT_TRUE(DrawGlowPasses(*Renderer, &Scene, Textures, Target.get(), Width, Height, &sum));
